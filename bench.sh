@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Release and runs the benchmarks in bench/, each beside its reference. Extra arguments go
+# to every benchmark program (for example --benchmark_filter=StampDab).
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+ptv_install_packages "${PTV_BUILD_PACKAGES[@]}"
+
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPTV_BUILD_TESTS=OFF -DPTV_BUILD_BENCH=ON
+cmake --build build-release -j "$(nproc)"
+# One thread, references included: libmypaint would otherwise spread its work over OpenMP threads.
+export OMP_NUM_THREADS=1
+for program in build-release/bench/ptv_*_bench; do
+    echo "== $program"
+    "$program" --benchmark_counters_tabular=true "$@"
+done

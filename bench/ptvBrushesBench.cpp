@@ -1,0 +1,142 @@
+// The hot paths of one dab, each beside a reference measured in the same run: memcpy of the
+// same bytes, and libmypaint's dab of about the same size on its fixed tiled surface.
+#include "ptvBrushes.h"
+
+#include <benchmark/benchmark.h>
+#include <libmypaint/mypaint-fixed-tiled-surface.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" void omp_set_num_threads(int);
+
+using namespace ptv;
+
+namespace {
+
+TPaintColors StartPaint() {
+    TPaintColors paint;
+    for (int i = 0; i < 64; ++i)
+        paint[std::size_t(i)] = 0xFF0000u + TColor(i) * 1024u;
+    return paint;
+}
+
+// A dab of the given tip on a 1024 x 1024 canvas, as the document lays it.
+struct TDabFixture {
+    TBitmap Canvas, Mask, Colours;
+    explicit TDabFixture(const TBrushTipParams& tip) {
+        RandSeed(1);
+        RenderBrushTip(Mask, tip);
+        Colours.SetSize(Mask.Width(), Mask.Height());
+        RenderTipColors(Colours, tip, StartPaint());
+        Canvas.SetSize(std::max(1024, Mask.Width() + 64), std::max(1024, Mask.Height() + 64));
+        for (int row = 0; row < Canvas.Height(); ++row)
+            for (int i = 0; i < 3 * Canvas.Width(); ++i)
+                Canvas.ScanLine(row)[i] = std::uint8_t((i * 7 + row * 13) & 255);
+    }
+};
+
+const TBrushTipParams DefaultTip{};
+const TBrushTipParams BigTip{1000, 1, 0.67, 1, 0.2, 0};
+
+void StampLoop(benchmark::State& state, TDabFixture& f, int strength, int mode) {
+    int x = 0;
+    const int span = f.Canvas.Width() - f.Mask.Width();
+    for (auto _ : state) {
+        StampDab(f.Canvas, x, 16, f.Colours, 0, 0, f.Mask, strength, mode);
+        x = x + 2 < span ? x + 2 : 0;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * 3 * std::int64_t(f.Mask.Width()) * f.Mask.Height());
+}
+
+// StampDab/mode/strength, default 75 x 75 tip.
+void BM_StampDab(benchmark::State& state) {
+    static TDabFixture f(DefaultTip);
+    StampLoop(state, f, int(state.range(1)), int(state.range(0)));
+}
+BENCHMARK(BM_StampDab)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {65536, 32768}})->ArgNames({"mode", "strength"});
+
+void BM_StampDab1414(benchmark::State& state) {
+    static TDabFixture f(BigTip);
+    StampLoop(state, f, 65536, bmNormal);
+}
+BENCHMARK(BM_StampDab1414)->Unit(benchmark::kMicrosecond);
+
+// The reference for a dab: memcpy of the bytes the dab covers, row by row as the dab walks them.
+void BM_MemcpyDab(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const std::size_t row = std::size_t(3 * side);
+    std::vector<std::uint8_t> from(row * std::size_t(side), 1), to(row * std::size_t(side) + 64, 2);
+    for (auto _ : state) {
+        for (int r = 0; r < side; ++r)
+            std::memcpy(to.data() + r * row, from.data() + r * row, row);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * std::int64_t(row) * side);
+}
+BENCHMARK(BM_MemcpyDab)->Arg(75)->Arg(1414);
+
+// libmypaint: a radius-35 dab (70 px across) on its fixed tiled surface, dabs 2 px apart, each
+// rendered into the tiles (end_atomic) inside the timed loop.
+void BM_MyPaintDab(benchmark::State& state) {
+    omp_set_num_threads(1);
+    MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(1024, 1024);
+    MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
+    float x = 40;
+    for (auto _ : state) {
+        mypaint_surface_begin_atomic(surface);
+        mypaint_surface_draw_dab(surface, x, 512, 35, 0.1f, 0.5f, 0.9f, 1.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f,
+                                 0.0f);
+        MyPaintRectangle roi;
+        mypaint_surface_end_atomic(surface, &roi);
+        x = x + 2 < 980 ? x + 2 : 40;
+    }
+    state.SetItemsProcessed(state.iterations());
+    mypaint_surface_unref(surface);
+}
+BENCHMARK(BM_MyPaintDab);
+
+void BM_RenderBrushTip(benchmark::State& state) {
+    const TBrushTipParams tip = state.range(0) == 0 ? DefaultTip : TBrushTipParams{1000, 1, 0.67, 1, 0.2, 0};
+    RandSeed(5);
+    TBitmap mask;
+    for (auto _ : state) {
+        RenderBrushTip(mask, tip);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(state.range(0) == 0 ? "default 75x75, 274 draws" : "Size 1000, Roundness 1, Density 1");
+}
+BENCHMARK(BM_RenderBrushTip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderTipColors(benchmark::State& state) {
+    const TBrushTipParams tip = state.range(0) == 75 ? DefaultTip : BigTip;
+    TBitmap colours(int(state.range(0)), int(state.range(0)), pf24bit);
+    const TPaintColors paint = StartPaint();
+    for (auto _ : state) {
+        RenderTipColors(colours, tip, paint);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 3 * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_RenderTipColors)->Arg(75)->Arg(1414)->Unit(benchmark::kMicrosecond);
+
+void BM_Desaturate(benchmark::State& state) {
+    TDabFixture f(state.range(0) == 75 ? DefaultTip : BigTip);
+    TBitmap work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work.Assign(f.Colours);
+        state.ResumeTiming();
+        Desaturate(work, 128);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 3 * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_Desaturate)->Arg(75)->Arg(1414)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

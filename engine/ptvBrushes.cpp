@@ -1,0 +1,526 @@
+#include "ptvBrushes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace ptv {
+
+namespace {
+
+// Pulls a value into [lo, hi]; NaN becomes lo.
+double Limit(double value, double lo, double hi) {
+    if (!(value >= lo))
+        return lo;
+    return value > hi ? hi : value;
+}
+
+TBrushTipParams SaneTip(const TBrushTipParams& p) {
+    TBrushTipParams t;
+    t.Size = Limit(p.Size, 1, 1000);
+    t.Roundness = Limit(p.Roundness, 0.01, 1);
+    t.Sharpness = Limit(p.Sharpness, 0, 1);
+    t.Density = Limit(p.Density, 0, 1);
+    t.Flow = Limit(p.Flow, 0, 1);
+    t.Angle = std::isfinite(p.Angle) ? p.Angle : 0;
+    return t;
+}
+
+// True when x lies so close to a half that the double arithmetic of a fast path might round it
+// the other way than the same formula carried in extended precision; such values are recomputed
+// in long double. The fast paths are off by far less than the margin.
+bool NearHalf(double x) {
+    return 0.5 - std::fabs(x - NearestFast(x)) < 1e-9;
+}
+
+} // namespace
+
+// ---- Tip generator ----------------------------------------------------------------------------
+
+TBrushTipGeometry BrushTipGeometry(const TBrushTipParams& params) {
+    const TBrushTipParams p = SaneTip(params);
+    TBrushTipGeometry g;
+    g.S = p.Size;
+    g.W = double(static_cast<long double>(p.Size) * p.Roundness);
+    g.Side = NearestInt(std::sqrt(static_cast<long double>(g.S) * g.S + static_cast<long double>(g.W) * g.W));
+    g.L = double(static_cast<long double>(p.Sharpness) * g.S * 0.5L);
+    g.A = double(static_cast<long double>(g.S) * 0.5L - g.L);
+    g.Count = NearestInt(static_cast<long double>(p.Density) * g.S * g.W * 0.2L);
+    return g;
+}
+
+namespace {
+
+// The smallest integer >= x and the largest <= x, for |x| well inside the int range.
+int Ceil(double x) {
+    const int i = int(x);
+    return i < x ? i + 1 : i;
+}
+int Floor(double x) {
+    const int i = int(x);
+    return i > x ? i - 1 : i;
+}
+
+// One fibre pixel exactly as written: each quantity carried in extended precision and stored as
+// a double, the new level rounded to nearest with halves to even.
+std::uint8_t FibrePixelExact(int col, int row, int b, double X, double Y, double R, double Flow) {
+    const long double dx = col - static_cast<long double>(X);
+    const long double dy = row - static_cast<long double>(Y);
+    const double d2 = double(dx * dx + dy * dy);
+    const double cover = double(std::max(1 - d2 / (static_cast<long double>(R) * R), 0.0L));
+    const double factor = double(std::min(cover * 0.2L * Flow, 1.0L));
+    return std::uint8_t(Nearest((1 - static_cast<long double>(factor)) * b));
+}
+
+// The precomputed numbers of one fibre.
+struct TFibre {
+    double X, Y, R, Flow;
+    double R2;    // R squared
+    double PerD2; // k / R2, with k = 0.2 Flow
+    double Base;  // 1 - k
+};
+
+// Darkens columns col0..col1 of one row, in double precision: with k = 0.2 Flow <= 0.2 the
+// factor never reaches its limit of 1, so the level folds into one multiply-add a pixel,
+//     (1 - (1 - d2 / R2) k) b = ((1 - k + dy2 k / R2) + dx2 k / R2) b,
+// within 1e-12 of the formula in extended precision. It rounds the same way unless it lies next
+// to a half; those pixels are recomputed as written.
+void FibreRowScalar(const TFibre& f, std::uint8_t* line, int row, int col0, int col1) {
+    const double dy = row - f.Y;
+    const double rowBase = f.Base + dy * dy * f.PerD2;
+    for (int col = col0; col <= col1; ++col) {
+        const double dx = col - f.X;
+        const int b = line[col];
+        const double level = (rowBase + dx * dx * f.PerD2) * b;
+        line[col] = NearHalf(level) ? FibrePixelExact(col, row, b, f.X, f.Y, f.R, f.Flow)
+                                    : std::uint8_t(NearestFast(level));
+    }
+}
+
+// The same over the eight columns from col0, four single-precision lanes at a time: no loop of
+// varying length and no unpredictable branch per pixel. Lanes outside the disc keep their bytes.
+// Float is within 1e-4 of the exact level here (at most 255), so a row where any lane lies within
+// 4e-3 of a half is done again by the scalar row, which settles such pixels exactly.
+void FibreRow8(const TFibre& f, std::uint8_t* line, int row, int col0, const __m128 dx2[2],
+               const __m128 q[2]) {
+    const double dy = row - f.Y;
+    const double dy2 = dy * dy;
+    const __m128 limit = _mm_set1_ps(float(f.R2 - dy2));
+    const __m128 base = _mm_set1_ps(float(f.Base + dy2 * f.PerD2));
+    const __m128 magic = _mm_set1_ps(12582912.0f); // 1.5 x 2^23: adding it rounds to an integer
+    const __m128 nearHalf = _mm_set1_ps(0.5f - 4e-3f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128i zero = _mm_setzero_si128();
+
+    const __m128i old8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + col0));
+    const __m128i old16 = _mm_unpacklo_epi8(old8, zero);
+    __m128i level32[2];
+    __m128 inside[2];
+    int risky = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m128 b =
+            _mm_cvtepi32_ps(h ? _mm_unpackhi_epi16(old16, zero) : _mm_unpacklo_epi16(old16, zero));
+        const __m128 level = _mm_mul_ps(_mm_add_ps(base, q[h]), b);
+        const __m128 rounded = _mm_sub_ps(_mm_add_ps(level, magic), magic);
+        inside[h] = _mm_cmplt_ps(dx2[h], limit);
+        const __m128 distance = _mm_and_ps(_mm_sub_ps(level, rounded), absMask);
+        risky |= _mm_movemask_ps(_mm_and_ps(inside[h], _mm_cmpgt_ps(distance, nearHalf)));
+        level32[h] = _mm_cvttps_epi32(rounded);
+    }
+    if (risky) {
+        int c0 = col0, c1 = col0 + 7;
+        while (c0 <= c1 && (c0 - f.X) * (c0 - f.X) >= f.R2 - dy2)
+            ++c0;
+        while (c1 >= c0 && (c1 - f.X) * (c1 - f.X) >= f.R2 - dy2)
+            --c1;
+        FibreRowScalar(f, line, row, c0, c1);
+        return;
+    }
+    const __m128i new8 = _mm_packus_epi16(_mm_packs_epi32(level32[0], level32[1]), zero);
+    const __m128i keep16 = _mm_packs_epi32(_mm_castps_si128(inside[0]), _mm_castps_si128(inside[1]));
+    const __m128i take = _mm_packs_epi16(keep16, zero); // 0xFF where the lane is inside the disc
+    const __m128i result = _mm_or_si128(_mm_and_si128(take, new8), _mm_andnot_si128(take, old8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + col0), result);
+}
+
+// Darkens the pixels of one fibre on a grey surface of width x height bytes, rows stride apart.
+//
+// Only pixels closer to the centre than R change: a pixel farther off has no coverage, and one
+// just inside it has so little that its level rounds back to itself. So the rows walk the disc,
+// which changes the same pixels as walking the fibre's nearest-rounded box.
+void DrawFibreRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int height, double X, double Y,
+                   double R, double Flow) {
+    if (X + R < 0 || Y + R < 0 || X - R > width || Y - R > height)
+        return; // wholly off the surface; from here on every coordinate is a small number
+    TFibre f;
+    f.X = X;
+    f.Y = Y;
+    f.R = R;
+    f.Flow = Flow;
+    f.R2 = R * R;
+    const double k = 0.2 * Flow;
+    f.PerD2 = k / f.R2;
+    f.Base = 1 - k;
+    const int row0 = std::max(Ceil(Y - R), 0);
+    const int row1 = std::min(Floor(Y + R), height - 1);
+
+    // A fibre whose disc spans at most eight whole columns of the surface takes the 8-wide path.
+    const int left = Ceil(X - R);
+    if (left >= 0 && left + 8 <= width && Floor(X + R) < left + 8) {
+        __m128 dx2[2], q[2];
+        for (int h = 0; h < 2; ++h) {
+            float d2[4], qq[4];
+            for (int i = 0; i < 4; ++i) {
+                const double dx = left + 4 * h + i - X;
+                d2[i] = float(dx * dx);
+                qq[i] = float(dx * dx * f.PerD2);
+            }
+            dx2[h] = _mm_loadu_ps(d2);
+            q[h] = _mm_loadu_ps(qq);
+        }
+        for (int row = row0; row <= row1; ++row)
+            FibreRow8(f, bits + row * stride, row, left, dx2, q);
+        return;
+    }
+
+    for (int row = row0; row <= row1; ++row) {
+        const double dy = row - Y;
+        const double dy2 = dy * dy;
+        if (dy2 >= f.R2)
+            continue;
+        const double half = std::sqrt(f.R2 - dy2);
+        const int col0 = std::max(Ceil(X - half), 0);
+        const int col1 = std::min(Floor(X + half), width - 1);
+        // The clipping keeps the span on the surface; should it ever not, the pixel is named
+        // instead of written outside the surface.
+        if (col1 >= width || col0 < 0)
+            throw Exception(Format("%d %d %d %d ", col0 < 0 ? col0 : col1, row, width, height));
+        FibreRowScalar(f, bits + row * stride, row, col0, col1);
+    }
+}
+
+} // namespace
+
+void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow) {
+    if (!std::isfinite(X) || !std::isfinite(Y) || !(R > 0) || !std::isfinite(R))
+        return;
+    mask.SetPixelFormat(pf8bit);
+    if (mask.Width() == 0 || mask.Height() == 0)
+        return;
+    DrawFibreRows(mask.ScanLine(0), mask.BytesPerLine(), mask.Width(), mask.Height(), X, Y, R,
+                  Limit(Flow, 0, 1));
+}
+
+void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
+    const TBrushTipParams p = SaneTip(params);
+    MakeGrayBitmap(bitmap);
+    const TBrushTipGeometry g = BrushTipGeometry(p);
+    bitmap.SetWidth(g.Side);
+    bitmap.SetHeight(g.Side);
+    for (int row = 0; row < bitmap.Height(); ++row)
+        std::memset(bitmap.ScanLine(row), 255, std::size_t(bitmap.Width()));
+    if (g.Count <= 0)
+        return;
+
+    const long double c = std::cos(static_cast<long double>(p.Angle));
+    const long double s = std::sin(static_cast<long double>(p.Angle));
+    const double cosA = double(c);
+    const double sinA = double(s);
+    const long double cx = bitmap.Width() * 0.5L;
+    const long double cy = bitmap.Height() * 0.5L;
+    std::uint8_t* const bits = bitmap.ScanLine(0);
+    const std::ptrdiff_t stride = bitmap.BytesPerLine();
+    const int side = bitmap.Width();
+    for (int i = 0; i < g.Count; ++i) {
+        const long double r1 = RandomReal();
+        const long double r2 = RandomReal();
+        const long double r3 = RandomReal();
+        const double R = double(3 * r1 + 0.5L);
+        const double u = double((2 * r2 - 1) * g.S * 0.5L);
+        const double v = double((2 * r3 - 1) * g.W * 0.5L);
+        // Inside the straight middle, or inside one of the two half-ellipse ends. When the
+        // outline is a full rectangle (A = 0) every draw passes the first test.
+        const double q = double(static_cast<long double>(v) / g.W * 2);
+        const long double ul = u;
+        const bool inside = (-g.L <= u && u < g.L) ||
+                            ((ul + g.L) / g.A) * ((ul + g.L) / g.A) + static_cast<long double>(q) * q < 1 ||
+                            ((ul - g.L) / g.A) * ((ul - g.L) / g.A) + static_cast<long double>(q) * q < 1;
+        if (!inside)
+            continue;
+        const double X = double(cx + cosA * ul - sinA * static_cast<long double>(v));
+        const double Y = double(cy + sinA * ul + cosA * static_cast<long double>(v));
+        DrawFibreRows(bits, stride, side, side, X, Y, R, p.Flow);
+    }
+}
+
+// ---- Compositor -------------------------------------------------------------------------------
+//
+// Every destination byte d moves toward r = blend(d, s) by
+//     step = (((|r - d| * Strength) >> 16) * c) >> 8,
+// c being the coverage 0..256 of the mask byte. Since step <= |r - d| no clamping is needed.
+//
+// The byte loop runs sixteen bytes at a time in SSE2 (the x86-64 baseline): the strength step is
+// a high 16-bit multiply, the coverage a low one, and each blend mode is one small function of
+// the same shape chosen once per call, never a branch per pixel. The two dodge and burn modes
+// divide by a source byte; they do it as single-precision divisions, which are exact here: the
+// quotient 255 a / b (a <= b <= 255) is either an integer, which a correctly rounded division
+// hits exactly, or lies at least 1/255 below the next integer, far beyond float's error.
+
+namespace {
+
+// div255(x) = x / 255 truncated, exact for 0 <= x <= 65025.
+inline __m128i Div255(__m128i x) {
+    const __m128i one = _mm_set1_epi16(1);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Byte-wise (a * b) / 255 truncated.
+inline __m128i MulDiv255(__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+    const __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Byte-wise 255 a / b truncated, for lanes with a <= b and b > 0; other lanes get junk that
+// the caller masks.
+inline __m128i Div255Ratio(__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    __m128i q16[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i a16 = half ? _mm_unpackhi_epi8(a, zero) : _mm_unpacklo_epi8(a, zero);
+        const __m128i b16 = half ? _mm_unpackhi_epi8(b, zero) : _mm_unpacklo_epi8(b, zero);
+        const __m128 alo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(a16, zero)), k255);
+        const __m128 ahi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(a16, zero)), k255);
+        const __m128 blo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(b16, zero));
+        const __m128 bhi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(b16, zero));
+        q16[half] =
+            _mm_packs_epi32(_mm_cvttps_epi32(_mm_div_ps(alo, blo)), _mm_cvttps_epi32(_mm_div_ps(ahi, bhi)));
+    }
+    return _mm_packus_epi16(q16[0], q16[1]);
+}
+
+inline __m128i Not(__m128i x) {
+    return _mm_xor_si128(x, _mm_set1_epi8(-1));
+}
+
+// One struct a mode: Scalar is the formula of the blend table, Vector the same on sixteen bytes.
+struct TNormal {
+    static int Scalar(int, int s) { return s; }
+    static __m128i Vector(__m128i, __m128i s) { return s; }
+};
+struct TScreen {
+    static int Scalar(int d, int s) { return 255 - (255 - s) * (255 - d) / 255; }
+    static __m128i Vector(__m128i d, __m128i s) { return Not(MulDiv255(Not(s), Not(d))); }
+};
+struct TColorDodge {
+    static int Scalar(int d, int s) { return s == 255 ? 255 : std::min(255, d * 255 / (255 - s)); }
+    static __m128i Vector(__m128i d, __m128i s) {
+        const __m128i b = Not(s); // 255 - s
+        // d >= 255 - s (s = 255 included) saturates at 255; below it 255 d / (255 - s) < 255.
+        const __m128i saturated = _mm_cmpeq_epi8(_mm_max_epu8(d, b), d);
+        return _mm_or_si128(Div255Ratio(d, b), saturated);
+    }
+};
+struct TLinearDodge {
+    static int Scalar(int d, int s) { return std::min(255, d + s); }
+    static __m128i Vector(__m128i d, __m128i s) { return _mm_adds_epu8(d, s); }
+};
+struct TMultiply {
+    static int Scalar(int d, int s) { return s * d / 255; }
+    static __m128i Vector(__m128i d, __m128i s) { return MulDiv255(s, d); }
+};
+struct TColorBurn {
+    static int Scalar(int d, int s) { return s == 0 ? 0 : std::max(0, (d + s - 255) * 255 / s); }
+    static __m128i Vector(__m128i d, __m128i s) {
+        // t = max(0, d + s - 255); t = 0 gives 0 (a quotient truncated toward zero, then
+        // clamped), otherwise 0 < t <= s and the result is 255 t / s.
+        const __m128i t = _mm_subs_epu8(d, Not(s));
+        const __m128i empty = _mm_cmpeq_epi8(t, _mm_setzero_si128());
+        return _mm_andnot_si128(empty, Div255Ratio(t, s));
+    }
+};
+struct TLinearBurn {
+    static int Scalar(int d, int s) { return std::max(0, d + s - 255); }
+    static __m128i Vector(__m128i d, __m128i s) { return _mm_subs_epu8(d, Not(s)); }
+};
+
+// Coverage of every mask byte, repeated for the three bytes of its pixel: one 8-byte store a
+// pixel, the fourth lane of each overwritten by the next pixel.
+struct TCoverageTable {
+    std::uint64_t Lanes[256];
+    TCoverageTable() {
+        for (int m = 0; m < 256; ++m)
+            Lanes[m] = std::uint64_t(MaskCoverage(std::uint8_t(m))) * 0x0000000100010001ull;
+    }
+};
+const TCoverageTable CoverageTable;
+
+constexpr int ChunkPixels = 256;
+
+// Blends n bytes of one row; cover holds the coverage of each byte.
+template <class TBlend, bool FullStrength>
+void BlendBytes(std::uint8_t* d, const std::uint8_t* s, const std::uint16_t* cover, int n, int strength) {
+    int k = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i strength16 = _mm_set1_epi16(std::int16_t(std::uint16_t(strength)));
+    for (; k + 16 <= n; k += 16) {
+        const __m128i clo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + k));
+        const __m128i chi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + k + 8));
+        // Most of a tip's square lies outside its fibres: sixteen bytes without coverage stay.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(clo, chi), zero)) == 0xFFFF)
+            continue;
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const __m128i rv = TBlend::Vector(dv, sv);
+        const __m128i up = _mm_subs_epu8(rv, dv);
+        const __m128i down = _mm_subs_epu8(dv, rv);
+        const __m128i delta = _mm_or_si128(up, down);
+        __m128i lo = _mm_unpacklo_epi8(delta, zero);
+        __m128i hi = _mm_unpackhi_epi8(delta, zero);
+        if (!FullStrength) {
+            lo = _mm_mulhi_epu16(lo, strength16);
+            hi = _mm_mulhi_epu16(hi, strength16);
+        }
+        lo = _mm_srli_epi16(_mm_mullo_epi16(lo, clo), 8);
+        hi = _mm_srli_epi16(_mm_mullo_epi16(hi, chi), 8);
+        const __m128i step = _mm_packus_epi16(lo, hi);
+        // step <= |r - d|, so min(step, up) is step where r > d and 0 elsewhere.
+        const __m128i result =
+            _mm_sub_epi8(_mm_add_epi8(dv, _mm_min_epu8(step, up)), _mm_min_epu8(step, down));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), result);
+    }
+    for (; k < n; ++k) {
+        const int dv = d[k];
+        const int delta = TBlend::Scalar(dv, s[k]) - dv;
+        const int magnitude = FullStrength ? std::abs(delta) : (std::abs(delta) * strength) >> 16;
+        const int step = (magnitude * cover[k]) >> 8;
+        d[k] = std::uint8_t(delta > 0 ? dv + step : dv - step);
+    }
+}
+
+template <class TBlend, bool FullStrength>
+void StampRows(TBitmap& dest, int x, int y, const TBitmap& src, int srcX, int srcY, const TBitmap& mask,
+               int i0, int i1, int j0, int j1, int strength) {
+    std::uint16_t cover[3 * ChunkPixels + 4];
+    for (int j = j0; j < j1; ++j) {
+        std::uint8_t* drow = dest.ScanLine(y + j) + 3 * std::ptrdiff_t(x);
+        const std::uint8_t* srow = src.ScanLine(srcY + j) + 3 * std::ptrdiff_t(srcX);
+        const std::uint8_t* mrow = mask.ScanLine(j);
+        for (int i = i0; i < i1; i += ChunkPixels) {
+            const int pixels = std::min(ChunkPixels, i1 - i);
+            for (int p = 0; p < pixels; ++p)
+                std::memcpy(cover + 3 * p, &CoverageTable.Lanes[mrow[i + p]], 8);
+            BlendBytes<TBlend, FullStrength>(drow + 3 * std::ptrdiff_t(i), srow + 3 * std::ptrdiff_t(i),
+                                             cover, 3 * pixels, strength);
+        }
+    }
+}
+
+template <class TBlend>
+void StampMode(TBitmap& dest, int x, int y, const TBitmap& src, int srcX, int srcY, const TBitmap& mask,
+               int i0, int i1, int j0, int j1, int strength) {
+    if (strength == 65536)
+        StampRows<TBlend, true>(dest, x, y, src, srcX, srcY, mask, i0, i1, j0, j1, strength);
+    else
+        StampRows<TBlend, false>(dest, x, y, src, srcX, srcY, mask, i0, i1, j0, j1, strength);
+}
+
+// The mask columns [lo, hi) that fall both on [0, destSize) at offset and on [0, srcSize) at
+// srcOffset, computed in 64 bits so that no offset can overflow.
+void ClipSpan(int maskSize, int offset, int destSize, int srcOffset, int srcSize, int& lo, int& hi) {
+    std::int64_t a = 0, b = maskSize;
+    a = std::max({a, -std::int64_t(offset), -std::int64_t(srcOffset)});
+    b = std::min({b, std::int64_t(destSize) - offset, std::int64_t(srcSize) - srcOffset});
+    lo = int(a);
+    hi = int(std::max(a, b));
+}
+
+} // namespace
+
+void StampDab(TBitmap& Dest, int X, int Y, TBitmap& Src, int SrcX, int SrcY, TBitmap& Mask, int Strength,
+              int Mode) {
+    if (Strength <= 0)
+        return;
+    Strength = std::min(Strength, 65536);
+    Dest.SetPixelFormat(pf24bit);
+    Src.SetPixelFormat(pf24bit);
+    Mask.SetPixelFormat(pf8bit);
+
+    int i0, i1, j0, j1;
+    ClipSpan(Mask.Width(), X, Dest.Width(), SrcX, Src.Width(), i0, i1);
+    ClipSpan(Mask.Height(), Y, Dest.Height(), SrcY, Src.Height(), j0, j1);
+    if (i0 >= i1 || j0 >= j1)
+        return;
+    // The clipping keeps every source read inside Src; should it ever not, the pixel is named
+    // instead of read outside the surface.
+    const std::int64_t sx = std::int64_t(SrcX) + i1 - 1, sy = std::int64_t(SrcY) + j1 - 1;
+    if (SrcX + std::int64_t(i0) < 0 || sx >= Src.Width() || SrcY + std::int64_t(j0) < 0 || sy >= Src.Height())
+        throw Exception(Format("%d %d %d %d %d", int(sx), 0, Src.Width(), Src.Height(), int(sy)));
+
+    switch (Mode) {
+    case bmScreen:
+        StampMode<TScreen>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
+        break;
+    case bmColorDodge:
+        StampMode<TColorDodge>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
+        break;
+    case bmLinearDodge:
+        StampMode<TLinearDodge>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
+        break;
+    case bmMultiply:
+        StampMode<TMultiply>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
+        break;
+    case bmColorBurn:
+        StampMode<TColorBurn>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
+        break;
+    case bmLinearBurn:
+        StampMode<TLinearBurn>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
+        break;
+    default: // bmNormal, and any index a preset may hold beyond the seven modes
+        StampMode<TNormal>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
+        break;
+    }
+}
+
+// ---- Tip colour map ---------------------------------------------------------------------------
+
+void RenderTipColors(TBitmap& bitmap, const TBrushTipParams& params, const TPaintColors& paint) {
+    const TBrushTipParams p = SaneTip(params);
+    bitmap.SetPixelFormat(pf24bit);
+    std::uint8_t pixels[64][3];
+    for (int i = 0; i < 64; ++i) {
+        const TColor value = SwapRB(paint[std::size_t(i)]);
+        pixels[i][0] = std::uint8_t(value);
+        pixels[i][1] = std::uint8_t(value >> 8);
+        pixels[i][2] = std::uint8_t(value >> 16);
+    }
+    // (vx, vy): the long axis scaled so that Size / 2 from the centre is 1.
+    const double vx = double(std::cos(static_cast<long double>(p.Angle)) / p.Size * 2);
+    const double vy = double(std::sin(static_cast<long double>(p.Angle)) / p.Size * 2);
+    const double halfW = bitmap.Width() * 0.5;
+    const double halfH = bitmap.Height() * 0.5;
+    for (int row = 0; row < bitmap.Height(); ++row) {
+        std::uint8_t* line = bitmap.ScanLine(row);
+        const double across = (row - halfH) * vy;
+        for (int col = 0; col < bitmap.Width(); ++col) {
+            double position = (col - halfW) * vx + across;
+            double index = (position + 1) * 31.5;
+            if (NearHalf(index)) {
+                // The position as extended precision gives it, stored as a double.
+                position = double((col - static_cast<long double>(halfW)) * vx +
+                                  (row - static_cast<long double>(halfH)) * vy);
+                index = double(Nearest((static_cast<long double>(position) + 1) * 31.5L));
+            }
+            // Limited before it becomes an integer; 0 and 63 are integers, so limiting first
+            // and rounding after gives the same slot as rounding first.
+            const int slot = !(index > 0) ? 0 : index >= 63 ? 63 : int(NearestFast(index));
+            std::memcpy(line + 3 * col, pixels[slot], 3);
+        }
+    }
+}
+
+} // namespace ptv

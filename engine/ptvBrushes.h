@@ -1,0 +1,83 @@
+// The pixel work of one dab: the fibre tip mask, the compositor with its seven blend modes and
+// the colour map that lays the 64-colour paint across the tip. Everything here runs on the
+// user-interface thread; the tip generator draws from the program-wide random generator.
+#pragma once
+
+#include "ptvShared.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ptv {
+
+// The shape of the tip, in engine units. Values outside the documented ranges (or not finite)
+// are pulled into them before any pixel work, so no call can run away with its memory or time.
+struct TBrushTipParams {
+    double Size = 70;                    // length of the long axis, pixels, 1..1000
+    double Roundness = 0.4;              // short axis / long axis, 0.01..1
+    double Sharpness = 0.67;             // 0 = elliptical outline .. 1 = rectangular
+    double Density = 0.7;                // 0..1, scales the number of fibres
+    double Flow = 0.2;                   // 0..1, darkening per fibre
+    double Angle = -0.17453292519943295; // radians; positive turns clockwise on screen
+};
+
+// The paint: 64 colours, slot 0 at the end of the tip that points away from (cos Angle, sin Angle).
+using TPaintColors = std::array<TColor, 64>;
+
+// One dab: the canvas pixel under the centre of the tip, and its strength in 16.16 fixed point
+// (65536 is full strength, 0 paints nothing).
+struct TDab {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    std::int32_t Strength = 65536;
+};
+
+enum TBlendMode : int {
+    bmNormal,
+    bmScreen,
+    bmColorDodge,
+    bmLinearDodge,
+    bmMultiply,
+    bmColorBurn,
+    bmLinearBurn,
+};
+constexpr int BlendModeCount = 7;
+
+// The quantities one tip render works with, computed once per call.
+struct TBrushTipGeometry {
+    double S = 0;  // long axis
+    double W = 0;  // short axis
+    int Side = 0;  // width and height of the mask: the diagonal of S x W
+    double L = 0;  // half length of the straight middle of the outline
+    double A = 0;  // length of each rounded end along the long axis
+    int Count = 0; // fibre draws
+};
+TBrushTipGeometry BrushTipGeometry(const TBrushTipParams& params);
+
+// Renders a fresh random tip mask into the surface: a Side x Side grey surface, white where the
+// brush lays nothing, darkened by 3 x Count-draw fibres inside the outline.
+void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params);
+
+// Darkens a grey surface with one soft round fibre centred on (X, Y): each pixel within the
+// radius keeps (1 - factor) of its level, factor falling from 0.2 x Flow at the centre to 0 at the
+// radius. Clipped at the surface's borders. This is the inner step of RenderBrushTip.
+void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow);
+
+// Lays the rectangle of Src at (SrcX, SrcY) through Mask onto Dest at (X, Y), moving every
+// destination byte toward the blend of destination and source by Strength (16.16) and by the
+// mask's coverage. Clipped pixel by pixel against Dest and Src. Strength is limited to 0..65536;
+// a Mode outside 0..6 composites as Normal. Strength 0 touches nothing, formats included.
+void StampDab(TBitmap& Dest, int X, int Y, TBitmap& Src, int SrcX, int SrcY, TBitmap& Mask, int Strength,
+              int Mode);
+
+// Coverage 0..256 of a mask byte: 255 gives 0, 128 gives 127, 127 gives 129, 0 gives 256.
+constexpr int MaskCoverage(std::uint8_t m) {
+    const int v = 255 - m;
+    return v + (v >> 7);
+}
+
+// Fills the surface (its size set by the caller) with the paint laid across the tip's long axis:
+// index 0 at one end, 63 at the other, turned with the tip's Angle. Only Size and Angle are used.
+void RenderTipColors(TBitmap& bitmap, const TBrushTipParams& params, const TPaintColors& paint);
+
+} // namespace ptv

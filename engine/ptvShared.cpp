@@ -1,0 +1,271 @@
+#include "ptvShared.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace ptv {
+
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// ---- TBitmap ----------------------------------------------------------------------------------
+
+namespace {
+
+// Far beyond any canvas the program makes or loads, and small enough that the byte count of a
+// bitmap can never overflow; a larger request is refused before anything is allocated.
+constexpr int MaxBitmapSide = 1 << 16;
+constexpr std::int64_t MaxBitmapBytes = std::int64_t(4) << 30;
+
+int BytesPerPixel(TPixelFormat format) {
+    return format == pf8bit ? 1 : 3;
+}
+
+} // namespace
+
+std::ptrdiff_t TBitmap::StrideFor(int width, TPixelFormat format) {
+    const std::int64_t bytes = std::int64_t(width) * BytesPerPixel(format);
+    return static_cast<std::ptrdiff_t>((bytes + 3) & ~std::int64_t(3));
+}
+
+std::vector<std::uint8_t> TBitmap::Allocate(int width, int height, TPixelFormat format) {
+    if (width < 0 || height < 0 || width > MaxBitmapSide || height > MaxBitmapSide)
+        throw Exception(Format("Invalid image size %d x %d", width, height));
+    const std::int64_t bytes = std::int64_t(StrideFor(width, format)) * height;
+    if (bytes > MaxBitmapBytes)
+        throw Exception(Format("Not enough memory for an image of %d x %d pixels", width, height));
+    try {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        throw Exception(Format("Not enough memory for an image of %d x %d pixels", width, height));
+    }
+}
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format) {
+    FFormat = format;
+    SetSize(width, height);
+}
+
+void TBitmap::SetSize(int width, int height) {
+    if (width == FWidth && height == FHeight)
+        return;
+    std::vector<std::uint8_t> bits = Allocate(width, height, FFormat);
+    const std::ptrdiff_t stride = StrideFor(width, FFormat);
+    const std::size_t keep = static_cast<std::size_t>(std::min(stride, FStride));
+    const int rows = std::min(height, FHeight);
+    for (int row = 0; row < rows && keep > 0; ++row)
+        std::memcpy(bits.data() + row * stride, FBits.data() + row * FStride, keep);
+    FBits = std::move(bits);
+    FWidth = width;
+    FHeight = height;
+    FStride = stride;
+}
+
+std::uint8_t* TBitmap::ScanLine(int row) {
+    if (row < 0 || row >= FHeight)
+        throw Exception("Scan line index out of range");
+    return FBits.data() + row * FStride;
+}
+
+const std::uint8_t* TBitmap::ScanLine(int row) const {
+    if (row < 0 || row >= FHeight)
+        throw Exception("Scan line index out of range");
+    return FBits.data() + row * FStride;
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+    if (format == FFormat)
+        return;
+    std::vector<std::uint8_t> bits = Allocate(FWidth, FHeight, format);
+    const std::ptrdiff_t stride = StrideFor(FWidth, format);
+    if (format == pf24bit) {
+        // Through the palette; an 8-bit surface without one is read as grey levels.
+        std::array<std::uint32_t, 256> pixel;
+        for (int i = 0; i < 256; ++i)
+            pixel[i] = FPalette ? SwapRB((*FPalette)[i]) : std::uint32_t(i) * 0x010101u;
+        for (int row = 0; row < FHeight; ++row) {
+            const std::uint8_t* src = FBits.data() + row * FStride;
+            std::uint8_t* dst = bits.data() + row * stride;
+            for (int x = 0; x < FWidth; ++x, dst += 3) {
+                const std::uint32_t value = pixel[src[x]];
+                dst[0] = std::uint8_t(value);
+                dst[1] = std::uint8_t(value >> 8);
+                dst[2] = std::uint8_t(value >> 16);
+            }
+        }
+        FPalette.reset();
+    } else {
+        for (int row = 0; row < FHeight; ++row) {
+            const std::uint8_t* src = FBits.data() + row * FStride;
+            std::uint8_t* dst = bits.data() + row * stride;
+            for (int x = 0; x < FWidth; ++x)
+                dst[x] = std::uint8_t(PixelLuma(src + 3 * x));
+        }
+        CreateGrayPalette();
+        FPalette = GrayPalette;
+    }
+    FBits = std::move(bits);
+    FFormat = format;
+    FStride = stride;
+}
+
+void TBitmap::Assign(const TBitmap& source) {
+    if (&source == this)
+        return;
+    FBits = source.FBits;
+    FWidth = source.FWidth;
+    FHeight = source.FHeight;
+    FFormat = source.FFormat;
+    FStride = source.FStride;
+    FPalette = source.FPalette;
+}
+
+// ---- Grey masks and colour helpers ------------------------------------------------------------
+
+TPaletteRef GrayPalette;
+
+void CreateGrayPalette() {
+    if (GrayPalette)
+        return;
+    auto palette = std::make_shared<TPalette>();
+    for (int i = 0; i < 256; ++i)
+        (*palette)[i] = TColor(i) * 0x010101u;
+    GrayPalette = std::move(palette);
+}
+
+void MakeGrayBitmap(TBitmap& bitmap) {
+    bitmap.SetPixelFormat(pf8bit);
+    CreateGrayPalette();
+    bitmap.SetPalette(GrayPalette);
+}
+
+void FillGrayBitmap(TBitmap& bitmap, std::uint8_t level) {
+    MakeGrayBitmap(bitmap);
+    if (bitmap.Width() == 0)
+        return; // an empty surface has rows but no bytes to fill
+    for (int row = 0; row < bitmap.Height(); ++row)
+        std::memset(bitmap.ScanLine(row), level, static_cast<std::size_t>(bitmap.Width()));
+}
+
+void Desaturate(TBitmap& bitmap, int amount) {
+    bitmap.SetPixelFormat(pf24bit);
+    const unsigned a = static_cast<unsigned>(std::clamp(amount, 0, 256));
+    if (a == 0)
+        return;
+    for (int row = 0; row < bitmap.Height(); ++row) {
+        std::uint8_t* p = bitmap.ScanLine(row);
+        std::uint8_t* const end = p + 3 * bitmap.Width();
+        for (; p < end; p += 3) {
+            const unsigned g = unsigned(PixelLuma(p));
+            for (int k = 0; k < 3; ++k) {
+                const unsigned c = p[k];
+                p[k] = std::uint8_t(c < g ? c + (((g - c) * a) >> 8) : c - (((c - g) * a) >> 8));
+            }
+        }
+    }
+}
+
+// ---- Numbers ----------------------------------------------------------------------------------
+
+// rint and llrint round in the current mode, which the program never changes from the default
+// "to nearest, halves to even"; unlike nearbyint they do not save and restore the floating-point
+// environment, which costs more than the rounding itself.
+long double Nearest(long double x) {
+    return std::rint(x);
+}
+
+int NearestInt(long double x) {
+    if (!(x == x))
+        return 0;
+    if (x >= static_cast<long double>(INT_MAX))
+        return INT_MAX;
+    if (x <= static_cast<long double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(std::llrint(x));
+}
+
+// ---- Random -----------------------------------------------------------------------------------
+
+namespace {
+
+// xoshiro256** (Blackman and Vigna): small, fast and of high statistical quality; seeded through
+// splitmix64 so that any 64-bit seed gives a well-mixed state.
+struct TRandomState {
+    // A fixed state until the program entry calls Randomize; being a constant it is there before
+    // any code runs, whatever the order in which units start.
+    std::uint64_t S[4] = {0x180EC6D33CFD0ABAull, 0xD5A61266F0C9392Cull, 0xA9582618E03FC9AAull,
+                          0x39ABDC4529B1661Cull};
+    std::uint64_t Draws = 0;
+
+    void Seed(std::uint64_t seed) {
+        for (std::uint64_t& word : S) {
+            seed += 0x9E3779B97F4A7C15ull;
+            std::uint64_t z = seed;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            word = z ^ (z >> 31);
+        }
+    }
+
+    static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+    std::uint64_t Next() {
+        ++Draws;
+        const std::uint64_t result = Rotl(S[1] * 5, 7) * 9;
+        const std::uint64_t t = S[1] << 17;
+        S[2] ^= S[0];
+        S[3] ^= S[1];
+        S[1] ^= S[2];
+        S[0] ^= S[3];
+        S[2] ^= t;
+        S[3] = Rotl(S[3], 45);
+        return result;
+    }
+};
+
+constinit TRandomState Rng;
+
+} // namespace
+
+void Randomize() {
+    Rng.Seed(std::uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) ^
+             std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+void RandSeed(std::uint64_t seed) {
+    Rng.Seed(seed);
+}
+
+// The top 53 bits as a fraction: every value is a multiple of 2^-53 below 1.
+double RandomReal() {
+    return double(Rng.Next() >> 11) * 0x1.0p-53;
+}
+
+// The top 32 bits scaled to [0, n).
+int RandomInt(int n) {
+    const std::uint64_t bits = Rng.Next() >> 32;
+    return n <= 0 ? 0 : int((bits * std::uint64_t(n)) >> 32);
+}
+
+std::uint64_t RandomDrawCount() {
+    return Rng.Draws;
+}
+
+} // namespace ptv

@@ -1,0 +1,150 @@
+// Surfaces, colour helpers, the program-wide random generator and the rounding helpers that the
+// whole brush engine shares. Everything here runs on the user-interface thread; nothing in this
+// unit knows about Qt.
+//
+// A colour surface is a 24-bit TBitmap: three bytes a pixel in the order blue, green, red, row 0
+// at the top. A mask surface is an 8-bit TBitmap carrying the grey palette, so that its byte is
+// the grey level; in every brush mask 255 leaves the pixel under it alone and 0 is full effect.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ptv {
+
+// The general error of the program: its message is shown to the painter as it stands.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Builds a message the printf way, for exceptions whose text is a row of numbers.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// 0x00BBGGRR: red in the low byte, then green, then blue.
+using TColor = std::uint32_t;
+
+enum TPixelFormat { pf8bit, pf24bit };
+
+// A 256-entry palette; entry i is a TColor.
+using TPalette = std::array<TColor, 256>;
+using TPaletteRef = std::shared_ptr<const TPalette>;
+
+// The raster image behind every surface. Rows are top-down and padded to 4 bytes; only the first
+// Width (8-bit) or 3 × Width (24-bit) bytes of a row are pixels. Copies are deep: two bitmaps
+// never share pixels. Sizes that cannot be allocated raise an Exception and leave the bitmap as
+// it was.
+class TBitmap {
+public:
+    TBitmap() = default;
+    TBitmap(int width, int height, TPixelFormat format = pf24bit);
+
+    TPixelFormat PixelFormat() const { return FFormat; }
+    // Converts the present pixels: 8-bit through its palette to BGR, 24-bit to 8-bit by grey
+    // level (the 8-bit surface then carries the grey palette). The same format changes nothing.
+    void SetPixelFormat(TPixelFormat format);
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetWidth(int width) { SetSize(width, FHeight); }
+    void SetHeight(int height) { SetSize(FWidth, height); }
+    // Keeps the top-left pixels; new area is zero.
+    void SetSize(int width, int height);
+
+    // Bytes from one row to the next.
+    std::ptrdiff_t BytesPerLine() const { return FStride; }
+    std::uint8_t* ScanLine(int row);
+    const std::uint8_t* ScanLine(int row) const;
+
+    const TPaletteRef& Palette() const { return FPalette; }
+    void SetPalette(TPaletteRef palette) { FPalette = std::move(palette); }
+
+    // A complete copy of size, pixel format, palette and pixels. Reuses this bitmap's memory when
+    // it is large enough, so a per-dab copy allocates nothing.
+    void Assign(const TBitmap& source);
+
+    // Row stride for a width and format, and whether such a bitmap could exist at all.
+    static std::ptrdiff_t StrideFor(int width, TPixelFormat format);
+
+private:
+    static std::vector<std::uint8_t> Allocate(int width, int height, TPixelFormat format);
+
+    int FWidth = 0;
+    int FHeight = 0;
+    TPixelFormat FFormat = pf24bit;
+    std::ptrdiff_t FStride = 0;
+    TPaletteRef FPalette;
+    std::vector<std::uint8_t> FBits;
+};
+
+// The one grey palette (entry i = red i, green i, blue i) that every mask surface carries.
+extern TPaletteRef GrayPalette;
+// Makes GrayPalette; called once at start-up. Calling it again keeps the palette already made.
+void CreateGrayPalette();
+
+// Sets the surface to 8-bit and gives it GrayPalette; the size stays.
+void MakeGrayBitmap(TBitmap& bitmap);
+// MakeGrayBitmap, then every pixel set to the level.
+void FillGrayBitmap(TBitmap& bitmap, std::uint8_t level);
+
+// 0x00BBGGRR -> 0x00RRGGBB, whose three low bytes are a colour-surface pixel (blue, green, red).
+constexpr TColor SwapRB(TColor color) {
+    return (color & 0xFF00FF00u) | ((color & 0xFFu) << 16) | ((color >> 16) & 0xFFu);
+}
+
+// Grey level of one colour-surface pixel (bytes blue, green, red): (77 R + 151 G + 28 B) >> 8.
+constexpr int PixelLuma(const std::uint8_t* pixel) {
+    return (77 * pixel[2] + 151 * pixel[1] + 28 * pixel[0]) >> 8;
+}
+
+// Moves every channel of every pixel toward the pixel's grey level by amount / 256, each move
+// truncated toward the channel's present value. The amount is limited to 0..256; the surface is
+// forced to 24-bit even when nothing moves.
+void Desaturate(TBitmap& bitmap, int amount);
+
+// A plane vector of two doubles.
+struct TVector {
+    double X = 0;
+    double Y = 0;
+    constexpr TVector() = default;
+    constexpr TVector(double x, double y) : X(x), Y(y) {}
+};
+
+// ---- Numbers ----------------------------------------------------------------------------------
+
+// Nearest integer, halves to the even neighbour, as a real (std::nearbyint in the default
+// rounding mode).
+long double Nearest(long double x);
+
+// Nearest, halves to even, of a double below 2^51 in magnitude, inline: adding and taking away
+// 1.5 x 2^52 leaves no fraction bits, so the addition itself rounds, in the default mode.
+inline double NearestFast(double x) {
+    constexpr double magic = 6755399441055744.0;
+    return (x + magic) - magic;
+}
+
+// The same as an int, for values that must become indices or sizes. NaN gives 0 and values
+// beyond the int range are limited to it, so no non-finite or oversized real is ever converted.
+int NearestInt(long double x);
+
+// ---- The program-wide random generator --------------------------------------------------------
+// One instance for the whole program; the program entry seeds it from the clock with Randomize.
+// It is not thread-safe: only the user-interface thread draws from it.
+
+// Seeds from the clock.
+void Randomize();
+// Seeds with a fixed value, so that a test or a benchmark can reproduce what it draws.
+void RandSeed(std::uint64_t seed);
+// A uniform real in [0, 1).
+double RandomReal();
+// A uniform integer in [0, n); 0 when n <= 0. Each call draws exactly one number.
+int RandomInt(int n);
+// How many numbers have been drawn since the program started; tests count draws with it.
+std::uint64_t RandomDrawCount();
+
+} // namespace ptv

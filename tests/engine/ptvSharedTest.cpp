@@ -1,0 +1,248 @@
+#include "ptvShared.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+using namespace ptv;
+
+namespace {
+
+TBitmap SolidColor(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    TBitmap bitmap(width, height, pf24bit);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            bitmap.ScanLine(row)[3 * x] = b;
+            bitmap.ScanLine(row)[3 * x + 1] = g;
+            bitmap.ScanLine(row)[3 * x + 2] = r;
+        }
+    return bitmap;
+}
+
+} // namespace
+
+TEST(PixelLuma, WeightsOfTheThreeChannels) {
+    struct Case {
+        std::uint8_t bgr[3];
+        int luma;
+    } cases[] = {
+        {{0, 0, 0}, 0},    {{255, 255, 255}, 255}, {{0, 0, 255}, 76},      {{0, 255, 0}, 150},
+        {{255, 0, 0}, 27}, {{1, 1, 1}, 1},         {{100, 150, 200}, 159}, // (77*200 + 151*150 + 28*100) >> 8
+                                                                           // = 40850 >> 8
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PixelLuma(c.bgr), c.luma) << int(c.bgr[0]) << "," << int(c.bgr[1]) << "," << int(c.bgr[2]);
+}
+
+TEST(Desaturate, MovesEachChannelTowardGreyTruncated) {
+    struct Case {
+        int amount;
+        std::uint8_t in[3];
+        std::uint8_t out[3];
+    } cases[] = {
+        {128, {0, 0, 255}, {38, 38, 166}},      // pure red, grey 76
+        {256, {0, 0, 255}, {76, 76, 76}},       // all the way
+        {255, {75, 76, 77}, {75, 76, 77}},      // a gap of 1 does not close below 256
+        {256, {75, 76, 77}, {76, 76, 76}},      //   but does at 256
+        {0, {10, 200, 30}, {10, 200, 30}},      // nothing moves
+        {-40, {10, 200, 30}, {10, 200, 30}},    // below the range acts as 0
+        {1000, {0, 0, 255}, {76, 76, 76}},      // above the range acts as 256
+        {64, {255, 255, 255}, {255, 255, 255}}, // grey stays grey
+    };
+    for (const Case& c : cases) {
+        TBitmap bitmap = SolidColor(3, 2, c.in[0], c.in[1], c.in[2]);
+        Desaturate(bitmap, c.amount);
+        for (int row = 0; row < 2; ++row)
+            for (int x = 0; x < 3; ++x)
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(bitmap.ScanLine(row)[3 * x + k], c.out[k])
+                        << "amount " << c.amount << " byte " << k;
+    }
+}
+
+TEST(Desaturate, ZeroAmountStillForcesColourFormat) {
+    TBitmap bitmap(4, 4, pf8bit);
+    FillGrayBitmap(bitmap, 90);
+    Desaturate(bitmap, 0);
+    ASSERT_EQ(bitmap.PixelFormat(), pf24bit);
+    EXPECT_EQ(bitmap.ScanLine(3)[9], 90);
+    EXPECT_EQ(bitmap.ScanLine(3)[11], 90);
+}
+
+TEST(SwapRB, ExchangesRedAndBlue) {
+    const TColor color = 153 | (102 << 8) | (51 << 16); // red 153, green 102, blue 51
+    const TColor pixel = SwapRB(color);
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &pixel, 4);
+    EXPECT_EQ(bytes[0], 51);
+    EXPECT_EQ(bytes[1], 102);
+    EXPECT_EQ(bytes[2], 153);
+    EXPECT_EQ(SwapRB(SwapRB(0x123456)), 0x123456u);
+}
+
+TEST(GrayBitmap, FillWritesEveryPixelAndOnlyPixels) {
+    CreateGrayPalette();
+    ASSERT_TRUE(GrayPalette);
+    for (int i : {0, 1, 128, 255})
+        EXPECT_EQ((*GrayPalette)[std::size_t(i)], TColor(i) * 0x010101u);
+
+    TBitmap bitmap = SolidColor(5, 3, 1, 2, 3); // 8-bit rows of 5 bytes are padded to 8
+    FillGrayBitmap(bitmap, 200);
+    ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+    EXPECT_EQ(bitmap.Palette(), GrayPalette);
+    ASSERT_EQ(bitmap.BytesPerLine(), 8);
+    for (int row = 0; row < 3; ++row) {
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(bitmap.ScanLine(row)[x], 200);
+        for (int x = 5; x < 8; ++x)
+            EXPECT_NE(bitmap.ScanLine(row)[x], 200) << "padding written";
+    }
+}
+
+TEST(GrayBitmap, EmptySurfacesBecomeGreyToo) {
+    for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+        TBitmap bitmap(w, h, pf24bit);
+        FillGrayBitmap(bitmap, 7);
+        EXPECT_EQ(bitmap.PixelFormat(), pf8bit);
+        EXPECT_EQ(bitmap.Palette(), GrayPalette);
+        EXPECT_EQ(bitmap.Width(), w);
+        EXPECT_EQ(bitmap.Height(), h);
+    }
+}
+
+TEST(TBitmap, FormatChangesKeepThePicture) {
+    // 8-bit through a colour palette.
+    auto palette = std::make_shared<TPalette>();
+    palette->fill(0);
+    (*palette)[3] = 0x0000FF; // red
+    (*palette)[4] = 0xFF0000; // blue
+    TBitmap indexed(2, 1, pf8bit);
+    indexed.SetPalette(palette);
+    indexed.ScanLine(0)[0] = 3;
+    indexed.ScanLine(0)[1] = 4;
+    indexed.SetPixelFormat(pf24bit);
+    const std::uint8_t* p = indexed.ScanLine(0);
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3], p[4], p[5]}),
+              (std::vector<int>{0, 0, 255, 255, 0, 0}));
+
+    // 24-bit to 8-bit by grey level, with the grey palette, and back.
+    TBitmap colour = SolidColor(3, 2, 0, 0, 255);
+    colour.SetPixelFormat(pf8bit);
+    EXPECT_EQ(colour.Palette(), GrayPalette);
+    EXPECT_EQ(colour.ScanLine(1)[2], 76);
+    colour.SetPixelFormat(pf24bit);
+    EXPECT_EQ(colour.ScanLine(1)[6], 76);
+    EXPECT_EQ(colour.ScanLine(1)[8], 76);
+
+    // The same format changes nothing.
+    TBitmap same = SolidColor(2, 2, 9, 8, 7);
+    same.SetPixelFormat(pf24bit);
+    EXPECT_EQ(same.ScanLine(1)[5], 7);
+}
+
+TEST(TBitmap, ResizeKeepsTopLeftPixelsAndPadsRows) {
+    TBitmap bitmap(3, 3, pf24bit);
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 9; ++i)
+            bitmap.ScanLine(row)[i] = std::uint8_t(10 * row + i);
+    EXPECT_EQ(bitmap.BytesPerLine(), 12);
+    bitmap.SetWidth(5);
+    bitmap.SetHeight(2);
+    EXPECT_EQ(bitmap.Width(), 5);
+    EXPECT_EQ(bitmap.Height(), 2);
+    EXPECT_EQ(bitmap.BytesPerLine(), 16);
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(bitmap.ScanLine(row)[i], 10 * row + i);
+    bitmap.SetSize(1, 1);
+    EXPECT_EQ(bitmap.ScanLine(0)[2], 2);
+    EXPECT_THROW(bitmap.ScanLine(1), Exception);
+    EXPECT_THROW(bitmap.ScanLine(-1), Exception);
+}
+
+TEST(TBitmap, AssignIsADeepCopy) {
+    TBitmap mask(4, 4, pf24bit);
+    FillGrayBitmap(mask, 33);
+    TBitmap copy = SolidColor(9, 9, 1, 1, 1);
+    copy.Assign(mask);
+    EXPECT_EQ(copy.PixelFormat(), pf8bit);
+    EXPECT_EQ(copy.Width(), 4);
+    EXPECT_EQ(copy.Palette(), GrayPalette);
+    copy.ScanLine(2)[2] = 0;
+    EXPECT_EQ(mask.ScanLine(2)[2], 33);
+    EXPECT_EQ(copy.ScanLine(3)[3], 33);
+}
+
+TEST(TBitmap, ImpossibleSizesAreRefusedAndChangeNothing) {
+    TBitmap bitmap = SolidColor(2, 2, 5, 5, 5);
+    for (auto [w, h] :
+         {std::pair{-1, 2}, std::pair{2, -1}, std::pair{INT_MAX, INT_MAX}, std::pair{60000, 60000}}) {
+        EXPECT_THROW(bitmap.SetSize(w, h), Exception) << w << "x" << h;
+        EXPECT_EQ(bitmap.Width(), 2);
+        EXPECT_EQ(bitmap.Height(), 2);
+        EXPECT_EQ(bitmap.ScanLine(1)[5], 5);
+    }
+}
+
+TEST(Numbers, NearestRoundsHalvesToEven) {
+    struct Case {
+        long double x;
+        int n;
+    } cases[] = {{0.5L, 0},   {1.5L, 2},    {2.5L, 2},     {-0.5L, 0}, {-1.5L, -2},
+                 {74.5L, 74}, {75.39L, 75}, {274.4L, 274}, {-2.6L, -3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(NearestInt(c.x), c.n) << double(c.x);
+        EXPECT_EQ(Nearest(c.x), c.n) << double(c.x);
+    }
+    EXPECT_EQ(NearestInt(std::numeric_limits<long double>::quiet_NaN()), 0);
+    EXPECT_EQ(NearestInt(std::numeric_limits<long double>::infinity()), INT_MAX);
+    EXPECT_EQ(NearestInt(-std::numeric_limits<long double>::infinity()), INT_MIN);
+    EXPECT_EQ(NearestInt(1e300L), INT_MAX);
+}
+
+TEST(Random, SeededSequencesRepeatAndStayInRange) {
+    RandSeed(42);
+    std::vector<double> first;
+    for (int i = 0; i < 100; ++i)
+        first.push_back(RandomReal());
+    RandSeed(42);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(RandomReal(), first[std::size_t(i)]);
+    for (double x : first) {
+        EXPECT_GE(x, 0.0);
+        EXPECT_LT(x, 1.0);
+    }
+
+    std::set<int> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const int k = RandomInt(7);
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, 7);
+        seen.insert(k);
+    }
+    EXPECT_EQ(seen.size(), 7u);
+    EXPECT_EQ(RandomInt(1), 0);
+    EXPECT_EQ(RandomInt(0), 0);
+    EXPECT_EQ(RandomInt(-3), 0);
+
+    const std::uint64_t before = RandomDrawCount();
+    RandomReal();
+    RandomInt(10);
+    RandomInt(0);
+    EXPECT_EQ(RandomDrawCount() - before, 3u);
+}
+
+TEST(Random, RealsAreUniform) {
+    RandSeed(7);
+    int buckets[10] = {};
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        ++buckets[int(RandomReal() * 10)];
+    for (int b : buckets)
+        EXPECT_NEAR(b, n / 10, 500); // about 5 standard deviations
+}
