@@ -39,13 +39,25 @@ struct TDabFixture {
 const TBrushTipParams DefaultTip{};
 const TBrushTipParams BigTip{1000, 1, 0.67, 1, 0.2, 0};
 
-void StampLoop(benchmark::State& state, TDabFixture& f, int strength, int mode) {
+// Dabs 2 px apart along a row of the canvas. Dabs pile up on the same pixels and some modes drive
+// them to 0 or 255, so the canvas is put back (outside the timing) at the end of every sweep:
+// each mode is measured on the same kind of pixels.
+void StampLoop(benchmark::State& state, const TBrushTipParams& tip, int strength, int mode) {
+    TDabFixture f(tip);
+    TBitmap fresh;
+    fresh.Assign(f.Canvas);
     int x = 0;
     const int span = f.Canvas.Width() - f.Mask.Width();
     for (auto _ : state) {
         StampDab(f.Canvas, x, 16, f.Colours, 0, 0, f.Mask, strength, mode);
-        x = x + 2 < span ? x + 2 : 0;
         benchmark::ClobberMemory();
+        x += 2;
+        if (x >= span) {
+            state.PauseTiming();
+            x = 0;
+            f.Canvas.Assign(fresh);
+            state.ResumeTiming();
+        }
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * 3 * std::int64_t(f.Mask.Width()) * f.Mask.Height());
@@ -53,14 +65,12 @@ void StampLoop(benchmark::State& state, TDabFixture& f, int strength, int mode) 
 
 // StampDab/mode/strength, default 75 x 75 tip.
 void BM_StampDab(benchmark::State& state) {
-    static TDabFixture f(DefaultTip);
-    StampLoop(state, f, int(state.range(1)), int(state.range(0)));
+    StampLoop(state, DefaultTip, int(state.range(1)), int(state.range(0)));
 }
 BENCHMARK(BM_StampDab)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {65536, 32768}})->ArgNames({"mode", "strength"});
 
 void BM_StampDab1414(benchmark::State& state) {
-    static TDabFixture f(BigTip);
-    StampLoop(state, f, 65536, bmNormal);
+    StampLoop(state, BigTip, 65536, bmNormal);
 }
 BENCHMARK(BM_StampDab1414)->Unit(benchmark::kMicrosecond);
 
@@ -123,14 +133,16 @@ void BM_RenderTipColors(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderTipColors)->Arg(75)->Arg(1414)->Unit(benchmark::kMicrosecond);
 
+// A dab's colours as the document makes them under saturation jitter: a copy of the tip colours,
+// then Desaturate. BM_MemcpyDab of the same side is the copy alone.
 void BM_Desaturate(benchmark::State& state) {
     TDabFixture f(state.range(0) == 75 ? DefaultTip : BigTip);
     TBitmap work;
+    int amount = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         work.Assign(f.Colours);
-        state.ResumeTiming();
-        Desaturate(work, 128);
+        Desaturate(work, amount);
+        amount = amount == 256 ? 1 : amount + 5;
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 3 * state.range(0) * state.range(0));

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace ptv {
@@ -164,20 +165,56 @@ void FillGrayBitmap(TBitmap& bitmap, std::uint8_t level) {
         std::memset(bitmap.ScanLine(row), level, static_cast<std::size_t>(bitmap.Width()));
 }
 
+namespace {
+
+// One byte c moved toward g by a / 256, truncated toward c.
+inline std::uint8_t TowardGrey(int c, int g, int a) {
+    return std::uint8_t(c < g ? c + (((g - c) * a) >> 8) : c - (((c - g) * a) >> 8));
+}
+
+// Sixteen bytes at once: the moves up and down are separate saturating differences, so each is
+// a plain 16-bit multiply and shift.
+inline __m128i TowardGrey16(__m128i c, __m128i g, __m128i a16) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_subs_epu8(g, c);
+    const __m128i down = _mm_subs_epu8(c, g);
+    auto scale = [&](__m128i d) {
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), a16), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), a16), 8);
+        return _mm_packus_epi16(lo, hi);
+    };
+    return _mm_sub_epi8(_mm_add_epi8(c, scale(up)), scale(down));
+}
+
+} // namespace
+
 void Desaturate(TBitmap& bitmap, int amount) {
     bitmap.SetPixelFormat(pf24bit);
-    const unsigned a = static_cast<unsigned>(std::clamp(amount, 0, 256));
+    const int a = std::clamp(amount, 0, 256);
     if (a == 0)
         return;
+    // The grey level of each pixel, repeated for its three bytes, a chunk of a row at a time.
+    constexpr int ChunkPixels = 256;
+    std::uint8_t grey[3 * ChunkPixels + 4];
+    const __m128i a16 = _mm_set1_epi16(std::int16_t(a));
     for (int row = 0; row < bitmap.Height(); ++row) {
-        std::uint8_t* p = bitmap.ScanLine(row);
-        std::uint8_t* const end = p + 3 * bitmap.Width();
-        for (; p < end; p += 3) {
-            const unsigned g = unsigned(PixelLuma(p));
-            for (int k = 0; k < 3; ++k) {
-                const unsigned c = p[k];
-                p[k] = std::uint8_t(c < g ? c + (((g - c) * a) >> 8) : c - (((c - g) * a) >> 8));
+        std::uint8_t* line = bitmap.ScanLine(row);
+        for (int x = 0; x < bitmap.Width(); x += ChunkPixels) {
+            std::uint8_t* p = line + 3 * std::ptrdiff_t(x);
+            const int pixels = std::min(ChunkPixels, bitmap.Width() - x);
+            for (int i = 0; i < pixels; ++i) {
+                const std::uint32_t g3 = std::uint32_t(PixelLuma(p + 3 * i)) * 0x010101u;
+                std::memcpy(grey + 3 * i, &g3, 4);
             }
+            const int n = 3 * pixels;
+            int k = 0;
+            for (; k + 16 <= n; k += 16) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), TowardGrey16(c, g, a16));
+            }
+            for (; k < n; ++k)
+                p[k] = TowardGrey(p[k], grey[k], a);
         }
     }
 }

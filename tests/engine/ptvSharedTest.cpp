@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 
 using namespace ptv;
@@ -62,6 +64,33 @@ TEST(Desaturate, MovesEachChannelTowardGreyTruncated) {
                 for (int k = 0; k < 3; ++k)
                     EXPECT_EQ(bitmap.ScanLine(row)[3 * x + k], c.out[k])
                         << "amount " << c.amount << " byte " << k;
+    }
+}
+
+// Against the rule written plainly, on random surfaces wide enough for every path of the loop.
+TEST(Desaturate, MatchesThePlainRuleOnRandomSurfaces) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int width = trial < 30 ? trial + 1 : int(rng() % 600) + 1, height = int(rng() % 4) + 1;
+        const int amounts[] = {1, 128, 255, 256, int(rng() % 257)};
+        const int amount = amounts[trial % 5];
+        TBitmap bitmap(width, height, pf24bit), expected(width, height, pf24bit);
+        for (int row = 0; row < height; ++row)
+            for (int i = 0; i < 3 * width; ++i)
+                bitmap.ScanLine(row)[i] = expected.ScanLine(row)[i] = std::uint8_t(rng());
+        for (int row = 0; row < height; ++row)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = expected.ScanLine(row) + 3 * x;
+                const int g = (77 * p[2] + 151 * p[1] + 28 * p[0]) / 256;
+                for (int k = 0; k < 3; ++k)
+                    p[k] = std::uint8_t(p[k] < g ? p[k] + (g - p[k]) * amount / 256
+                                                 : p[k] - (p[k] - g) * amount / 256);
+            }
+        Desaturate(bitmap, amount);
+        for (int row = 0; row < height; ++row)
+            ASSERT_TRUE(
+                std::equal(bitmap.ScanLine(row), bitmap.ScanLine(row) + 3 * width, expected.ScanLine(row)))
+                << "width " << width << " amount " << amount << " row " << row;
     }
 }
 
