@@ -402,31 +402,42 @@ void BlendBytes(std::uint8_t* d, const std::uint8_t* s, const std::uint16_t* cov
     }
 }
 
+// One stamp after clipping: pointers at the first covered pixel of each surface.
+struct TStampJob {
+    std::uint8_t* Dest;
+    std::ptrdiff_t DestStride;
+    const std::uint8_t* Src;
+    std::ptrdiff_t SrcStride;
+    const std::uint8_t* Mask;
+    std::ptrdiff_t MaskStride;
+    int Pixels; // a row
+    int Rows;
+    int Strength; // 1..65536
+};
+
 template <class TBlend, bool FullStrength>
-void StampRows(TBitmap& dest, int x, int y, const TBitmap& src, int srcX, int srcY, const TBitmap& mask,
-               int i0, int i1, int j0, int j1, int strength) {
+void StampRows(const TStampJob& job) {
     std::uint16_t cover[3 * ChunkPixels + 4];
-    for (int j = j0; j < j1; ++j) {
-        std::uint8_t* drow = dest.ScanLine(y + j) + 3 * std::ptrdiff_t(x);
-        const std::uint8_t* srow = src.ScanLine(srcY + j) + 3 * std::ptrdiff_t(srcX);
-        const std::uint8_t* mrow = mask.ScanLine(j);
-        for (int i = i0; i < i1; i += ChunkPixels) {
-            const int pixels = std::min(ChunkPixels, i1 - i);
+    for (int j = 0; j < job.Rows; ++j) {
+        std::uint8_t* drow = job.Dest + j * job.DestStride;
+        const std::uint8_t* srow = job.Src + j * job.SrcStride;
+        const std::uint8_t* mrow = job.Mask + j * job.MaskStride;
+        for (int i = 0; i < job.Pixels; i += ChunkPixels) {
+            const int pixels = std::min(ChunkPixels, job.Pixels - i);
             for (int p = 0; p < pixels; ++p)
                 std::memcpy(cover + 3 * p, &CoverageTable.Lanes[mrow[i + p]], 8);
             BlendBytes<TBlend, FullStrength>(drow + 3 * std::ptrdiff_t(i), srow + 3 * std::ptrdiff_t(i),
-                                             cover, 3 * pixels, strength);
+                                             cover, 3 * pixels, job.Strength);
         }
     }
 }
 
 template <class TBlend>
-void StampMode(TBitmap& dest, int x, int y, const TBitmap& src, int srcX, int srcY, const TBitmap& mask,
-               int i0, int i1, int j0, int j1, int strength) {
-    if (strength == 65536)
-        StampRows<TBlend, true>(dest, x, y, src, srcX, srcY, mask, i0, i1, j0, j1, strength);
+void StampMode(const TStampJob& job) {
+    if (job.Strength == 65536)
+        StampRows<TBlend, true>(job);
     else
-        StampRows<TBlend, false>(dest, x, y, src, srcX, srcY, mask, i0, i1, j0, j1, strength);
+        StampRows<TBlend, false>(job);
 }
 
 // The mask columns [lo, hi) that fall both on [0, destSize) at offset and on [0, srcSize) at
@@ -461,28 +472,31 @@ void StampDab(TBitmap& Dest, int X, int Y, TBitmap& Src, int SrcX, int SrcY, TBi
     if (SrcX + std::int64_t(i0) < 0 || sx >= Src.Width() || SrcY + std::int64_t(j0) < 0 || sy >= Src.Height())
         throw Exception(Format("%d %d %d %d %d", int(sx), 0, Src.Width(), Src.Height(), int(sy)));
 
+    const TStampJob job{Dest.ScanLine(Y + j0) + 3 * (std::ptrdiff_t(X) + i0),
+                        Dest.BytesPerLine(),
+                        Src.ScanLine(SrcY + j0) + 3 * (std::ptrdiff_t(SrcX) + i0),
+                        Src.BytesPerLine(),
+                        Mask.ScanLine(j0) + i0,
+                        Mask.BytesPerLine(),
+                        i1 - i0,
+                        j1 - j0,
+                        Strength};
+    // The blend mode is chosen here, once per dab.
     switch (Mode) {
     case bmScreen:
-        StampMode<TScreen>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
-        break;
+        return StampMode<TScreen>(job);
     case bmColorDodge:
-        StampMode<TColorDodge>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
-        break;
+        return StampMode<TColorDodge>(job);
     case bmLinearDodge:
-        StampMode<TLinearDodge>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
-        break;
+        return StampMode<TLinearDodge>(job);
     case bmMultiply:
-        StampMode<TMultiply>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
-        break;
+        return StampMode<TMultiply>(job);
     case bmColorBurn:
-        StampMode<TColorBurn>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
-        break;
+        return StampMode<TColorBurn>(job);
     case bmLinearBurn:
-        StampMode<TLinearBurn>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
-        break;
+        return StampMode<TLinearBurn>(job);
     default: // bmNormal, and any index a preset may hold beyond the seven modes
-        StampMode<TNormal>(Dest, X, Y, Src, SrcX, SrcY, Mask, i0, i1, j0, j1, Strength);
-        break;
+        return StampMode<TNormal>(job);
     }
 }
 
