@@ -25,5 +25,6 @@ PTV_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev
     libbenchmark-dev libmypaint-dev
+    qt6-base-dev fonts-liberation
     clang-format
 )

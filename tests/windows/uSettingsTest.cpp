@@ -1,0 +1,512 @@
+#include "uSettings.h"
+
+#include "ptvShell.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace ptv;
+
+namespace {
+
+struct TSettingsFixture : testing::Test {
+    QTemporaryDir Folder;
+    TfrmSettings Form;
+    std::vector<QString> Errors;
+
+    TSettingsFixture() {
+        ErrorSink = [this](const QString& message) { Errors.push_back(message); };
+    }
+    ~TSettingsFixture() override { ErrorSink = nullptr; }
+
+    QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
+
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray Read(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    // Types into a field as the painter would and leaves it.
+    void Type(TNumberEdit* field, const char* text) {
+        if (!Form.isActiveWindow()) {
+            Form.show();
+            Form.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+        }
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(text));
+    }
+};
+
+// Runs the test body under another default locale and puts the old one back.
+struct TLocaleScope {
+    QLocale Saved;
+    explicit TLocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~TLocaleScope() { QLocale::setDefault(Saved); }
+};
+
+} // namespace
+
+TEST_F(TSettingsFixture, StartsWithTheStartBrush) {
+    EXPECT_EQ(frmSettings, &Form);
+    EXPECT_DOUBLE_EQ(Form.FTip.Size, 70);
+    EXPECT_DOUBLE_EQ(Form.FTip.Roundness, 0.4);
+    EXPECT_DOUBLE_EQ(Form.FTip.Sharpness, 0.67);
+    EXPECT_DOUBLE_EQ(Form.FTip.Density, 0.7);
+    EXPECT_DOUBLE_EQ(Form.FTip.Flow, 0.2);
+    EXPECT_DOUBLE_EQ(Form.FTip.Angle, -0.17453292519943295);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(Form.FPaint[std::size_t(i)], 0xFF0000u + 0x400u * TColor(i));
+    EXPECT_EQ(Form.FPaint[63], 0xFFFC00u);
+    EXPECT_EQ(Form.FTipMask.Width(), 75);
+    EXPECT_EQ(Form.FTipColors.Width(), 75);
+    EXPECT_EQ(Form.FTipColors.Height(), 75);
+    EXPECT_EQ(Form.iBrushTip->pixmap().size(), QSize(75, 55));
+}
+
+TEST_F(TSettingsFixture, WindowAndControlsAsLaidOut) {
+    EXPECT_EQ(Form.windowTitle(), "Brush Settings");
+    EXPECT_EQ(Form.size(), QSize(242, 418));
+    EXPECT_TRUE(Form.windowFlags() & Qt::Tool);
+    EXPECT_TRUE(Form.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(Form.palette().color(QPalette::Window), QColor(0xEF, 0xEF, 0xEF));
+    EXPECT_EQ(Form.font().pixelSize(), 11);
+    EXPECT_EQ(Form.pos().x(), 0);
+    EXPECT_EQ(Form.pos().y(), (Form.screen()->geometry().height() - 418) / 2);
+
+    struct Field {
+        TNumberEdit* field;
+        TAdjustLabel* label;
+        const char* caption;
+        double min, max;
+        const char* text;
+        const char* hint;
+        QRect place;
+    } fields[] = {
+        {Form.neTipSize, Form.AdjustLabel1, "Size:", 1, 1000, "70", "Brush diameter", {104, 16, 89, 22}},
+        {Form.neTipRoundness,
+         Form.AdjustLabel2,
+         "Roundness:",
+         1,
+         100,
+         "40",
+         "Brush aspect ratio",
+         {104, 40, 89, 22}},
+        {Form.neTipSharpness,
+         Form.AdjustLabel3,
+         "Sharpness:",
+         0,
+         100,
+         "67",
+         "Elliptical or rectangular shape",
+         {104, 64, 89, 22}},
+        {Form.neTipDensity,
+         Form.AdjustLabel4,
+         "Density:",
+         0,
+         100,
+         "70",
+         "Amount of fibers",
+         {104, 88, 89, 22}},
+        {Form.neTipFlow,
+         Form.AdjustLabel6,
+         "Flow:",
+         0,
+         1000,
+         "200",
+         "Consistence of paint (0..1000)",
+         {104, 112, 89, 22}},
+        {Form.neTipAngle, Form.AdjustLabel8, "Angle, degrees:", 0, 0, "-10", "Rotation", {104, 136, 89, 22}},
+        {Form.neAbsorb,
+         Form.AdjustLabel5,
+         "Absorbtion:",
+         0,
+         1000,
+         "0",
+         "The amount of paint the brush absorbs (0..1000)",
+         {104, 52, 89, 22}},
+        {Form.neFadeOut, Form.AdjustLabel7, "pixels", 1, 100000, "100", "", {72, 84, 81, 22}},
+        {Form.neSatJitter, Form.AdjustLabel10, "Saturation jitter:", 0, 100, "0", "", {96, 112, 97, 22}},
+    };
+    for (const Field& f : fields) {
+        EXPECT_EQ(f.label->text(), f.caption);
+        EXPECT_EQ(f.label->AttachedEdit(), f.field) << f.caption;
+        EXPECT_EQ(f.label->Increment(), 1);
+        EXPECT_EQ(f.field->Min(), f.min) << f.caption;
+        EXPECT_EQ(f.field->Max(), f.max) << f.caption;
+        EXPECT_EQ(f.field->text(), f.text) << f.caption;
+        EXPECT_EQ(f.field->toolTip(), f.hint) << f.caption;
+        EXPECT_EQ(f.field->geometry(), f.place) << f.caption;
+    }
+
+    struct Check {
+        QCheckBox* box;
+        const char* caption;
+        bool checked;
+        const char* hint;
+    } checks[] = {
+        {Form.cbPaint, "", true, "Toggle usage of paint"},
+        {Form.cbPush, "Push", false, ""},
+        {Form.cbSticky, "Sticky", false, "There is no movement"},
+        {Form.cbDynStamp, "Dynamic stamp", false, ""},
+        {Form.cbAirbrush, "Airbrush capabilities", false, ""},
+        {Form.cbFadeOut, "Fade out:", false, ""},
+    };
+    for (const Check& c : checks) {
+        EXPECT_EQ(c.box->text(), c.caption);
+        EXPECT_EQ(c.box->isChecked(), c.checked) << c.caption;
+        EXPECT_EQ(c.box->toolTip(), c.hint) << c.caption;
+    }
+
+    EXPECT_EQ(Form.Button1->text(), "Load preset...");
+    EXPECT_EQ(Form.Button2->text(), "Save preset...");
+    EXPECT_EQ(Form.btnEditPaint->text(), "Edit paint...");
+    EXPECT_EQ(Form.btnEditPaint->toolTip(), "Click to show paint editor dialog box");
+    EXPECT_EQ(Form.GroupBox1->title(), "Tip");
+    EXPECT_EQ(Form.GroupBox2->title(), "      Paint");
+    EXPECT_EQ(Form.GroupBox5->title(), "Brush Dynamics");
+    EXPECT_EQ(Form.GroupBox3->title(), "Effects");
+    EXPECT_EQ(Form.Label1->text(), "Blend mode:");
+    EXPECT_EQ(Form.PageControl1->tabText(0), "Tip/Color");
+    EXPECT_EQ(Form.PageControl1->tabText(1), "Dynamics/Effects");
+    EXPECT_EQ(Form.PageControl1->currentIndex(), 0);
+    const QStringList modes = {"Normal",   "Screen",     "Color Dodge", "Linear Dodge",
+                               "Multiply", "Color Burn", "Linear Burn"};
+    ASSERT_EQ(Form.cbBlendMode->count(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(Form.cbBlendMode->itemText(i), modes[i]);
+    EXPECT_EQ(Form.cbBlendMode->currentIndex(), 0);
+    EXPECT_FALSE(Form.cbBlendMode->isEditable());
+}
+
+TEST_F(TSettingsFixture, TypedValuesAreLimitedAtOnce) {
+    Type(Form.neTipSize, "0");
+    EXPECT_EQ(Form.neTipSize->text(), "0");
+    EXPECT_EQ(Form.FTip.Size, 1);
+    EXPECT_EQ(Form.FTipMask.Width(), 1);
+    Form.neTipFlow->setFocus(); // leaving rewrites the text
+    EXPECT_EQ(Form.neTipSize->text(), "1");
+
+    Type(Form.neTipFlow, "1500");
+    EXPECT_EQ(Form.FTip.Flow, 1.0);
+    Type(Form.neTipFlow, "1000");
+    EXPECT_EQ(Form.FTip.Flow, 1.0);
+    Type(Form.neTipAngle, "720");
+    EXPECT_DOUBLE_EQ(Form.FTip.Angle, 4 * std::numbers::pi);
+}
+
+TEST_F(TSettingsFixture, PushDisablesTheEditPaintButton) {
+    EXPECT_TRUE(Form.btnEditPaint->isEnabled());
+    Form.cbPush->setChecked(true);
+    EXPECT_FALSE(Form.btnEditPaint->isEnabled());
+    Form.cbPush->setChecked(false);
+    EXPECT_TRUE(Form.btnEditPaint->isEnabled());
+}
+
+TEST_F(TSettingsFixture, ATipChangeRendersTipColoursAndPreview) {
+    Form.neTipSize->SetValue(200); // side nearest(sqrt(200^2 + 80^2)) = 215
+    EXPECT_EQ(Form.FTip.Size, 200);
+    EXPECT_EQ(Form.FTipMask.Width(), 215);
+    EXPECT_EQ(Form.FTipColors.Width(), 215);
+    EXPECT_EQ(Form.FTipColors.Height(), 215);
+    EXPECT_EQ(Form.iBrushTip->pixmap().size(), QSize(215, 55));
+
+    // Dragging the Size label re-renders at every step.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(15, 5), QPointF(15, 5), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(Form.AdjustLabel1, &press);
+    QApplication::sendEvent(Form.AdjustLabel1, &move);
+    EXPECT_EQ(Form.FTip.Size, 210);
+    EXPECT_EQ(Form.FTipMask.Width(), 226);
+}
+
+// The preview is five stamps of the tip on white, its middle shown when the tip is larger.
+TEST_F(TSettingsFixture, PreviewShowsFiveStampsOnWhite) {
+    for (double size : {70.0, 1000.0}) {
+        Form.neTipSize->SetValue(size);
+        const int side = Form.FTipMask.Width();
+        TBitmap whole(side, side, pf24bit);
+        for (int row = 0; row < side; ++row)
+            std::fill_n(whole.ScanLine(row), 3 * side, std::uint8_t(255));
+        for (int i = 0; i < 5; ++i)
+            StampDab(whole, 0, 0, Form.FTipColors, 0, 0, Form.FTipMask, 65536, bmNormal);
+        const QImage shown = Form.iBrushTip->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+        const int width = std::min(side, 223), height = std::min(side, 55);
+        ASSERT_EQ(shown.size(), QSize(width, height));
+        const QImage middle = BitmapToImage(whole)
+                                  .copy((side - width) / 2, (side - height) / 2, width, height)
+                                  .convertToFormat(QImage::Format_RGB888);
+        EXPECT_EQ(shown, middle) << "size " << size;
+    }
+}
+
+TEST_F(TSettingsFixture, ClosingMinimisesAndTheWindowComesBack) {
+    Form.show();
+    Form.neTipSize->SetValue(33);
+    Form.close();
+    EXPECT_TRUE(Form.isMinimized());
+    EXPECT_TRUE(Form.isVisible());
+    EXPECT_EQ(Form.FTip.Size, 33);
+    Form.BringBack();
+    EXPECT_FALSE(Form.isMinimized());
+    EXPECT_EQ(Form.neTipSize->GetValue(), 33);
+}
+
+// ---- Presets ----------------------------------------------------------------------------------
+
+TEST_F(TSettingsFixture, StartStateSavesAsTheEightyFourLines) {
+    const QString path = Path("start.bps");
+    Form.SavePreset(path);
+    QStringList expected = {"[Tip]",    "Size=70",   "Roundness=40", "Sharpness=67", "Density=70",
+                            "Flow=200", "Angle=-10", "[Paint]",      "UsePaint=1",   "Push=0"};
+    for (int i = 0; i < 64; ++i)
+        expected << QStringLiteral("Color%1=%2").arg(i).arg(16711680 + 1024 * i);
+    expected << "Absorbtion=0"
+             << "[Dynamics]"
+             << "Sticky=0"
+             << "DynStamp=0"
+             << "Airbrush=0"
+             << "FadeOut=0"
+             << "FadeOutLength=100"
+             << "SatJitter=0"
+             << "[Effects]"
+             << "BlendMode=0";
+    ASSERT_EQ(expected.size(), 84);
+    EXPECT_EQ(QString::fromLatin1(Read(path)), expected.join('\n') + '\n');
+    // The same settings saved again give the same file.
+    Form.SavePreset(path);
+    EXPECT_EQ(QString::fromLatin1(Read(path)), expected.join('\n') + '\n');
+}
+
+TEST_F(TSettingsFixture, MissingKeysTakeTheirOwnDefaults) {
+    Form.cbPush->setChecked(true);
+    Form.cbSticky->setChecked(true);
+    Form.cbBlendMode->setCurrentIndex(4);
+    Form.neSatJitter->SetValue(50);
+    const QString path = Path("size30.bps");
+    Write(path, "[Tip]\nSize=30\n");
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neTipSize->text(), "30");
+    EXPECT_EQ(Form.neTipRoundness->text(), "100");
+    EXPECT_EQ(Form.neTipSharpness->text(), "40");
+    EXPECT_EQ(Form.neTipDensity->text(), "100");
+    EXPECT_EQ(Form.neTipFlow->text(), "1000");
+    EXPECT_EQ(Form.neTipAngle->text(), "0");
+    EXPECT_TRUE(Form.cbPaint->isChecked());
+    EXPECT_FALSE(Form.cbPush->isChecked());
+    EXPECT_TRUE(Form.btnEditPaint->isEnabled());
+    for (TColor colour : Form.FPaint)
+        EXPECT_EQ(colour, 0u);
+    EXPECT_EQ(Form.neAbsorb->text(), "0");
+    for (QCheckBox* box : {Form.cbSticky, Form.cbDynStamp, Form.cbAirbrush, Form.cbFadeOut})
+        EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(Form.neFadeOut->text(), "1");
+    EXPECT_EQ(Form.neSatJitter->text(), "0");
+    EXPECT_EQ(Form.cbBlendMode->currentIndex(), 0);
+    // The brush matches what was loaded.
+    EXPECT_EQ(Form.FTip.Size, 30);
+    EXPECT_EQ(Form.FTip.Roundness, 1);
+    EXPECT_EQ(Form.FTipMask.Width(), 42);
+    EXPECT_EQ(Form.FTipColors.Width(), 42);
+}
+
+TEST_F(TSettingsFixture, OutOfRangeAndJunkValuesPerKey) {
+    const QString path = Path("odd.bps");
+    Write(path, "; made by hand\n"
+                "[tip]\n"
+                "SIZE = 5000 \n"
+                "Roundness=0\n"
+                "Sharpness=abc\n"
+                "Angle=400\n"
+                "Flow=\n"
+                "[PAINT]\n"
+                "UsePaint=2\n"
+                "Push=yes\n"
+                "Color5=0xFF\n"
+                "Color6=$FF\n"
+                "Color7=4294967295\n"
+                "Color8=-1\n"
+                "Absorbtion=1e3\n"
+                "[Dynamics]\n"
+                "FadeOutLength=-5\n"
+                "SatJitter=12.5\n"
+                "[Effects]\n"
+                "BlendMode=6\n");
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neTipSize->text(), "1000");
+    EXPECT_EQ(Form.neTipRoundness->text(), "1");
+    EXPECT_EQ(Form.neTipSharpness->text(), "40");
+    EXPECT_EQ(Form.neTipAngle->text(), "400");
+    EXPECT_EQ(Form.neTipFlow->text(), "1000");
+    EXPECT_TRUE(Form.cbPaint->isChecked());
+    EXPECT_FALSE(Form.cbPush->isChecked());
+    EXPECT_EQ(Form.FPaint[5], 255u);
+    EXPECT_EQ(Form.FPaint[6], 255u);
+    EXPECT_EQ(Form.FPaint[7], 0u);
+    EXPECT_EQ(Form.FPaint[8], 0xFFFFFFFFu); // stored as read
+    EXPECT_EQ(Form.neAbsorb->text(), "1000");
+    EXPECT_EQ(Form.neFadeOut->text(), "1");
+    EXPECT_EQ(Form.neSatJitter->text(), "12.5");
+    EXPECT_EQ(Form.cbBlendMode->currentIndex(), 6);
+
+    Write(path, "[Effects]\nBlendMode=9\n");
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.cbBlendMode->currentIndex(), -1) << "an index beyond the list selects nothing";
+}
+
+TEST_F(TSettingsFixture, SavingKeepsTheRestOfAnExistingFile) {
+    const QString path = Path("kept.bps");
+    Write(path, "[Mine]\nkey=value\n\n[tip]\n; comment\nsize=1\nextra=2\n");
+    Form.SavePreset(path);
+    const QString text = QString::fromLatin1(Read(path));
+    EXPECT_TRUE(text.startsWith("[Mine]\nkey=value\n\n[tip]\n; comment\nSize=70\nextra=2\nRoundness=40\n"))
+        << text.toStdString();
+    EXPECT_EQ(text.count("[tip]", Qt::CaseInsensitive), 1);
+    EXPECT_TRUE(text.endsWith("[Effects]\nBlendMode=0\n"));
+}
+
+TEST_F(TSettingsFixture, APresetSavedAndLoadedGivesTheSameBrush) {
+    TLocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    Form.neTipSize->SetValue(123.5);
+    Form.neTipAngle->SetValue(-12.25);
+    Form.neTipFlow->SetValue(333);
+    Form.cbPaint->setChecked(false);
+    Form.cbPush->setChecked(true);
+    Form.cbDynStamp->setChecked(true);
+    Form.cbFadeOut->setChecked(true);
+    Form.neFadeOut->SetValue(2500);
+    Form.neAbsorb->SetValue(0.5);
+    Form.neSatJitter->SetValue(77);
+    Form.cbBlendMode->setCurrentIndex(5);
+    for (int i = 0; i < 64; ++i)
+        Form.FPaint[std::size_t(i)] = TColor(i * 0x030507);
+    const QString path = Path("round.bps");
+    Form.SavePreset(path);
+    EXPECT_TRUE(Read(path).contains("Angle=-12,25"));
+
+    TfrmSettings other;
+    other.LoadPreset(path);
+    for (auto field : {&TfrmSettings::neTipSize, &TfrmSettings::neTipRoundness, &TfrmSettings::neTipSharpness,
+                       &TfrmSettings::neTipDensity, &TfrmSettings::neTipFlow, &TfrmSettings::neTipAngle,
+                       &TfrmSettings::neAbsorb, &TfrmSettings::neFadeOut, &TfrmSettings::neSatJitter})
+        EXPECT_EQ((other.*field)->text(), (Form.*field)->text());
+    for (auto box : {&TfrmSettings::cbPaint, &TfrmSettings::cbPush, &TfrmSettings::cbSticky,
+                     &TfrmSettings::cbDynStamp, &TfrmSettings::cbAirbrush, &TfrmSettings::cbFadeOut})
+        EXPECT_EQ((other.*box)->isChecked(), (Form.*box)->isChecked());
+    EXPECT_EQ(other.cbBlendMode->currentIndex(), 5);
+    EXPECT_EQ(other.FPaint, Form.FPaint);
+    EXPECT_EQ(other.FTip.Angle, Form.FTip.Angle);
+    EXPECT_FALSE(other.btnEditPaint->isEnabled());
+
+    // Under a locale with a decimal point the comma is unreadable: the default.
+    QLocale::setDefault(QLocale::c());
+    other.LoadPreset(path);
+    EXPECT_EQ(other.neTipAngle->text(), "0");
+    EXPECT_EQ(other.neTipFlow->text(), "333"); // whole numbers read the same everywhere
+}
+
+TEST_F(TSettingsFixture, JunkFilesLoadAsDefaults) {
+    const QString path = Path("junk.bps");
+    QByteArray junk;
+    for (int i = 0; i < 5000; ++i)
+        junk.append(char((i * 7919 + 13) % 256));
+    Write(path, junk);
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neTipSize->text(), "10");
+    Write(path, QByteArray());
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neTipFlow->text(), "1000");
+}
+
+TEST_F(TSettingsFixture, UnreadablePresetChangesNothing) {
+    Form.neTipSize->SetValue(55);
+    Form.cbBlendMode->setCurrentIndex(2);
+    const QString folder = Path("a folder.bps");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_THROW(Form.LoadPreset(folder), std::exception);
+    EXPECT_EQ(Form.neTipSize->text(), "55");
+    EXPECT_EQ(Form.cbBlendMode->currentIndex(), 2);
+    EXPECT_EQ(Form.FTip.Size, 55);
+}
+
+// Through the buttons and their dialogs, as a painter would; errors reach the general handler.
+TEST_F(TSettingsFixture, PresetButtonsRunTheirDialogs) {
+    // The dialogs open in "Presets" under the working folder.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir(Folder.path()).mkdir("Presets"));
+    ASSERT_TRUE(QDir::setCurrent(Folder.path()));
+    struct TBack {
+        QString Path;
+        ~TBack() { QDir::setCurrent(Path); }
+    } back{saved};
+    const QString good = Path("Presets/good.bps");
+    Form.neTipSize->SetValue(44);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{"Brush Presets (*.bps)"});
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(Folder.path()).absoluteFilePath("Presets"));
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(good);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Form.Button2->click();
+    EXPECT_TRUE(Read(good).contains("Size=44"));
+
+    Form.neTipSize->SetValue(9);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->selectFile(good);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Form.Button1->click();
+    EXPECT_EQ(Form.neTipSize->text(), "44");
+
+    // A save that cannot be written: the message, and the old file whole.
+    const QByteArray before = Read(good);
+    const QString blocked = Path("not a folder/x.bps");
+    Write(Path("not a folder"), "a file where a folder should be");
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->selectFile(blocked);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    Form.Button2->click();
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "Unable to write to " + blocked);
+    EXPECT_EQ(Read(good), before);
+
+    // A cancelled dialog changes nothing.
+    QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });
+    Form.Button1->click();
+    EXPECT_EQ(Form.neTipSize->text(), "44");
+}

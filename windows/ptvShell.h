@@ -1,0 +1,27 @@
+// The shell helpers every window shares: the general error handler and the conversion of a
+// surface into a picture Qt can show. User-interface thread only.
+#pragma once
+
+#include "ptvShared.h"
+
+#include <QImage>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace ptv {
+
+// The general error handler: runs a command and shows the message of anything it throws in a
+// message box titled with the program's name; the command's remaining steps are skipped. Every
+// command handler runs inside it, so no exception travels through Qt's event loop.
+void Guarded(const std::function<void()>& command);
+void ShowException(const std::exception& error);
+
+// Where error messages go; a message box unless a test has put a recorder here.
+extern std::function<void(const QString& message)> ErrorSink;
+
+// A copy of a surface as an image (mask surfaces as grey).
+QImage BitmapToImage(const TBitmap& bitmap);
+
+} // namespace ptv

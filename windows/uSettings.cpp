@@ -1,0 +1,401 @@
+#include "uSettings.h"
+
+#include "ptvIniFile.h"
+#include "ptvShell.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include <numbers>
+
+namespace ptv {
+
+TfrmSettings* frmSettings = nullptr;
+
+namespace {
+
+constexpr int PreviewWidth = 223;
+constexpr int PreviewHeight = 55;
+
+const char* const BlendModeNames[BlendModeCount] = {"Normal",   "Screen",     "Color Dodge", "Linear Dodge",
+                                                    "Multiply", "Color Burn", "Linear Burn"};
+
+TNumberEdit* MakeField(QWidget* parent, int x, int y, int width, double min, double max, double value,
+                       const char* hint) {
+    auto* field = new TNumberEdit(parent);
+    field->setGeometry(x, y, width, 22);
+    field->SetMin(min);
+    field->SetMax(max);
+    field->SetValue(value);
+    if (hint)
+        field->setToolTip(QString::fromUtf8(hint));
+    return field;
+}
+
+TAdjustLabel* MakeLabel(QWidget* parent, const char* caption, int x, int y, TNumberEdit* field) {
+    auto* label = new TAdjustLabel(QString::fromUtf8(caption), parent);
+    label->move(x, y);
+    label->adjustSize();
+    label->SetAttachedEdit(field);
+    return label;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* caption, int x, int y, int width,
+                     const char* hint = nullptr) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), parent);
+    box->setGeometry(x, y, width, 17);
+    if (hint)
+        box->setToolTip(QString::fromUtf8(hint));
+    return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width = 89) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setGeometry(x, y, width, 25);
+    return button;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int width, int height) {
+    auto* group = new QGroupBox(QString::fromUtf8(title), parent);
+    group->setGeometry(x, y, width, height);
+    return group;
+}
+
+QFileDialog* MakePresetDialog(QWidget* parent, bool save) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilter(QStringLiteral("Brush Presets (*.bps)"));
+    if (save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile); // asks before overwriting; adds no extension
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return dialog;
+}
+
+// The file chosen in a preset dialog, or an empty text when the painter cancelled. The dialog
+// opens in "Presets" under the working folder, as it is at the moment of asking.
+QString RunPresetDialog(QFileDialog* dialog) {
+    dialog->setDirectory(QDir::current().absoluteFilePath(QStringLiteral("Presets")));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    return dialog->selectedFiles().first();
+}
+
+std::string Local8(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+} // namespace
+
+TPaintColors TfrmSettings::StartPaint() {
+    TPaintColors paint;
+    for (int i = 0; i < 64; ++i)
+        paint[std::size_t(i)] = 0xFF0000u + TColor(i) * 1024u;
+    return paint;
+}
+
+TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setWindowTitle(QStringLiteral("Brush Settings"));
+    setFixedSize(242, 418);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
+    setPalette(background);
+    setAutoFillBackground(true);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    Button1 = MakeButton(this, "Load preset...", 8, 8);
+    Button2 = MakeButton(this, "Save preset...", 144, 8);
+    pTipImage = new QFrame(this);
+    pTipImage->setGeometry(8, 40, 225, 57);
+    pTipImage->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    iBrushTip = new QLabel(pTipImage);
+    iBrushTip->setGeometry(1, 1, PreviewWidth, PreviewHeight);
+    iBrushTip->setAlignment(Qt::AlignCenter);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setGeometry(8, 104, 225, 305);
+    TabSheet1 = new QWidget;
+    TabSheet2 = new QWidget;
+    PageControl1->addTab(TabSheet1, QStringLiteral("Tip/Color"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("Dynamics/Effects"));
+
+    // "Tip/Color": the six tip fields, then the paint.
+    GroupBox1 = MakeGroup(TabSheet1, "Tip", 8, 8, 201, 169);
+    neTipSize = MakeField(GroupBox1, 104, 16, 89, 1, 1000, 70, "Brush diameter");
+    neTipRoundness = MakeField(GroupBox1, 104, 40, 89, 1, 100, 40, "Brush aspect ratio");
+    neTipSharpness = MakeField(GroupBox1, 104, 64, 89, 0, 100, 67, "Elliptical or rectangular shape");
+    neTipDensity = MakeField(GroupBox1, 104, 88, 89, 0, 100, 70, "Amount of fibers");
+    neTipFlow = MakeField(GroupBox1, 104, 112, 89, 0, 1000, 200, "Consistence of paint (0..1000)");
+    neTipAngle = MakeField(GroupBox1, 104, 136, 89, 0, 0, -10, "Rotation");
+    AdjustLabel1 = MakeLabel(GroupBox1, "Size:", 8, 20, neTipSize);
+    AdjustLabel2 = MakeLabel(GroupBox1, "Roundness:", 8, 44, neTipRoundness);
+    AdjustLabel3 = MakeLabel(GroupBox1, "Sharpness:", 8, 68, neTipSharpness);
+    AdjustLabel4 = MakeLabel(GroupBox1, "Density:", 8, 92, neTipDensity);
+    AdjustLabel6 = MakeLabel(GroupBox1, "Flow:", 8, 116, neTipFlow);
+    AdjustLabel8 = MakeLabel(GroupBox1, "Angle, degrees:", 8, 140, neTipAngle);
+
+    GroupBox2 = MakeGroup(TabSheet1, "      Paint", 8, 184, 201, 85);
+    cbPaint = MakeCheck(TabSheet1, "", 16, 184, 17, "Toggle usage of paint");
+    cbPaint->setChecked(true);
+    cbPaint->raise(); // in the blank start of the group's title
+    cbPush = MakeCheck(GroupBox2, "Push", 8, 28, 89);
+    btnEditPaint = MakeButton(GroupBox2, "Edit paint...", 104, 24);
+    btnEditPaint->setToolTip(QStringLiteral("Click to show paint editor dialog box"));
+    neAbsorb =
+        MakeField(GroupBox2, 104, 52, 89, 0, 1000, 0, "The amount of paint the brush absorbs (0..1000)");
+    AdjustLabel5 = MakeLabel(GroupBox2, "Absorbtion:", 8, 56, neAbsorb);
+
+    // "Dynamics/Effects".
+    GroupBox5 = MakeGroup(TabSheet2, "Brush Dynamics", 8, 8, 201, 145);
+    cbSticky = MakeCheck(GroupBox5, "Sticky", 8, 16, 185, "There is no movement");
+    cbDynStamp = MakeCheck(GroupBox5, "Dynamic stamp", 8, 40, 185);
+    cbAirbrush = MakeCheck(GroupBox5, "Airbrush capabilities", 8, 64, 185);
+    cbFadeOut = MakeCheck(GroupBox5, "Fade out:", 8, 88, 65);
+    neFadeOut = MakeField(GroupBox5, 72, 84, 81, 1, 100000, 100, nullptr);
+    AdjustLabel7 = MakeLabel(GroupBox5, "pixels", 165, 88, neFadeOut);
+    neSatJitter = MakeField(GroupBox5, 96, 112, 97, 0, 100, 0, nullptr);
+    AdjustLabel10 = MakeLabel(GroupBox5, "Saturation jitter:", 8, 115, neSatJitter);
+    GroupBox3 = MakeGroup(TabSheet2, "Effects", 8, 160, 201, 49);
+    Label1 = new QLabel(QStringLiteral("Blend mode:"), GroupBox3);
+    Label1->move(8, 20);
+    cbBlendMode = new QComboBox(GroupBox3);
+    cbBlendMode->setGeometry(104, 16, 89, 22);
+    for (const char* name : BlendModeNames)
+        cbBlendMode->addItem(QString::fromUtf8(name));
+    cbBlendMode->setMaxVisibleItems(20);
+    cbBlendMode->setCurrentIndex(bmNormal);
+
+    odPreset = MakePresetDialog(this, false);
+    sdPreset = MakePresetDialog(this, true);
+
+    for (TNumberEdit* tip : {neTipSize, neTipRoundness, neTipSharpness, neTipDensity, neTipFlow, neTipAngle})
+        connect(tip, &QLineEdit::textChanged, this, [this] { Guarded([this] { neTipChange(); }); });
+    connect(neFadeOut, &QLineEdit::textChanged, this, [this] { neFadeOutChange(); });
+    connect(cbPush, &QCheckBox::toggled, this, [this] { cbPushClick(); });
+    connect(btnEditPaint, &QPushButton::clicked, this, [this] { Guarded([this] { btnEditPaintClick(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+
+    // At the left edge of the screen, centred vertically.
+    const QScreen* screen = this->screen();
+    move(0, screen ? (screen->geometry().height() - height()) / 2 : 0);
+
+    FPaint = StartPaint();
+    FReady = true;
+    UpdateBrush();
+    frmSettings = this;
+}
+
+TfrmSettings::~TfrmSettings() {
+    if (frmSettings == this)
+        frmSettings = nullptr;
+}
+
+void TfrmSettings::UpdateBrush() {
+    FTip.Size = neTipSize->GetValue();
+    FTip.Roundness = neTipRoundness->GetValue() * 0.01;
+    FTip.Sharpness = neTipSharpness->GetValue() * 0.01;
+    FTip.Density = neTipDensity->GetValue() * 0.01;
+    FTip.Flow = neTipFlow->GetValue() * 0.001;
+    FTip.Angle =
+        double(static_cast<long double>(neTipAngle->GetValue()) * std::numbers::pi_v<long double> / 180);
+    RenderTip();
+    RenderColors();
+    DrawPreview();
+}
+
+void TfrmSettings::RenderTip() {
+    RenderBrushTip(FTipMask, FTip);
+}
+
+void TfrmSettings::RenderColors() {
+    FTipColors.SetPixelFormat(pf24bit);
+    FTipColors.SetSize(FTipMask.Width(), FTipMask.Height());
+    RenderTipColors(FTipColors, FTip, FPaint);
+}
+
+// Five stamps of the tip on a white ground, as several dabs on one spot. The preview shows the
+// middle of a tip larger than its 223 x 55 area, so only that part is stamped: the compositor
+// works pixel by pixel, so the part comes out as it would in the whole picture.
+void TfrmSettings::DrawPreview() {
+    const int side = FTipMask.Width();
+    const int width = std::min(side, PreviewWidth), height = std::min(FTipMask.Height(), PreviewHeight);
+    const int left = (side - width) / 2, top = (FTipMask.Height() - height) / 2;
+    FPreview.SetPixelFormat(pf24bit);
+    FPreview.SetSize(width, height);
+    for (int row = 0; row < height; ++row)
+        std::fill_n(FPreview.ScanLine(row), 3 * width, std::uint8_t(255));
+    for (int i = 0; i < 5; ++i)
+        StampDab(FPreview, -left, -top, FTipColors, 0, 0, FTipMask, 65536, bmNormal);
+    iBrushTip->setPixmap(QPixmap::fromImage(BitmapToImage(FPreview)));
+}
+
+void TfrmSettings::neTipChange() {
+    if (FReady && !FLoading)
+        UpdateBrush();
+}
+
+// The paint editor takes the paint in and out once it is part of the program; the button is
+// there already, enabled and disabled by Push.
+void TfrmSettings::btnEditPaintClick() {}
+
+void TfrmSettings::cbPushClick() {
+    btnEditPaint->setEnabled(!cbPush->isChecked());
+}
+
+void TfrmSettings::Button1Click() {
+    const QString name = RunPresetDialog(odPreset);
+    if (!name.isEmpty())
+        LoadPreset(name);
+}
+
+void TfrmSettings::Button2Click() {
+    const QString name = RunPresetDialog(sdPreset);
+    if (!name.isEmpty())
+        SavePreset(name);
+}
+
+void TfrmSettings::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    showMinimized();
+}
+
+void TfrmSettings::BringBack() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+// ---- Presets ----------------------------------------------------------------------------------
+
+namespace {
+
+// The number keys: section, key, field, default on reading.
+struct TNumberKey {
+    const char* Section;
+    const char* Key;
+    TNumberEdit* TfrmSettings::*Field;
+    double Default;
+};
+
+const TNumberKey TipKeys[] = {
+    {"Tip", "Size", &TfrmSettings::neTipSize, 10},
+    {"Tip", "Roundness", &TfrmSettings::neTipRoundness, 100},
+    {"Tip", "Sharpness", &TfrmSettings::neTipSharpness, 40},
+    {"Tip", "Density", &TfrmSettings::neTipDensity, 100},
+    {"Tip", "Flow", &TfrmSettings::neTipFlow, 1000},
+    {"Tip", "Angle", &TfrmSettings::neTipAngle, 0},
+};
+
+struct TFlagKey {
+    const char* Section;
+    const char* Key;
+    QCheckBox* TfrmSettings::*Box;
+    bool Default;
+};
+
+const TFlagKey PaintFlags[] = {
+    {"Paint", "UsePaint", &TfrmSettings::cbPaint, true},
+    {"Paint", "Push", &TfrmSettings::cbPush, false},
+};
+
+const TFlagKey DynamicsFlags[] = {
+    {"Dynamics", "Sticky", &TfrmSettings::cbSticky, false},
+    {"Dynamics", "DynStamp", &TfrmSettings::cbDynStamp, false},
+    {"Dynamics", "Airbrush", &TfrmSettings::cbAirbrush, false},
+    {"Dynamics", "FadeOut", &TfrmSettings::cbFadeOut, false},
+};
+
+const TNumberKey AbsorbKey = {"Paint", "Absorbtion", &TfrmSettings::neAbsorb, 0};
+const TNumberKey DynamicsNumbers[] = {
+    {"Dynamics", "FadeOutLength", &TfrmSettings::neFadeOut, 0},
+    {"Dynamics", "SatJitter", &TfrmSettings::neSatJitter, 0},
+};
+
+std::string ColorKey(int slot) {
+    return "Color" + std::to_string(slot);
+}
+
+void WriteNumber(TIniFile& ini, TfrmSettings& form, const TNumberKey& key) {
+    ini.WriteString(key.Section, key.Key, FloatToStr((form.*key.Field)->GetValue()).toStdString());
+}
+
+void ReadNumber(const TIniFile& ini, TfrmSettings& form, const TNumberKey& key) {
+    const QString text = QString::fromStdString(ini.ReadString(key.Section, key.Key, std::string()));
+    double value = key.Default;
+    if (text.isEmpty() || !TryStrToFloat(text, value))
+        value = key.Default;
+    (form.*key.Field)->SetValue(value);
+}
+
+void WriteFlag(TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
+    ini.WriteString(key.Section, key.Key, (form.*key.Box)->isChecked() ? "1" : "0");
+}
+
+void ReadFlag(const TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
+    (form.*key.Box)->setChecked(ini.ReadInteger(key.Section, key.Key, key.Default ? 1 : 0) != 0);
+}
+
+} // namespace
+
+// Keys in the order of the file: [Tip] six numbers; [Paint] two flags, 64 colours, absorption;
+// [Dynamics] four flags, two numbers; [Effects] the blend mode.
+void TfrmSettings::SavePreset(const QString& fileName) {
+    TIniFile ini(Local8(fileName));
+    for (const TNumberKey& key : TipKeys)
+        WriteNumber(ini, *this, key);
+    for (const TFlagKey& key : PaintFlags)
+        WriteFlag(ini, *this, key);
+    for (int slot = 0; slot < 64; ++slot)
+        ini.WriteInteger("Paint", ColorKey(slot), std::int32_t(FPaint[std::size_t(slot)]));
+    WriteNumber(ini, *this, AbsorbKey);
+    for (const TFlagKey& key : DynamicsFlags)
+        WriteFlag(ini, *this, key);
+    for (const TNumberKey& key : DynamicsNumbers)
+        WriteNumber(ini, *this, key);
+    ini.WriteInteger("Effects", "BlendMode", cbBlendMode->currentIndex());
+    ini.UpdateFile();
+}
+
+// Every key falls back to its own default when it is missing or unreadable. The tip is rendered
+// once, at the end, rather than once a tip field.
+void TfrmSettings::LoadPreset(const QString& fileName) {
+    const TIniFile ini(Local8(fileName)); // raises before anything changes
+    FLoading = true;
+    struct TDone {
+        bool& Loading;
+        ~TDone() { Loading = false; }
+    } done{FLoading};
+    for (const TNumberKey& key : TipKeys)
+        ReadNumber(ini, *this, key);
+    for (const TFlagKey& key : PaintFlags)
+        ReadFlag(ini, *this, key);
+    for (int slot = 0; slot < 64; ++slot)
+        FPaint[std::size_t(slot)] = TColor(ini.ReadInteger("Paint", ColorKey(slot), 0));
+    ReadNumber(ini, *this, AbsorbKey);
+    for (const TFlagKey& key : DynamicsFlags)
+        ReadFlag(ini, *this, key);
+    for (const TNumberKey& key : DynamicsNumbers)
+        ReadNumber(ini, *this, key);
+    cbBlendMode->setCurrentIndex(ini.ReadInteger("Effects", "BlendMode", bmNormal));
+    FLoading = false;
+    UpdateBrush();
+}
+
+} // namespace ptv

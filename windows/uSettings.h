@@ -1,0 +1,119 @@
+// The brush settings window: the one brush of the program. Its controls are the storage of every
+// setting (other windows read them when they need a value); FTip and FPaint are the tip parameters
+// in engine units and the paint, FTipMask and FTipColors the rendered tip and colour map, shown in
+// a preview. A floating tool window, always on top, minimised instead of closed. User-interface
+// thread only.
+#pragma once
+
+#include "AdjustLabel.h"
+#include "NumberEdit.h"
+#include "ptvBrushes.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace ptv {
+
+class TfrmSettings : public QWidget {
+public:
+    explicit TfrmSettings(QWidget* parent = nullptr);
+    ~TfrmSettings() override;
+
+    // Rebuilds FTip from the six tip fields, renders the tip and the colour map anew and redraws
+    // the preview.
+    void UpdateBrush();
+    // A fresh random tip mask from FTip.
+    void RenderTip();
+    // The colour map, sized like the tip mask, from FTip and FPaint.
+    void RenderColors();
+
+    void neTipChange();
+    void neFadeOutChange() {}
+    void btnEditPaintClick();
+    void cbPushClick();
+    void Button1Click(); // "Load preset..."
+    void Button2Click(); // "Save preset..."
+
+    // Every setting into a preset file, and back. SavePreset raises "Unable to write to <name>" and
+    // leaves the file as it was when it cannot write; LoadPreset raises when the file cannot be
+    // read and then changes nothing.
+    void SavePreset(const QString& fileName);
+    void LoadPreset(const QString& fileName);
+
+    // Brings the window back from the minimised state, in front, wherever the window manager put
+    // it: window managers often give a minimised tool window no button of its own.
+    void BringBack();
+
+    // The start paint: a ramp from pure blue (slot 0) to (0, 252, 255).
+    static TPaintColors StartPaint();
+
+    TBrushTipParams FTip;
+    TPaintColors FPaint{};
+    TBitmap FTipMask;
+    TBitmap FTipColors;
+
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QFrame* pTipImage;
+    QLabel* iBrushTip;
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QGroupBox* GroupBox3;
+    QGroupBox* GroupBox5;
+    TAdjustLabel* AdjustLabel1;  // "Size:"
+    TAdjustLabel* AdjustLabel2;  // "Roundness:"
+    TAdjustLabel* AdjustLabel3;  // "Sharpness:"
+    TAdjustLabel* AdjustLabel4;  // "Density:"
+    TAdjustLabel* AdjustLabel6;  // "Flow:"
+    TAdjustLabel* AdjustLabel8;  // "Angle, degrees:"
+    TAdjustLabel* AdjustLabel5;  // "Absorbtion:"
+    TAdjustLabel* AdjustLabel7;  // "pixels"
+    TAdjustLabel* AdjustLabel10; // "Saturation jitter:"
+    TNumberEdit* neTipSize;
+    TNumberEdit* neTipRoundness;
+    TNumberEdit* neTipSharpness;
+    TNumberEdit* neTipDensity;
+    TNumberEdit* neTipFlow;
+    TNumberEdit* neTipAngle;
+    TNumberEdit* neAbsorb;
+    TNumberEdit* neFadeOut;
+    TNumberEdit* neSatJitter;
+    QCheckBox* cbPaint;
+    QCheckBox* cbPush;
+    QPushButton* btnEditPaint;
+    QCheckBox* cbSticky;
+    QCheckBox* cbDynStamp;
+    QCheckBox* cbAirbrush;
+    QCheckBox* cbFadeOut;
+    QLabel* Label1;
+    QComboBox* cbBlendMode;
+    QFileDialog* odPreset;
+    QFileDialog* sdPreset;
+
+protected:
+    // Closing minimises: every setting stays in force.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void DrawPreview();
+
+    bool FReady = false;   // the surfaces and the paint exist: tip changes may render
+    bool FLoading = false; // a preset is being read: one render at its end
+    TBitmap FPreview;
+};
+
+// The one settings window, made at start-up.
+extern TfrmSettings* frmSettings;
+
+} // namespace ptv
