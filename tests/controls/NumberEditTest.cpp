@@ -6,18 +6,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "QtTestSupport.h"
+
 using namespace ptv;
 
-namespace {
-
-// Runs the test body under another default locale and puts the old one back.
-struct TLocaleScope {
-    QLocale Saved;
-    explicit TLocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~TLocaleScope() { QLocale::setDefault(Saved); }
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(FloatToStr, GeneralFormatWithFifteenDigits) {
     TLocaleScope c(QLocale::c());

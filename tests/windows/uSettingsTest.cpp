@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "../controls/QtTestSupport.h"
+
 #include <numbers>
 
 using namespace ptv;
@@ -59,13 +61,6 @@ struct TSettingsFixture : testing::Test {
         field->selectAll();
         QTest::keyClicks(field, QString::fromLatin1(text));
     }
-};
-
-// Runs the test body under another default locale and puts the old one back.
-struct TLocaleScope {
-    QLocale Saved;
-    explicit TLocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~TLocaleScope() { QLocale::setDefault(Saved); }
 };
 
 } // namespace
