@@ -10,7 +10,6 @@
 
 using namespace ptv;
 
-namespace {} // namespace
 
 TEST(FloatToStr, GeneralFormatWithFifteenDigits) {
     TLocaleScope c(QLocale::c());
