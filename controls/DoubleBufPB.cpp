@@ -12,8 +12,10 @@ TDoubleBufPB::TDoubleBufPB(QWidget* parent) : QWidget(parent) {
 
 void TDoubleBufPB::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QWidget* parent = parentWidget();
-    painter.fillRect(rect(), (parent ? parent->palette() : palette()).color(QPalette::Window));
+    if (FillBackground) {
+        const QWidget* parent = parentWidget();
+        painter.fillRect(rect(), (parent ? parent->palette() : palette()).color(QPalette::Window));
+    }
     if (OnPaint)
         OnPaint(painter);
 }

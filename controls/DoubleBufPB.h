@@ -24,6 +24,9 @@ public:
     std::function<void(QWheelEvent*)> OnMouseWheel;
     std::function<void()> OnResize;
 
+    // Off for an owner whose OnPaint covers every pixel itself: no clearing first.
+    bool FillBackground = true;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -219,6 +219,19 @@ void Desaturate(TBitmap& bitmap, int amount) {
     }
 }
 
+void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std::uint32_t* dst,
+                 std::ptrdiff_t dstStride) {
+    if (x < 0 || y < 0 || width < 0 || height < 0 || x + std::int64_t(width) > source.Width() ||
+        y + std::int64_t(height) > source.Height() || source.PixelFormat() != pf24bit)
+        throw Exception("Rectangle outside the image");
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* p = source.ScanLine(y + row) + 3 * std::ptrdiff_t(x);
+        auto* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) + row * dstStride);
+        for (int i = 0; i < width; ++i, p += 3)
+            out[i] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+}
+
 // ---- Numbers ----------------------------------------------------------------------------------
 
 // rint and llrint round in the current mode, which the program never changes from the default

@@ -107,6 +107,12 @@ constexpr int PixelLuma(const std::uint8_t* pixel) {
 // forced to 24-bit even when nothing moves.
 void Desaturate(TBitmap& bitmap, int amount);
 
+// Copies the rectangle (x, y, width, height) of a colour surface, which must lie inside it, into
+// 32-bit pixels 0xFFRRGGBB (a screen image's layout) at dst, rows dstStride bytes apart. The view
+// keeps its mirror of the canvas this way, converting only what changed.
+void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std::uint32_t* dst,
+                 std::ptrdiff_t dstStride);
+
 // A plane vector of two doubles.
 struct TVector {
     double X = 0;

@@ -10,7 +10,6 @@
 
 using namespace ptv;
 
-
 TEST(FloatToStr, GeneralFormatWithFifteenDigits) {
     TLocaleScope c(QLocale::c());
     struct Case {

@@ -1,0 +1,160 @@
+// The document's hot paths, each beside a reference measured in the same run: a dab laid directly
+// and through the queue, worker and hand-over; a view repaint against drawing the same view from a
+// ready screen image; an undo snapshot against memcpy of the same bytes.
+#include "uDoc.h"
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace ptv;
+
+namespace {
+
+TfrmSettings& Settings() {
+    static std::unique_ptr<TfrmSettings> settings = std::make_unique<TfrmSettings>();
+    return *settings;
+}
+
+// A document with the settings' tip copied in, as at the start of a stroke.
+std::unique_ptr<TfrmDoc> StrokeDoc(bool pickUpAndJitter) {
+    Settings().neAbsorb->SetValue(pickUpAndJitter ? 500 : 0);
+    Settings().neSatJitter->SetValue(pickUpAndJitter ? 50 : 0);
+    auto doc = std::make_unique<TfrmDoc>();
+    doc->FTipMask.Assign(Settings().FTipMask);
+    doc->FTipColors.Assign(Settings().FTipColors);
+    doc->FPickupMask.SetSize(doc->FTipMask.Width(), doc->FTipMask.Height());
+    return doc;
+}
+
+// Dabs 2 px apart to and fro across the canvas.
+TDab DabAt(int i) {
+    return TDab{60 + (i * 2) % 520, 100 + (i / 260) % 280, 65536};
+}
+
+void BM_PaintDab(benchmark::State& state) {
+    RandSeed(3);
+    auto doc = StrokeDoc(state.range(0) != 0);
+    int i = 0;
+    for (auto _ : state)
+        doc->PaintDab(DabAt(i++));
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(state.range(0) ? "absorption 500, jitter 50" : "plain");
+}
+BENCHMARK(BM_PaintDab)->Arg(0)->Arg(1);
+
+// 2,000 dabs queued at once, painted through the worker, the user-interface thread waiting in its
+// event loop as it does in the program. The time per stroke is also the latest a stroke's last
+// dab is painted after it was queued.
+void BM_PaintDabPipeline(benchmark::State& state) {
+    RandSeed(3);
+    auto doc = StrokeDoc(state.range(0) != 0);
+    constexpr int Dabs = 2000;
+    for (auto _ : state) {
+        for (int i = 0; i < Dabs; ++i) {
+            const TDab dab = DabAt(i);
+            doc->FBrushThread->AddDab(dab.X, dab.Y, dab.Strength);
+        }
+        while (doc->FBrushThread->QueueCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.SetItemsProcessed(state.iterations() * Dabs);
+    state.SetLabel(state.range(0) ? "absorption 500, jitter 50; 2000-dab stroke" : "plain; 2000-dab stroke");
+}
+BENCHMARK(BM_PaintDabPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A 2000 x 1500 canvas in a 1920 x 1080 view.
+std::unique_ptr<TfrmDoc> ViewDoc(double zoom) {
+    auto doc = std::make_unique<TfrmDoc>();
+    doc->FImage.SetSize(2000, 1500);
+    for (int row = 0; row < 1500; ++row)
+        for (int i = 0; i < 6000; ++i)
+            doc->FImage.ScanLine(row)[i] = std::uint8_t(i * 3 + row);
+    doc->CanvasChanged();
+    doc->pb->resize(1920, 1080);
+    doc->SetZoom(zoom);
+    doc->ViewImage();
+    return doc;
+}
+
+void BM_ViewRepaint(benchmark::State& state) {
+    auto doc = ViewDoc(state.range(0) / 100.0);
+    for (auto _ : state) {
+        doc->sbVertChange(); // stale as after a scroll (the canvas mirror is up to date)
+        benchmark::DoNotOptimize(doc->ViewImage().constBits());
+    }
+    state.SetLabel("2000x1500 canvas, 1920x1080 view");
+}
+BENCHMARK(BM_ViewRepaint)->Arg(100)->Arg(37)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// The repaint that follows dabs: only the dab's square of the canvas is converted again.
+void BM_ViewRepaintAfterDab(benchmark::State& state) {
+    auto doc = ViewDoc(state.range(0) / 100.0);
+    doc->FTipMask.Assign(Settings().FTipMask);
+    doc->FTipColors.Assign(Settings().FTipColors);
+    doc->FPickupMask.SetSize(doc->FTipMask.Width(), doc->FTipMask.Height());
+    int i = 0;
+    for (auto _ : state) {
+        doc->PaintDab(DabAt(i++));
+        doc->tmRedrawTimer();
+        benchmark::DoNotOptimize(doc->ViewImage().constBits());
+    }
+    state.SetLabel("PaintDab + repaint");
+}
+BENCHMARK(BM_ViewRepaintAfterDab)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The reference: the same view drawn from a ready RGB32 image of the canvas.
+void BM_ViewFromRgb32(benchmark::State& state) {
+    QImage canvas(2000, 1500, QImage::Format_RGB32);
+    canvas.fill(Qt::gray);
+    QImage view(1920, 1080, QImage::Format_RGB32);
+    const double z = state.range(0) / 100.0;
+    const QRect target(int(960 - 1000 * z), int(540 - 750 * z), int(2000 * z), int(1500 * z));
+    for (auto _ : state) {
+        QPainter painter(&view);
+        painter.fillRect(view.rect(), Qt::lightGray);
+        painter.drawImage(target, canvas);
+        painter.end();
+        benchmark::DoNotOptimize(view.constBits());
+    }
+}
+BENCHMARK(BM_ViewFromRgb32)->Arg(100)->Arg(37)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// SaveUndo of a 5000 x 5000 canvas in the steady state (history full, buffers reused).
+void BM_SaveUndo5000(benchmark::State& state) {
+    auto doc = std::make_unique<TfrmDoc>();
+    doc->FImage.SetSize(5000, 5000);
+    for (int i = 0; i < TfrmDoc::HistoryLimit + 1; ++i)
+        doc->SaveUndo();
+    for (auto _ : state)
+        doc->SaveUndo();
+    state.SetBytesProcessed(state.iterations() * 75000000);
+}
+BENCHMARK(BM_SaveUndo5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_Memcpy75MB(benchmark::State& state) {
+    std::vector<char> from(75000000, 1), to(75000000, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 75000000);
+}
+BENCHMARK(BM_Memcpy75MB)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

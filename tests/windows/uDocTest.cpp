@@ -1,0 +1,506 @@
+#include "uDoc.h"
+
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace ptv;
+
+namespace {
+
+std::vector<std::uint8_t> Pixels(const TBitmap& bitmap) {
+    std::vector<std::uint8_t> all;
+    for (int row = 0; row < bitmap.Height(); ++row)
+        all.insert(all.end(), bitmap.ScanLine(row), bitmap.ScanLine(row) + 3 * bitmap.Width());
+    return all;
+}
+
+void Fill(TBitmap& bitmap, int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(width, height);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = bitmap.ScanLine(row) + 3 * x;
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+        }
+}
+
+std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+QMouseEvent MouseEvent(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    return QMouseEvent(type, QPointF(at), QPointF(at), button, buttons, Qt::NoModifier);
+}
+
+// A document in a plain multiple-document area, with the one settings window beside it.
+struct TDocFixture : testing::Test {
+    TfrmSettings Settings;
+    QMdiArea Area;
+    QPointer<TfrmDoc> Doc = new TfrmDoc;
+
+    TDocFixture() {
+        Area.resize(900, 700);
+        Area.addSubWindow(Doc)->resize(600, 450);
+        Area.show();
+        QApplication::processEvents();
+        // An even view: canvas and view pixels map onto each other without halves.
+        Doc->pb->resize(560, 400);
+    }
+    ~TDocFixture() override {
+        if (Doc)
+            delete Doc.data();
+    }
+
+    // Serves the worker until every queued dab is painted.
+    void Drain() {
+        QElapsedTimer clock;
+        clock.start();
+        while ((Doc->FBrushThread->QueueCount() > 0) && clock.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents();
+        ASSERT_EQ(Doc->FBrushThread->QueueCount(), 0);
+    }
+
+    // The dabs queued so far, taken off the queue without painting them.
+    std::vector<TDab> TakeQueued() {
+        std::vector<TDab> dabs;
+        TDab dab;
+        while (Doc->FBrushThread->PopDab(dab))
+            dabs.push_back(dab);
+        return dabs;
+    }
+
+    // The view point that shows canvas point (x, y) at the present zoom and scroll.
+    QPoint ViewPoint(int x, int y) { return QPoint(Doc->ImageToScreenX(x), Doc->ImageToScreenY(y)); }
+
+    void Press(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QMouseEvent e = MouseEvent(QEvent::MouseButtonPress, at, button, button);
+        Doc->pbMouseDown(&e);
+    }
+    void Move(QPoint at) {
+        QMouseEvent e = MouseEvent(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        Doc->pbMouseMove(&e);
+    }
+    void Release(QPoint at) {
+        QMouseEvent e = MouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        Doc->pbMouseUp(&e);
+    }
+
+    // Gives the stroke surfaces a solid square tip of the given side in one colour.
+    void SolidTip(int side, std::uint8_t level, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+        Doc->FTipMask.SetPixelFormat(pf8bit);
+        Doc->FTipMask.SetSize(side, side);
+        FillGrayBitmap(Doc->FTipMask, level);
+        Fill(Doc->FTipColors, side, side, b, g, r);
+        Doc->FPickupMask.SetSize(side, side);
+    }
+};
+
+} // namespace
+
+// ---- State and history ------------------------------------------------------------------------
+
+TEST_F(TDocFixture, CaptionFollowsNameAndMark) {
+    EXPECT_EQ(Doc->windowTitle(), "Untitled Painting");
+    EXPECT_EQ(Doc->FImage.Width(), 640);
+    EXPECT_EQ(Doc->FImage.Height(), 480);
+    EXPECT_EQ(Doc->FImage.ScanLine(479)[3 * 639], 255);
+    EXPECT_EQ(Doc->FFileKind, 2);
+    Doc->SetModified(true);
+    EXPECT_EQ(Doc->windowTitle(), "Untitled Painting *");
+    Doc->SetFileName("/pictures/sea.bmp");
+    Doc->SetModified(false);
+    EXPECT_EQ(Doc->windowTitle(), "/pictures/sea.bmp");
+    EXPECT_EQ(Doc->FPickupMask.PixelFormat(), pf8bit);
+}
+
+TEST_F(TDocFixture, HistoryKeepsThirtyStepsEachWay) {
+    // 31 changes, each recorded first: the state before the first is gone.
+    for (int i = 0; i < 31; ++i) {
+        Doc->SaveUndo();
+        Doc->FImage.ScanLine(0)[0] = std::uint8_t(i);
+    }
+    EXPECT_EQ(Doc->FUndoList.size(), 30u);
+    EXPECT_TRUE(Doc->FRedoList.empty());
+    for (int i = 0; i < 30; ++i)
+        Doc->Undo();
+    EXPECT_EQ(Doc->FImage.ScanLine(0)[0], 0) << "the state after the first change is the oldest left";
+    EXPECT_TRUE(Doc->FUndoList.empty());
+    EXPECT_EQ(Doc->FRedoList.size(), 30u);
+    Doc->Undo(); // nothing left: changes nothing
+    EXPECT_EQ(Doc->FRedoList.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+        Doc->Redo();
+    EXPECT_EQ(Doc->FImage.ScanLine(0)[0], 30);
+    EXPECT_EQ(Doc->FUndoList.size(), 30u);
+
+    Doc->Undo();
+    Doc->Undo();
+    Doc->SaveUndo(); // a new step empties the redo list
+    EXPECT_TRUE(Doc->FRedoList.empty());
+    EXPECT_FALSE(Doc->FModified) << "history leaves the mark alone";
+}
+
+TEST_F(TDocFixture, UndoRestoresTheCanvasSize) {
+    Doc->SaveUndo();
+    Fill(Doc->FImage, 100, 50, 1, 2, 3);
+    Doc->CanvasChanged();
+    Doc->Undo();
+    EXPECT_EQ(Doc->FImage.Width(), 640);
+    EXPECT_EQ(Doc->FImage.Height(), 480);
+    EXPECT_EQ(Doc->sbHoriz->maximum(), 320);
+    Doc->Redo();
+    EXPECT_EQ(Doc->FImage.Width(), 100);
+    EXPECT_EQ(Doc->FImage.ScanLine(49)[2], 3);
+    EXPECT_EQ(Doc->ViewImage().size(), Doc->pb->size());
+}
+
+// ---- Dabs -------------------------------------------------------------------------------------
+
+TEST_F(TDocFixture, DabFootprintFollowsTheTipSize) {
+    for (int side : {75, 76}) {
+        Fill(Doc->FImage, 200, 200, 255, 255, 255);
+        SolidTip(side, 0, 0, 0, 0);
+        Doc->PaintDab({100, 100, 65536});
+        int left = 200, right = -1, top = 200, bottom = -1;
+        for (int row = 0; row < 200; ++row)
+            for (int x = 0; x < 200; ++x)
+                if (Doc->FImage.ScanLine(row)[3 * x] == 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, row), bottom = std::max(bottom, row);
+                }
+        const int first = side == 75 ? 63 : 62;
+        EXPECT_EQ(left, first) << side;
+        EXPECT_EQ(top, first) << side;
+        EXPECT_EQ(right, 137) << side;
+        EXPECT_EQ(bottom, 137) << side;
+    }
+}
+
+TEST_F(TDocFixture, PickUpStrengthFromAbsorption) {
+    struct Case {
+        double absorption;
+        std::uint8_t tip, canvas, after;
+    } cases[] = {
+        {0, 10, 250, 10},   {0.5, 10, 250, 130}, {1, 10, 250, 250},  {0.001, 0, 255, 0}, {0.002, 0, 255, 0},
+        {0.003, 0, 255, 0}, {0.004, 0, 255, 1},  {0.004, 4, 255, 5}, {0.004, 5, 255, 5}, {0.5, 250, 10, 130},
+    };
+    for (const Case& c : cases) {
+        Fill(Doc->FImage, 50, 50, c.canvas, c.canvas, c.canvas);
+        SolidTip(9, 255, c.tip, c.tip, c.tip);
+        Doc->PickUpPaint(20, 20, c.absorption);
+        EXPECT_EQ(Doc->FTipColors.ScanLine(4)[12], c.after) << c.absorption << " tip " << int(c.tip);
+    }
+}
+
+TEST_F(TDocFixture, PickUpAndDabAtTheBorder) {
+    Fill(Doc->FImage, 50, 50, 200, 200, 200);
+    SolidTip(10, 0, 7, 7, 7);
+    Settings.neAbsorb->SetValue(1000);
+    Doc->PaintDab({0, 0, 65536}); // the tip's top-left quarter hangs off the canvas
+    // Tip pixels over the canvas took its colour; the rest kept their paint.
+    EXPECT_EQ(Doc->FTipColors.ScanLine(9)[3 * 9], 200);
+    EXPECT_EQ(Doc->FTipColors.ScanLine(0)[0], 7);
+    EXPECT_EQ(Doc->FTipColors.ScanLine(4)[3 * 9], 7);
+    EXPECT_EQ(Doc->FImage.ScanLine(4)[3 * 4], 200) << "painted with the paint just picked up";
+}
+
+TEST_F(TDocFixture, SaturationJitterDrawsOneAmountPerDab) {
+    Fill(Doc->FImage, 50, 50, 255, 255, 255);
+    SolidTip(8, 0, 0, 0, 255);            // pure red
+    Settings.neSatJitter->SetValue(37.5); // nearest(37.5) = 38: k in 0 .. 38
+    for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        RandSeed(seed);
+        const int k = RandomInt(39);
+        TBitmap expected;
+        expected.Assign(Doc->FTipColors);
+        Desaturate(expected, k * 256 / 100);
+        RandSeed(seed);
+        const std::uint64_t before = RandomDrawCount();
+        Doc->PaintDab({25, 25, 65536});
+        EXPECT_EQ(RandomDrawCount() - before, 1u);
+        EXPECT_EQ(Pixels(Doc->FDabColors), Pixels(expected)) << "k " << k;
+    }
+    Settings.neSatJitter->SetValue(0);
+    const std::uint64_t before = RandomDrawCount();
+    Doc->PaintDab({25, 25, 65536});
+    EXPECT_EQ(RandomDrawCount(), before) << "no jitter, no draw";
+}
+
+TEST_F(TDocFixture, WithoutPaintTheCanvasStaysButDynamicStampRenders) {
+    Settings.cbPaint->setChecked(false);
+    Settings.cbDynStamp->setChecked(true);
+    SolidTip(9, 0, 0, 0, 0);
+    const auto before = Pixels(Doc->FImage);
+    const std::uint64_t draws = RandomDrawCount();
+    Doc->PaintDab({100, 100, 65536});
+    EXPECT_EQ(Pixels(Doc->FImage), before);
+    EXPECT_EQ(Doc->FTipMask.Width(), 75) << "rendered anew from the settings";
+    EXPECT_EQ(RandomDrawCount() - draws, 3u * 274u);
+}
+
+// ---- Stroke input -----------------------------------------------------------------------------
+
+TEST_F(TDocFixture, ADragQueuesDabsTwoPixelsApart) {
+    Press(ViewPoint(100, 100));
+    Move(ViewPoint(110, 100));
+    const std::vector<TDab> dabs = TakeQueued();
+    ASSERT_EQ(dabs.size(), 6u);
+    const int xs[] = {100, 102, 104, 106, 108, 110};
+    for (std::size_t i = 0; i < dabs.size(); ++i) {
+        EXPECT_EQ(dabs[i].X, xs[i]);
+        EXPECT_EQ(dabs[i].Y, 100);
+        EXPECT_EQ(dabs[i].Strength, 65536);
+    }
+    EXPECT_TRUE(Doc->FModified);
+    EXPECT_EQ(Doc->FUndoList.size(), 1u);
+    for (int x = 111; x < 130; ++x)
+        Move(ViewPoint(x, 100)); // one canvas pixel at a time: nothing sampled
+    EXPECT_TRUE(TakeQueued().empty());
+    EXPECT_EQ(Doc->FLastX, 129);
+    Release(ViewPoint(129, 100));
+    EXPECT_FALSE(Doc->FPainting);
+}
+
+TEST_F(TDocFixture, FadeOutStrengths) {
+    Settings.cbFadeOut->setChecked(true);
+    Settings.neFadeOut->SetValue(100);
+    Press(ViewPoint(50, 200));
+    Move(ViewPoint(50 + 120, 200)); // 60 sampled dabs
+    const std::vector<TDab> dabs = TakeQueued();
+    ASSERT_EQ(dabs.size(), 61u);
+    EXPECT_EQ(dabs[0].Strength, 65536) << "the press dab is always full";
+    const int first[] = {65536, 64225, 62915, 61604, 60293, 58982};
+    for (int j = 0; j < 6; ++j)
+        EXPECT_EQ(dabs[std::size_t(j + 1)].Strength, first[j]);
+    for (int j = 0; j < 60; ++j)
+        EXPECT_EQ(dabs[std::size_t(j + 1)].Strength,
+                  std::max(0, int(std::nearbyint((1 - 2.0 * j / 100) * 65536))));
+    EXPECT_EQ(dabs[51].Strength, 0);
+    EXPECT_EQ(dabs[60].Strength, 0);
+}
+
+TEST_F(TDocFixture, StickyClickQueuesFiveDabsAndNoStroke) {
+    Settings.cbSticky->setChecked(true);
+    Press(ViewPoint(300, 200));
+    Move(ViewPoint(340, 200));
+    const std::vector<TDab> dabs = TakeQueued();
+    ASSERT_EQ(dabs.size(), 5u);
+    for (const TDab& dab : dabs) {
+        EXPECT_EQ(dab.X, 300);
+        EXPECT_EQ(dab.Y, 200);
+        EXPECT_EQ(dab.Strength, 65536);
+    }
+    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_EQ(Doc->FUndoList.size(), 1u);
+}
+
+TEST_F(TDocFixture, APressWhileDrainingIsIgnored) {
+    Doc->FBrushThread->AddDab(10, 10, 65536);
+    Press(ViewPoint(100, 100));
+    EXPECT_FALSE(Doc->FModified);
+    EXPECT_TRUE(Doc->FUndoList.empty());
+    EXPECT_FALSE(Doc->FPainting);
+    Press(ViewPoint(100, 100), Qt::RightButton);
+    EXPECT_TRUE(Doc->FUndoList.empty());
+    Drain();
+}
+
+TEST_F(TDocFixture, StrokesPaintAndEscapeRestoresExactly) {
+    const auto blank = Pixels(Doc->FImage);
+    Press(ViewPoint(200, 200));
+    Move(ViewPoint(260, 230));
+    Drain();
+    const auto painted = Pixels(Doc->FImage);
+    EXPECT_NE(painted, blank);
+    EXPECT_TRUE(Doc->FPainting);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    Doc->FormKeyDown(&escape);
+    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_EQ(Pixels(Doc->FImage), blank);
+    Doc->Redo();
+    EXPECT_EQ(Pixels(Doc->FImage), painted);
+    // Escape with nothing in progress changes nothing.
+    Doc->FormKeyDown(&escape);
+    EXPECT_EQ(Pixels(Doc->FImage), painted);
+}
+
+TEST_F(TDocFixture, PushCarriesTheCanvasColour) {
+    Fill(Doc->FImage, 640, 480, 255, 255, 255);
+    for (int row = 0; row < 480; ++row)
+        for (int x = 0; x < 100; ++x)
+            Doc->FImage.ScanLine(row)[3 * x + 1] = 0; // a magenta band on the left
+    Doc->CanvasChanged();
+    Settings.cbPush->setChecked(true);
+    Press(ViewPoint(50, 240));
+    // The tip's colours are the canvas under the first dab.
+    EXPECT_EQ(Doc->FTipColors.ScanLine(37)[3 * 37 + 1], 0);
+    Move(ViewPoint(400, 240));
+    Release(ViewPoint(400, 240));
+    Drain();
+    bool carried = false;
+    for (int x = 200; x < 400 && !carried; ++x)
+        carried = Doc->FImage.ScanLine(240)[3 * x + 1] < 200;
+    EXPECT_TRUE(carried) << "the band's colour was pushed along";
+}
+
+// The whole road of a stroke pinned: press, moves, release replayed through the handlers with the
+// generator seeded; the canvas must come out the same every time.
+TEST_F(TDocFixture, RecordedStrokeGivesTheSameCanvas) {
+    RandSeed(20261215);
+    Settings.neAbsorb->SetValue(300);
+    Settings.cbBlendMode->setCurrentIndex(bmMultiply);
+    const QPoint path[] = {{120, 100}, {131, 104}, {150, 112}, {171, 125}, {190, 141}, {203, 160},
+                           {210, 182}, {212, 201}, {209, 222}, {200, 240}, {185, 255}, {170, 262}};
+    Press(path[0]);
+    for (const QPoint& p : path)
+        Move(p);
+    Release(path[11]);
+    Drain();
+    EXPECT_EQ(Fnv1a(Pixels(Doc->FImage)), 5361262388080108671ull);
+}
+
+// ---- The worker and the document's life -------------------------------------------------------
+
+TEST_F(TDocFixture, ClosingWithThousandsOfDabsQueuedFreesEverything) {
+    SolidTip(75, 0, 0, 0, 0);
+    for (int i = 0; i < 5000; ++i)
+        Doc->FBrushThread->AddDab(i % 640, i % 480, 65536);
+    QApplication::processEvents(); // a hand-over or two
+    Doc->parentWidget()->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Doc.isNull());
+}
+
+// ---- View -------------------------------------------------------------------------------------
+
+TEST_F(TDocFixture, SetZoomRoundsAndLimits) {
+    struct Case {
+        double z;
+        const char* text;
+    } cases[] = {{0.004, "1"}, {12.5, "1000"}, {0.125, "12"}, {0.375, "38"},
+                 {1, "100"},   {2.5, "250"},   {-3, "1"}};
+    for (const Case& c : cases) {
+        Doc->SetZoom(c.z);
+        EXPECT_EQ(Doc->neZoom->text(), c.text) << c.z;
+    }
+}
+
+TEST_F(TDocFixture, CoordinateMappings) {
+    Doc->pb->resize(262, 300);
+    EXPECT_EQ(Doc->ScreenToImageX(131), 320);
+    EXPECT_EQ(Doc->ImageToScreenX(0), -189);
+    EXPECT_EQ(Doc->ImageToScreenX(640), 451);
+    Doc->SetZoom(2);
+    Doc->SetScrollX(10);
+    EXPECT_EQ(Doc->ScreenToImageX(0), 264);
+    Doc->SetScrollX(100000);
+    EXPECT_EQ(Doc->GetScrollX(), 320) << "the bar keeps the centre on the canvas";
+    Doc->SetScrollY(-100000);
+    EXPECT_EQ(Doc->GetScrollY(), -240);
+}
+
+TEST_F(TDocFixture, OutlinePointsForSharpness) {
+    Settings.neTipSize->SetValue(40);
+    Settings.neTipRoundness->SetValue(50);
+    Settings.neTipAngle->SetValue(0);
+    struct Case {
+        double sharpness;
+        QPoint p0, p15, p30;
+    } cases[] = {{100, {20, 10}, {20, 0}, {20, -10}}, {0, {0, 10}, {20, 0}, {0, -10}}};
+    for (const Case& c : cases) {
+        Settings.neTipSharpness->SetValue(c.sharpness);
+        Doc->BuildTipOutline();
+        EXPECT_EQ(Doc->FTipOutline[0], c.p0);
+        EXPECT_EQ(Doc->FTipOutline[15], c.p15);
+        EXPECT_EQ(Doc->FTipOutline[30], c.p30);
+        EXPECT_EQ(Doc->FTipOutline[46], -c.p15);
+    }
+}
+
+TEST_F(TDocFixture, WheelStepsAndTheirRounding) {
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        Doc->pbMouseWheel(&e);
+    };
+    wheel(120);
+    EXPECT_EQ(Doc->neZoom->text(), "105");
+    wheel(-120);
+    EXPECT_EQ(Doc->neZoom->text(), "100");
+    wheel(240);
+    EXPECT_EQ(Doc->neZoom->text(), "210");
+    Doc->SetZoom(0.09);
+    wheel(120);
+    EXPECT_EQ(Doc->neZoom->text(), "9");
+    wheel(-120);
+    EXPECT_EQ(Doc->neZoom->text(), "9");
+    wheel(0);
+    EXPECT_EQ(Doc->neZoom->text(), "9");
+}
+
+TEST_F(TDocFixture, HomeAndArrowsWithAndWithoutTheZoomField) {
+    Area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Area));
+    Doc->pb->setFocus();
+    Doc->SetZoom(3);
+    QTest::keyClick(Doc->pb, Qt::Key_Right);
+    EXPECT_EQ(Doc->GetScrollX(), 20);
+    QTest::keyClick(Doc->pb, Qt::Key_Down);
+    EXPECT_EQ(Doc->GetScrollY(), 20);
+    QTest::keyClick(Doc->pb, Qt::Key_Home);
+    EXPECT_EQ(Doc->neZoom->text(), "100");
+    EXPECT_EQ(Doc->GetScrollX(), 0);
+    EXPECT_EQ(Doc->GetScrollY(), 0);
+
+    // With the zoom field focused the key also reaches the field.
+    Doc->neZoom->setFocus();
+    Doc->SetZoom(2);
+    Doc->neZoom->setCursorPosition(2);
+    QTest::keyClick(Doc->neZoom, Qt::Key_Home);
+    EXPECT_EQ(Doc->neZoom->text(), "100");
+    EXPECT_EQ(Doc->neZoom->cursorPosition(), 0);
+}
+
+TEST_F(TDocFixture, ViewShowsTheCanvasFramedAndTheOutlineInverts) {
+    Doc->pb->resize(700, 500);
+    const QImage& view = Doc->ViewImage();
+    const int l = Doc->ImageToScreenX(0), t = Doc->ImageToScreenY(0);
+    EXPECT_EQ(view.pixel(l, t), qRgb(255, 255, 255));
+    EXPECT_EQ(view.pixel(l - 1, t + 5), qRgb(0, 0, 0));
+    EXPECT_EQ(view.pixel(l + 5, t - 1), qRgb(0, 0, 0));
+    const QImage before = view.copy();
+    Doc->BuildTipOutline();
+    Doc->DrawTipOutline(300, 250);
+    EXPECT_NE(Doc->ViewImage(), before);
+    Doc->DrawTipOutline(300, 250);
+    EXPECT_EQ(Doc->ViewImage(), before) << "the same figure twice leaves the view as it was";
+
+    // Queued dabs without a stroke: an X instead of the outline.
+    Doc->FBrushThread->AddDab(-1000, -1000, 65536);
+    Doc->DrawTipOutline(100, 100);
+    EXPECT_NE(Doc->ViewImage().pixel(90, 90), before.pixel(90, 90));
+    EXPECT_NE(Doc->ViewImage().pixel(110, 90), before.pixel(110, 90));
+    Doc->DrawTipOutline(100, 100);
+    EXPECT_EQ(Doc->ViewImage(), before);
+    Drain();
+}

@@ -1,0 +1,612 @@
+#include "uDoc.h"
+
+#include "ptvShell.h"
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+namespace ptv {
+
+namespace {
+
+constexpr int StripHeight = 17;
+constexpr int ZoomWidth = 57;
+constexpr int GripWidth = 19;
+constexpr int SpareBuffers = 2;
+
+} // namespace
+
+// ---- Creation and destruction -----------------------------------------------------------------
+
+TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+
+    sbVert = new QScrollBar(Qt::Vertical, this);
+    pb = new TDoubleBufPB(this);
+    pb->FillBackground = false; // the view image covers every pixel
+    Panel1 = new QWidget(this);
+    neZoom = new TNumberEdit(Panel1);
+    QFont verdana(QStringLiteral("Verdana"));
+    verdana.setPixelSize(11);
+    neZoom->setFont(verdana);
+    neZoom->setText(QStringLiteral("100"));
+    neZoom->setToolTip(QStringLiteral("Zooming factor (%), right click to menu"));
+    sbHoriz = new QScrollBar(Qt::Horizontal, Panel1);
+    pResize = new TDoubleBufPB(Panel1);
+    pResize->setCursor(Qt::SizeFDiagCursor);
+    pResize->setToolTip(QStringLiteral("Resize window"));
+    pResize->OnPaint = [this](QPainter& painter) {
+        painter.setPen(palette().color(QPalette::Dark));
+        for (int k = 4; k < 16; k += 4)
+            painter.drawLine(pResize->width() - 2, pResize->height() - k, pResize->width() - k,
+                             pResize->height() - 2);
+    };
+    for (QScrollBar* bar : {sbVert, sbHoriz}) {
+        bar->setPageStep(0);
+        bar->setSingleStep(1);
+    }
+    tmRedraw = new QTimer(this);
+    tmRedraw->setInterval(40);
+    tmAirbrush = new QTimer(this);
+    tmAirbrush->setInterval(30);
+
+    // Over the view the tip outline stands in for the system pointer.
+    pb->setCursor(Qt::BlankCursor);
+
+    FModified = false;
+    FFileName.clear();
+    FFileKind = 2;
+    UpdateCaption();
+    FImage.SetSize(640, 480);
+    for (int row = 0; row < FImage.Height(); ++row)
+        std::fill_n(FImage.ScanLine(row), 3 * FImage.Width(), std::uint8_t(255));
+    MakeGrayBitmap(FPickupMask);
+
+    // The worker wakes this window through its event queue; an event still queued when the
+    // window goes is dropped with it.
+    FBrushThread = std::make_unique<TBrushThread>(this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { ServeHandOver(false); }, Qt::QueuedConnection);
+    });
+    FResizing = FPainting = FOutlineShown = false;
+
+    pb->OnPaint = [this](QPainter& painter) { pbPaint(painter); };
+    pb->OnMouseDown = [this](QMouseEvent* e) { Guarded([&] { pbMouseDown(e); }); };
+    pb->OnMouseMove = [this](QMouseEvent* e) { Guarded([&] { pbMouseMove(e); }); };
+    pb->OnMouseUp = [this](QMouseEvent* e) { Guarded([&] { pbMouseUp(e); }); };
+    pb->OnMouseWheel = [this](QWheelEvent* e) { Guarded([&] { pbMouseWheel(e); }); };
+    pResize->OnMouseDown = [this](QMouseEvent* e) {
+        QWidget* frame = FrameWindow();
+        FResizing = true;
+        FLastX = frame->width() - e->globalPosition().toPoint().x();
+        FLastY = frame->height() - e->globalPosition().toPoint().y();
+    };
+    pResize->OnMouseMove = [this](QMouseEvent* e) {
+        if (!FResizing)
+            return;
+        QWidget* frame = FrameWindow();
+        frame->resize(e->globalPosition().toPoint().x() + FLastX, e->globalPosition().toPoint().y() + FLastY);
+    };
+    pResize->OnMouseUp = [this](QMouseEvent*) { FResizing = false; };
+    connect(sbVert, &QScrollBar::valueChanged, this, [this] { sbVertChange(); });
+    connect(sbHoriz, &QScrollBar::valueChanged, this, [this] { sbVertChange(); });
+    connect(neZoom, &QLineEdit::textChanged, this, [this] { neZoomChange(); });
+    connect(tmRedraw, &QTimer::timeout, this, [this] { tmRedrawTimer(); });
+    connect(tmAirbrush, &QTimer::timeout, this, [this] { tmAirbrushTimer(); });
+    for (QWidget* child : std::initializer_list<QWidget*>{pb, neZoom, sbVert, sbHoriz, pResize})
+        child->installEventFilter(this); // the window sees keys before its controls
+    tmAirbrush->start();
+
+    resize(480, 360);
+    LayoutControls();
+    UpdateScrollRanges();
+    CanvasChanged();
+}
+
+TfrmDoc::~TfrmDoc() {
+    // The worker goes first: a dab it has handed over is painted while every surface is intact.
+    FBrushThread.reset();
+}
+
+// Runs the dab the worker handed over. While a stroke drains, this thread takes the next dabs as
+// the worker hands them over, one dab per hand-over, for at most a millisecond, and then comes
+// back through its event loop: pointer and paint events still get their turn within a
+// millisecond, and no dab waits for a thread to be woken or for a turn of the event loop.
+void TfrmDoc::ServeHandOver(bool soon) {
+    if (!FBrushThread)
+        return;
+    using namespace std::chrono;
+    THandOver& handOver = FBrushThread->HandOver();
+    bool ran = soon ? handOver.ServeSoon(microseconds(50)) : handOver.Serve();
+    const auto end = steady_clock::now() + milliseconds(1);
+    while (ran && FBrushThread->QueueCount() > 0 && steady_clock::now() < end) {
+        handOver.ExpectNext();
+        ran = handOver.ServeSoon(microseconds(50));
+    }
+    if (ran && FBrushThread->QueueCount() > 0) {
+        handOver.ExpectNext();
+        QMetaObject::invokeMethod(
+            this, [this] { ServeHandOver(true); }, Qt::QueuedConnection);
+    }
+}
+
+QWidget* TfrmDoc::FrameWindow() {
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    return sub ? static_cast<QWidget*>(sub) : this;
+}
+
+// ---- Caption and history ----------------------------------------------------------------------
+
+void TfrmDoc::SetFileName(const QString& name) {
+    FFileName = name;
+    UpdateCaption();
+}
+
+void TfrmDoc::SetModified(bool value) {
+    FModified = value;
+    UpdateCaption();
+}
+
+void TfrmDoc::UpdateCaption() {
+    QString caption = FFileName.isEmpty() ? QStringLiteral("Untitled Painting") : FFileName;
+    if (FModified)
+        caption += QStringLiteral(" *");
+    setWindowTitle(caption);
+}
+
+std::unique_ptr<TBitmap> TfrmDoc::TakeBuffer() {
+    if (FSpare.empty())
+        return std::make_unique<TBitmap>();
+    std::unique_ptr<TBitmap> buffer = std::move(FSpare.back());
+    FSpare.pop_back();
+    return buffer;
+}
+
+void TfrmDoc::Release(std::unique_ptr<TBitmap> entry) {
+    if (FSpare.size() < SpareBuffers)
+        FSpare.push_back(std::move(entry));
+}
+
+void TfrmDoc::SaveUndo() {
+    for (auto& entry : FRedoList)
+        Release(std::move(entry));
+    FRedoList.clear();
+    // With the list full, the oldest snapshot's memory takes the new one: the same list as
+    // inserting first and dropping the oldest after.
+    std::unique_ptr<TBitmap> snapshot;
+    if (FUndoList.size() >= HistoryLimit) {
+        snapshot = std::move(FUndoList.back());
+        FUndoList.pop_back();
+    } else {
+        snapshot = TakeBuffer();
+    }
+    snapshot->Assign(FImage);
+    FUndoList.push_front(std::move(snapshot));
+    while (FUndoList.size() > HistoryLimit) {
+        Release(std::move(FUndoList.back()));
+        FUndoList.pop_back();
+    }
+}
+
+// The entry leaves From for the canvas and the canvas goes to To: the two swap places, so nothing
+// is copied.
+void TfrmDoc::SwapHistory(std::deque<std::unique_ptr<TBitmap>>& from,
+                          std::deque<std::unique_ptr<TBitmap>>& to) {
+    if (from.empty())
+        return;
+    std::unique_ptr<TBitmap> entry = std::move(from.front());
+    from.pop_front();
+    std::swap(FImage, *entry);
+    to.push_front(std::move(entry));
+    while (to.size() > HistoryLimit) {
+        Release(std::move(to.back()));
+        to.pop_back();
+    }
+    CanvasChanged();
+}
+
+void TfrmDoc::Undo() {
+    SwapHistory(FUndoList, FRedoList);
+}
+
+void TfrmDoc::Redo() {
+    SwapHistory(FRedoList, FUndoList);
+}
+
+// ---- Dabs -------------------------------------------------------------------------------------
+
+void TfrmDoc::PaintDab(const TDab& dab) {
+    const TfrmSettings* settings = frmSettings;
+    if (!settings)
+        return;
+    // The tip's size before a fresh render places the dab: a 75-pixel tip puts the centre 37
+    // pixels from its left edge.
+    const int left = dab.X - FTipMask.Width() / 2;
+    const int top = dab.Y - FTipMask.Height() / 2;
+    if (settings->cbDynStamp->isChecked())
+        RenderBrushTip(FTipMask, settings->FTip);
+    if (!settings->cbPaint->isChecked())
+        return;
+    PickUpPaint(left, top, settings->neAbsorb->GetValue() * 0.001);
+    FDabColors.Assign(FTipColors);
+    const double jitter = settings->neSatJitter->GetValue();
+    if (jitter != 0) {
+        const int k = RandomInt(NearestInt(jitter) + 1);
+        Desaturate(FDabColors, k * 256 / 100);
+    }
+    StampDab(FImage, left, top, FDabColors, 0, 0, FTipMask, dab.Strength,
+             settings->cbBlendMode->currentIndex());
+    MarkChanged(left, top, FTipMask.Width(), FTipMask.Height());
+}
+
+void TfrmDoc::PickUpPaint(int left, int top, double absorption) {
+    FillGrayBitmap(FPickupMask, 0);
+    StampDab(FTipColors, 0, 0, FImage, left, top, FPickupMask, NearestInt(absorption * 65536), bmNormal);
+}
+
+void TfrmDoc::ScheduleRedraw() {
+    if (!tmRedraw->isActive())
+        tmRedraw->start();
+}
+
+// ---- Stroke input -----------------------------------------------------------------------------
+
+void TfrmDoc::pbMouseDown(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || FBrushThread->QueueCount() != 0 || !frmSettings)
+        return; // dabs of an earlier stroke still queued: ignored
+    TfrmSettings& settings = *frmSettings;
+    SetModified(true);
+    SaveUndo();
+    settings.RenderTip();
+    FTipMask.Assign(settings.FTipMask);
+    FTipColors.Assign(settings.FTipColors);
+    FPickupMask.SetSize(FTipMask.Width(), FTipMask.Height());
+    const QPoint at = event->position().toPoint();
+    FLastX = ScreenToImageX(at.x());
+    FLastY = ScreenToImageY(at.y());
+    FBrushThread->AddDab(FLastX, FLastY, 65536);
+    if (settings.cbSticky->isChecked()) {
+        for (int i = 0; i < 4; ++i)
+            FBrushThread->AddDab(FLastX, FLastY, 65536);
+        return; // no stroke: dragging on paints nothing
+    }
+    FPainting = true;
+    FStrokeLength = 0;
+    if (settings.cbPush->isChecked()) {
+        // The tip takes the canvas under the first dab as its paint; where the tip reaches past
+        // the canvas it keeps the paint it had.
+        PickUpPaint(FLastX - FTipColors.Width() / 2, FLastY - FTipColors.Height() / 2, 1.0);
+    }
+}
+
+void TfrmDoc::pbMouseMove(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (FOutlineShown)
+        DrawTipOutline(FCursorX, FCursorY); // inverting again takes the old outline away
+    BuildTipOutline();
+    DrawTipOutline(at.x(), at.y());
+    if (FPainting && frmSettings) {
+        const int px = ScreenToImageX(at.x());
+        const int py = ScreenToImageY(at.y());
+        const int dx = px - FLastX, dy = py - FLastY;
+        const double d = std::max(std::sqrt(double(dx) * dx + double(dy) * dy), 1.0);
+        const double ux = dx / d, uy = dy / d;
+        const int n = NearestInt(d);
+        const bool fade = frmSettings->cbFadeOut->isChecked();
+        const double length = frmSettings->neFadeOut->GetValue();
+        // Every second one-pixel step gets a dab, counted afresh from the start of each move.
+        for (int k = 2; k <= n; k += 2) {
+            int strength = 65536;
+            if (fade && length != 0)
+                strength =
+                    std::max(0, NearestInt((1 - static_cast<long double>(FStrokeLength) / length) * 65536));
+            FBrushThread->AddDab(NearestInt(FLastX + k * static_cast<long double>(ux)),
+                                 NearestInt(FLastY + k * static_cast<long double>(uy)), strength);
+            FStrokeLength += 2;
+        }
+        FLastX = px;
+        FLastY = py;
+    }
+    FCursorX = at.x();
+    FCursorY = at.y();
+}
+
+void TfrmDoc::EndStroke() {
+    if (!FPainting)
+        return;
+    FPainting = false;
+    InvalidateView();
+    pb->repaint();
+}
+
+void TfrmDoc::pbMouseUp(QMouseEvent*) {
+    EndStroke();
+}
+
+void TfrmDoc::tmAirbrushTimer() {
+    if (FPainting && frmSettings && frmSettings->cbAirbrush->isChecked())
+        FBrushThread->AddDab(FLastX, FLastY, 65536);
+}
+
+bool TfrmDoc::FormKeyDown(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
+        if (!FPainting && FBrushThread->QueueCount() == 0)
+            return false;
+        EndStroke();
+        FBrushThread->ClearQueue();
+        Undo(); // the canvas returns to the stroke's snapshot; Redo brings the painted part back
+        return false;
+    }
+    switch (key) {
+    case Qt::Key_Left:
+        SetScrollX(GetScrollX() - 20);
+        break;
+    case Qt::Key_Right:
+        SetScrollX(GetScrollX() + 20);
+        break;
+    case Qt::Key_Up:
+        SetScrollY(GetScrollY() - 20);
+        break;
+    case Qt::Key_Down:
+        SetScrollY(GetScrollY() + 20);
+        break;
+    case Qt::Key_Home:
+        SetZoom(1);
+        SetScrollX(0);
+        SetScrollY(0);
+        break;
+    default:
+        return false;
+    }
+    // With the zoom field focused the key reaches the field as well.
+    return QApplication::focusWidget() != neZoom;
+}
+
+bool TfrmDoc::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        bool consumed = false;
+        Guarded([&] { consumed = FormKeyDown(static_cast<QKeyEvent*>(event)); });
+        if (consumed)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmDoc::keyPressEvent(QKeyEvent* event) {
+    bool consumed = false;
+    Guarded([&] { consumed = FormKeyDown(event); });
+    if (!consumed)
+        QWidget::keyPressEvent(event);
+}
+
+// ---- View -------------------------------------------------------------------------------------
+
+double TfrmDoc::GetZoom() const {
+    return neZoom->GetValue() / 100;
+}
+
+void TfrmDoc::SetZoom(double z) {
+    int percent = NearestInt(static_cast<long double>(z) * 100);
+    percent = std::max(std::min(percent, 1000), 1);
+    neZoom->SetValue(percent);
+}
+
+int TfrmDoc::GetScrollX() const {
+    return sbHoriz->value();
+}
+int TfrmDoc::GetScrollY() const {
+    return sbVert->value();
+}
+void TfrmDoc::SetScrollX(int value) {
+    sbHoriz->setValue(value);
+}
+void TfrmDoc::SetScrollY(int value) {
+    sbVert->setValue(value);
+}
+
+int TfrmDoc::ScreenToImageX(double x) const {
+    return NearestInt((x - pb->width() / 2.0L) / GetZoom() + GetScrollX() + FImage.Width() / 2.0L);
+}
+
+int TfrmDoc::ScreenToImageY(double y) const {
+    return NearestInt((y - pb->height() / 2.0L) / GetZoom() + GetScrollY() + FImage.Height() / 2.0L);
+}
+
+int TfrmDoc::ImageToScreenX(double x) const {
+    return NearestInt((x - (FImage.Width() / 2.0L + GetScrollX())) * GetZoom() + pb->width() / 2.0L);
+}
+
+int TfrmDoc::ImageToScreenY(double y) const {
+    return NearestInt((y - (FImage.Height() / 2.0L + GetScrollY())) * GetZoom() + pb->height() / 2.0L);
+}
+
+void TfrmDoc::UpdateScrollRanges() {
+    sbHoriz->setRange(-(FImage.Width() / 2), FImage.Width() / 2);
+    sbVert->setRange(-(FImage.Height() / 2), FImage.Height() / 2);
+}
+
+void TfrmDoc::sbVertChange() {
+    InvalidateView();
+}
+
+void TfrmDoc::neZoomChange() {
+    UpdateScrollRanges();
+    InvalidateView();
+}
+
+void TfrmDoc::FormResize() {
+    UpdateScrollRanges();
+}
+
+void TfrmDoc::pbMouseWheel(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    event->ignore(); // not marked as handled
+    if (delta == 0)
+        return;
+    const double f = delta / 120.0 * 1.05;
+    if (delta > 0)
+        SetZoom(GetZoom() * f);
+    else
+        SetZoom(GetZoom() / -f);
+}
+
+void TfrmDoc::BuildTipOutline() {
+    if (!frmSettings)
+        return;
+    const TfrmSettings& settings = *frmSettings;
+    const long double a = settings.neTipAngle->GetValue() * std::numbers::pi_v<long double> / 180;
+    const long double r = GetZoom() * settings.neTipSize->GetValue() * 0.5L;
+    const long double r2 = settings.neTipRoundness->GetValue() * r * 0.01L;
+    const long double h = settings.neTipSharpness->GetValue() * 0.01L;
+    const TVector A(double(std::cos(a) * r), double(std::sin(a) * r));
+    const TVector B(double(-std::sin(a) * r2), double(std::cos(a) * r2));
+    for (int i = 0; i <= 30; ++i) {
+        const long double t = i / 30.0L * std::numbers::pi_v<long double>;
+        const long double k = std::sin(t) * (1 - h) + h;
+        const QPoint p(NearestInt(A.X * k + B.X * std::cos(t)), NearestInt(A.Y * k + B.Y * std::cos(t)));
+        FTipOutline[std::size_t(i)] = p;
+        FTipOutline[std::size_t(i + 31)] = -p;
+    }
+}
+
+// Inverts the pixels under the outline in the view image and shows that part: drawing the same
+// figure twice leaves the view as it was. While dabs are still queued after a stroke, an X.
+void TfrmDoc::DrawTipOutline(int X, int Y) {
+    FOutlineShown = !FOutlineShown;
+    if (FView.size() != pb->size() || FView.isNull())
+        return; // not drawn yet: the next repaint draws the outline
+    QPainter painter(&FView);
+    painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    QRect area;
+    if (FPainting || FBrushThread->QueueCount() == 0) {
+        QPolygon polygon;
+        polygon.reserve(int(FTipOutline.size()));
+        for (const QPoint& p : FTipOutline)
+            polygon << p + QPoint(X, Y);
+        painter.drawPolygon(polygon);
+        area = polygon.boundingRect();
+    } else {
+        painter.drawLine(X - 20, Y - 20, X + 20, Y + 20);
+        painter.drawLine(X - 20, Y + 20, X + 20, Y - 20);
+        area = QRect(X - 20, Y - 20, 41, 41);
+    }
+    pb->update(area.adjusted(-2, -2, 2, 2));
+}
+
+void TfrmDoc::MarkChanged(int left, int top, int width, int height) {
+    FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
+}
+
+void TfrmDoc::CanvasChanged() {
+    if (FMirror.size() != QSize(FImage.Width(), FImage.Height()))
+        FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+    FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
+    UpdateScrollRanges();
+    InvalidateView();
+}
+
+void TfrmDoc::UpdateMirror() {
+    if (FMirror.size() != QSize(FImage.Width(), FImage.Height())) {
+        FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+        FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
+    }
+    if (FChanged.isEmpty() || FMirror.isNull())
+        return;
+    CopyToRgb32(FImage, FChanged.x(), FChanged.y(), FChanged.width(), FChanged.height(),
+                reinterpret_cast<std::uint32_t*>(FMirror.scanLine(FChanged.y())) + FChanged.x(),
+                FMirror.bytesPerLine());
+    FChanged = QRect();
+}
+
+void TfrmDoc::InvalidateView() {
+    FViewStale = true;
+    pb->update();
+}
+
+// The view image from the canvas: the canvas stretched without smoothing into its place, a black
+// frame around it, the background elsewhere, and the outline where the pointer was last seen.
+void TfrmDoc::RebuildView() {
+    if (FView.size() != pb->size())
+        FView = QImage(pb->size(), QImage::Format_RGB32);
+    if (FView.isNull())
+        return;
+    UpdateMirror();
+    QPainter painter(&FView);
+    painter.fillRect(FView.rect(), palette().color(QPalette::Window));
+    const long double limit = 1 << 24; // beyond any screen: a zoom typed absurdly draws nothing
+    const int l = ImageToScreenX(0), t = ImageToScreenY(0);
+    const int r = ImageToScreenX(FImage.Width()), b = ImageToScreenY(FImage.Height());
+    if (std::abs(static_cast<long double>(l)) < limit && std::abs(static_cast<long double>(r)) < limit &&
+        std::abs(static_cast<long double>(t)) < limit && std::abs(static_cast<long double>(b)) < limit &&
+        r > l && b > t) {
+        painter.drawImage(QRect(l, t, r - l, b - t), FMirror);
+        painter.fillRect(l - 1, t - 1, r - l + 2, 1, Qt::black);
+        painter.fillRect(l - 1, b, r - l + 2, 1, Qt::black);
+        painter.fillRect(l - 1, t, 1, b - t, Qt::black);
+        painter.fillRect(r, t, 1, b - t, Qt::black);
+    }
+    painter.end();
+    FOutlineShown = false;
+    DrawTipOutline(FCursorX, FCursorY);
+    FOutlineShown = true;
+    FViewStale = false;
+}
+
+void TfrmDoc::pbPaint(QPainter& painter) {
+    if (FViewStale || FView.size() != pb->size())
+        RebuildView();
+    painter.drawImage(QPoint(0, 0), FView);
+}
+
+const QImage& TfrmDoc::ViewImage() {
+    if (FViewStale || FView.size() != pb->size())
+        RebuildView();
+    return FView;
+}
+
+// Every 40 ms once the first dab was painted; a repaint only when something changed since.
+void TfrmDoc::tmRedrawTimer() {
+    if (!FChanged.isEmpty() || FViewStale) {
+        FViewStale = true;
+        pb->repaint();
+    }
+}
+
+// ---- Layout -----------------------------------------------------------------------------------
+
+void TfrmDoc::LayoutControls() {
+    const int w = width(), h = height();
+    const int bar = sbVert->sizeHint().width();
+    Panel1->setGeometry(0, h - StripHeight, w, StripHeight);
+    sbVert->setGeometry(w - bar, 0, bar, h - StripHeight);
+    pb->setGeometry(0, 0, std::max(w - bar, 0), std::max(h - StripHeight, 0));
+    neZoom->setGeometry(0, 0, ZoomWidth, StripHeight);
+    sbHoriz->setGeometry(ZoomWidth, 0, std::max(w - ZoomWidth - GripWidth, 0), StripHeight);
+    pResize->setGeometry(w - GripWidth, 0, GripWidth, StripHeight);
+}
+
+void TfrmDoc::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutControls();
+    FormResize();
+    InvalidateView();
+}
+
+} // namespace ptv

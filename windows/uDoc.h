@@ -1,0 +1,138 @@
+// TfrmDoc: one open image in a child window of the frame. It holds the canvas, the file identity,
+// the modified mark, a 30-step undo and redo history, the surfaces of the current stroke and the
+// brush worker that gets queued dabs painted one at a time. The view shows the canvas zoomed and
+// scrolled with the tip outline under the pointer; pointer strokes on it become dabs.
+//
+// Everything runs on the user-interface thread but the worker's own loop (uBrushThread.h).
+#pragma once
+
+#include "DoubleBufPB.h"
+#include "NumberEdit.h"
+#include "uBrushThread.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QScrollBar;
+class QTimer;
+
+namespace ptv {
+
+class TfrmDoc : public QWidget, public TDabTarget {
+public:
+    static constexpr int HistoryLimit = 30;
+
+    explicit TfrmDoc(QWidget* parent = nullptr); // FormCreate
+    ~TfrmDoc() override;                         // FormDestroy: the worker first, then the surfaces
+
+    // ---- State and history
+    void SetFileName(const QString& name);
+    void SetModified(bool value);
+    void UpdateCaption();
+    // Records the canvas before a change; a new record empties the redo list.
+    void SaveUndo();
+    void Undo();
+    void Redo();
+
+    // ---- Dabs (called through the worker's hand-over)
+    void PaintDab(const TDab& dab) override;
+    void PickUpPaint(int left, int top, double absorption);
+    void ScheduleRedraw() override;
+
+    // ---- View
+    double GetZoom() const;
+    void SetZoom(double z);
+    int GetScrollX() const;
+    int GetScrollY() const;
+    void SetScrollX(int value);
+    void SetScrollY(int value);
+    int ScreenToImageX(double x) const;
+    int ScreenToImageY(double y) const;
+    int ImageToScreenX(double x) const;
+    int ImageToScreenY(double y) const;
+    void UpdateScrollRanges();
+    void BuildTipOutline();
+    void DrawTipOutline(int X, int Y);
+    // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
+    void CanvasChanged();
+
+    // ---- Handlers
+    void pbMouseDown(QMouseEvent* event);
+    void pbMouseMove(QMouseEvent* event);
+    void pbMouseUp(QMouseEvent* event);
+    void pbMouseWheel(QWheelEvent* event);
+    void tmRedrawTimer();
+    void tmAirbrushTimer();
+    void sbVertChange();
+    void neZoomChange();
+    void FormResize();
+    // True when the key was consumed.
+    bool FormKeyDown(QKeyEvent* event);
+
+    QString FFileName;
+    std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG
+    bool FModified = false;
+    int FLastX = 0, FLastY = 0;
+    int FCursorX = 0, FCursorY = 0;
+    bool FResizing = false;
+    bool FPainting = false;
+    bool FOutlineShown = false;
+    double FStrokeLength = 0;
+    TBitmap FImage;
+    TBitmap FTipMask;
+    TBitmap FTipColors;
+    TBitmap FDabColors;
+    TBitmap FPickupMask;
+    std::array<QPoint, 62> FTipOutline{};
+    std::deque<std::unique_ptr<TBitmap>> FUndoList; // index 0 is the newest
+    std::deque<std::unique_ptr<TBitmap>> FRedoList;
+    std::unique_ptr<TBrushThread> FBrushThread;
+
+    QScrollBar* sbVert;
+    TDoubleBufPB* pb;
+    QWidget* Panel1;
+    TNumberEdit* neZoom;
+    QScrollBar* sbHoriz;
+    TDoubleBufPB* pResize;
+    QTimer* tmRedraw;
+    QTimer* tmAirbrush;
+
+    // The screen image of the view, for tests and benchmarks: rebuilt from the canvas when stale.
+    const QImage& ViewImage();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SwapHistory(std::deque<std::unique_ptr<TBitmap>>& from, std::deque<std::unique_ptr<TBitmap>>& to);
+    std::unique_ptr<TBitmap> TakeBuffer();
+    void Release(std::unique_ptr<TBitmap> entry);
+    void LayoutControls();
+    void pbPaint(QPainter& painter);
+    void RebuildView();
+    void UpdateMirror();
+    void MarkChanged(int left, int top, int width, int height);
+    void InvalidateView();
+    void EndStroke();
+    void ServeHandOver(bool soon);
+    QWidget* FrameWindow();
+
+    // The screen's copy of the canvas (RGB32), converted where dabs or commands changed it.
+    QImage FMirror;
+    QRect FChanged; // canvas pixels not yet converted
+    // The view as last drawn; the outline is inverted into it.
+    QImage FView;
+    bool FViewStale = true;
+    // History buffers given back, kept for the next snapshot: a canvas-sized block is not allocated
+    // and touched afresh for every stroke.
+    std::vector<std::unique_ptr<TBitmap>> FSpare;
+};
+
+} // namespace ptv
