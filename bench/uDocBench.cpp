@@ -1,11 +1,11 @@
 // The document's hot paths, each beside a reference measured in the same run: a dab laid directly
 // and through the queue, worker and hand-over; a view repaint against drawing the same view from a
 // ready screen image; an undo snapshot against memcpy of the same bytes.
+#include "QtBench.h"
 #include "uDoc.h"
-#include "uSettings.h"
 
-#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
@@ -18,12 +18,14 @@ using namespace ptv;
 namespace {
 
 TfrmSettings& Settings() {
-    static std::unique_ptr<TfrmSettings> settings = std::make_unique<TfrmSettings>();
-    return *settings;
+    return BenchSettings();
 }
 
 // A document with the settings' tip copied in, as at the start of a stroke.
 std::unique_ptr<TfrmDoc> StrokeDoc(bool pickUpAndJitter) {
+    Settings().neTipSize->SetValue(70); // the start tip, whatever ran before
+    Settings().neTipRoundness->SetValue(40);
+    Settings().neTipDensity->SetValue(70);
     Settings().neAbsorb->SetValue(pickUpAndJitter ? 500 : 0);
     Settings().neSatJitter->SetValue(pickUpAndJitter ? 50 : 0);
     auto doc = std::make_unique<TfrmDoc>();
@@ -67,7 +69,7 @@ void BM_PaintDabPipeline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * Dabs);
     state.SetLabel(state.range(0) ? "absorption 500, jitter 50; 2000-dab stroke" : "plain; 2000-dab stroke");
 }
-BENCHMARK(BM_PaintDabPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintDabPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 2000 x 1500 canvas in a 1920 x 1080 view.
 std::unique_ptr<TfrmDoc> ViewDoc(double zoom) {
@@ -96,6 +98,9 @@ BENCHMARK(BM_ViewRepaint)->Arg(100)->Arg(37)->Arg(400)->Unit(benchmark::kMillise
 // The repaint that follows dabs: only the dab's square of the canvas is converted again.
 void BM_ViewRepaintAfterDab(benchmark::State& state) {
     auto doc = ViewDoc(state.range(0) / 100.0);
+    Settings().neTipSize->SetValue(70);
+    Settings().neTipRoundness->SetValue(40);
+    Settings().neTipDensity->SetValue(70);
     doc->FTipMask.Assign(Settings().FTipMask);
     doc->FTipColors.Assign(Settings().FTipColors);
     doc->FPickupMask.SetSize(doc->FTipMask.Width(), doc->FTipMask.Height());
@@ -149,12 +154,3 @@ void BM_Memcpy75MB(benchmark::State& state) {
 BENCHMARK(BM_Memcpy75MB)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,8 +1,7 @@
 // UpdateBrush runs at every step of a label drag, so it must keep up. Beside it, in the same run:
 // the engine's share of it (tip and colour map alone) and memcpy of the same bytes.
-#include "uSettings.h"
+#include "QtBench.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,8 +13,7 @@ using namespace ptv;
 namespace {
 
 TfrmSettings& Form() {
-    static std::unique_ptr<TfrmSettings> form = std::make_unique<TfrmSettings>();
-    return *form;
+    return BenchSettings();
 }
 
 // Arg 0: the start brush (75 x 75); arg 1: the largest (Size 1000, Roundness 100, Density 100).
@@ -57,12 +55,3 @@ void BM_MemcpyTipBytes(benchmark::State& state) {
 BENCHMARK(BM_MemcpyTipBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
