@@ -219,6 +219,34 @@ void Desaturate(TBitmap& bitmap, int amount) {
     }
 }
 
+namespace {
+
+void FillRect(TBitmap& bitmap, int x, int y, int width, int height, TColor color) {
+    const TColor pixel = SwapRB(color);
+    const std::uint8_t bgr[3] = {std::uint8_t(pixel), std::uint8_t(pixel >> 8), std::uint8_t(pixel >> 16)};
+    for (int row = y; row < y + height; ++row) {
+        std::uint8_t* p = bitmap.ScanLine(row) + 3 * std::ptrdiff_t(x);
+        for (int i = 0; i < width; ++i, p += 3)
+            std::memcpy(p, bgr, 3);
+    }
+}
+
+} // namespace
+
+void FillBitmap(TBitmap& bitmap, TColor color) {
+    bitmap.SetPixelFormat(pf24bit);
+    FillRect(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), color);
+}
+
+void ResizeBitmap(TBitmap& bitmap, int width, int height, TColor fill) {
+    bitmap.SetPixelFormat(pf24bit);
+    const int oldWidth = bitmap.Width(), oldHeight = bitmap.Height();
+    bitmap.SetSize(width, height);
+    const int keptWidth = std::min(oldWidth, width), keptHeight = std::min(oldHeight, height);
+    FillRect(bitmap, keptWidth, 0, width - keptWidth, keptHeight, fill); // to the right
+    FillRect(bitmap, 0, keptHeight, width, height - keptHeight, fill);   // below
+}
+
 void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std::uint32_t* dst,
                  std::ptrdiff_t dstStride) {
     if (x < 0 || y < 0 || width < 0 || height < 0 || x + std::int64_t(width) > source.Width() ||

@@ -107,6 +107,12 @@ constexpr int PixelLuma(const std::uint8_t* pixel) {
 // forced to 24-bit even when nothing moves.
 void Desaturate(TBitmap& bitmap, int amount);
 
+// Fills a colour surface with one colour.
+void FillBitmap(TBitmap& bitmap, TColor color);
+// Gives a colour surface a new size: the top-left pixels stay, new area at the right and at the
+// bottom takes the fill colour.
+void ResizeBitmap(TBitmap& bitmap, int width, int height, TColor fill);
+
 // Copies the rectangle (x, y, width, height) of a colour surface, which must lie inside it, into
 // 32-bit pixels 0xFFRRGGBB (a screen image's layout) at dst, rows dstStride bytes apart. The view
 // keeps its mirror of the canvas this way, converting only what changed.

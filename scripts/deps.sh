@@ -26,5 +26,6 @@ PTV_BUILD_PACKAGES=(
     libgtest-dev libgmock-dev
     libbenchmark-dev libmypaint-dev
     qt6-base-dev fonts-liberation
+    libjpeg62-turbo-dev libturbojpeg0-dev
     clang-format
 )

@@ -1,6 +1,7 @@
 #include "ptvShell.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 
 namespace ptv {
@@ -38,6 +39,10 @@ QImage BitmapToImage(const TBitmap& bitmap) {
     return QImage(source->ScanLine(0), source->Width(), source->Height(), source->BytesPerLine(),
                   QImage::Format_BGR888)
         .copy();
+}
+
+void PlaceFormAtCursor(QWidget* window) {
+    window->move(QCursor::pos());
 }
 
 } // namespace ptv

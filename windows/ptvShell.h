@@ -1,5 +1,5 @@
-// The shell helpers every window shares: the general error handler and the conversion of a
-// surface into a picture Qt can show. User-interface thread only.
+// The shell helpers every window shares: the general error handler, the conversion of a surface
+// into a picture Qt can show and the placing of dialogs at the pointer. User-interface thread only.
 #pragma once
 
 #include "ptvShared.h"
@@ -9,6 +9,8 @@
 
 #include <exception>
 #include <functional>
+
+class QWidget;
 
 namespace ptv {
 
@@ -23,5 +25,9 @@ extern std::function<void(const QString& message)> ErrorSink;
 
 // A copy of a surface as an image (mask surfaces as grey).
 QImage BitmapToImage(const TBitmap& bitmap);
+
+// Puts a window's top-left corner (its frame's) at the mouse pointer, in screen coordinates. Nothing
+// moves it back onto the screen: near an edge part of the window lies outside.
+void PlaceFormAtCursor(QWidget* window);
 
 } // namespace ptv

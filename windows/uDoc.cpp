@@ -1,11 +1,15 @@
 #include "uDoc.h"
 
+#include "ptvDesktop.h"
+#include "ptvImageFiles.h"
 #include "ptvShell.h"
 #include "uSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -63,6 +67,12 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     tmRedraw->setInterval(40);
     tmAirbrush = new QTimer(this);
     tmAirbrush->setInterval(30);
+    spd = new QFileDialog(this);
+    spd->setOption(QFileDialog::DontUseNativeDialog);
+    spd->setAcceptMode(QFileDialog::AcceptSave); // asks before overwriting; adds no extension
+    spd->setFileMode(QFileDialog::AnyFile);
+    spd->setNameFilters(
+        {QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)")});
 
     // Over the view the tip outline stands in for the system pointer.
     pb->setCursor(Qt::BlankCursor);
@@ -225,6 +235,54 @@ void TfrmDoc::Undo() {
 
 void TfrmDoc::Redo() {
     SwapHistory(FRedoList, FUndoList);
+}
+
+// ---- Image files ------------------------------------------------------------------------------
+
+void TfrmDoc::LoadImage() {
+    if (FFileKind != ikBmp && FFileKind != ikJpeg)
+        return;
+    TBitmap loaded;
+    LoadImageFile(FFileName, FFileKind, loaded);
+    std::swap(FImage, loaded);
+    CanvasChanged();
+}
+
+bool TfrmDoc::SaveImage(bool askName) {
+    if (askName || FFileName.isEmpty()) {
+        if (spd->exec() != QDialog::Accepted || spd->selectedFiles().isEmpty())
+            return false;
+        SetFileName(spd->selectedFiles().first());
+        // The format follows the chosen filter entry alone, whatever the name's extension.
+        FFileKind = std::uint8_t(spd->nameFilters().indexOf(spd->selectedNameFilter()) + 2);
+    }
+    SaveImageFile(FFileName, FFileKind, FImage);
+    SetModified(false);
+    return true;
+}
+
+bool TfrmDoc::FormCloseQuery() {
+    if (!FModified)
+        return true;
+    switch (
+        AskYesNoCancel(this, QStringLiteral("Would you like to save changes to \"%1\"?").arg(FFileName))) {
+    case anYes: {
+        bool saved = false;
+        Guarded([&] { saved = SaveImage(false); });
+        return saved;
+    }
+    case anNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmDoc::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
 }
 
 // ---- Dabs -------------------------------------------------------------------------------------

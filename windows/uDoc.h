@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class QFileDialog;
 class QScrollBar;
 class QTimer;
 
@@ -43,6 +44,16 @@ public:
     void PaintDab(const TDab& dab) override;
     void PickUpPaint(int left, int top, double absorption);
     void ScheduleRedraw() override;
+
+    // ---- Image files
+    // Reads FFileName as FFileKind into the canvas; raises on any error and then leaves the canvas
+    // as it was.
+    void LoadImage();
+    // Writes the canvas; asks for a name first when askName is set or the document has none.
+    // False when the painter cancelled the name.
+    bool SaveImage(bool askName);
+    // Asked before the window closes: a modified document asks whether to save its changes.
+    bool FormCloseQuery();
 
     // ---- View
     double GetZoom() const;
@@ -92,6 +103,8 @@ public:
     std::deque<std::unique_ptr<TBitmap>> FUndoList; // index 0 is the newest
     std::deque<std::unique_ptr<TBitmap>> FRedoList;
     std::unique_ptr<TBrushThread> FBrushThread;
+    // The colour Erase filled the canvas with last; Resize canvas gives new area this colour.
+    TColor FFillColor = 0xFFFFFF;
 
     QScrollBar* sbVert;
     TDoubleBufPB* pb;
@@ -101,11 +114,13 @@ public:
     TDoubleBufPB* pResize;
     QTimer* tmRedraw;
     QTimer* tmAirbrush;
+    QFileDialog* spd;
 
     // The screen image of the view, for tests and benchmarks: rebuilt from the canvas when stale.
     const QImage& ViewImage();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

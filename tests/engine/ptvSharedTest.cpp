@@ -275,3 +275,20 @@ TEST(Random, RealsAreUniform) {
     for (int b : buckets)
         EXPECT_NEAR(b, n / 10, 500); // about 5 standard deviations
 }
+
+TEST(FillAndResize, NewAreaTakesTheFillColour) {
+    TBitmap bitmap(3, 2, pf24bit);
+    FillBitmap(bitmap, 0x0000FF); // red
+    EXPECT_EQ(bitmap.ScanLine(1)[3 * 2 + 2], 255);
+    EXPECT_EQ(bitmap.ScanLine(1)[3 * 2 + 0], 0);
+    ResizeBitmap(bitmap, 5, 4, 0xFF0000); // blue beyond the old corner
+    for (int row = 0; row < 4; ++row)
+        for (int x = 0; x < 5; ++x) {
+            const bool kept = x < 3 && row < 2;
+            EXPECT_EQ(bitmap.ScanLine(row)[3 * x + 0], kept ? 0 : 255) << x << "," << row;
+            EXPECT_EQ(bitmap.ScanLine(row)[3 * x + 2], kept ? 255 : 0) << x << "," << row;
+        }
+    ResizeBitmap(bitmap, 2, 1, 0x00FF00); // shrinking cuts at the right and the bottom
+    EXPECT_EQ(bitmap.Width(), 2);
+    EXPECT_EQ(bitmap.ScanLine(0)[3 * 1 + 2], 255);
+}

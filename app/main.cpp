@@ -1,0 +1,66 @@
+// The program entry: the shared start-up work, the splash, the five long-lived windows in their
+// order under the hourglass, then the message loop until the frame closes.
+#include "AdjustLabel.h"
+#include "ptvShared.h"
+#include "ptvShell.h"
+#include "uMain.h"
+#include "uPrint.h"
+#include "uResize.h"
+#include "uSettings.h"
+#include "uSplash.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+
+using namespace ptv;
+
+namespace {
+
+// The hourglass while the windows are made, gone again however their making ends.
+struct TBusyCursor {
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Randomize();
+    QApplication app(argc, argv);
+    CreateGrayPalette();
+    RegisterAdjustCursor();
+
+    std::unique_ptr<TfrmSplash> splash;
+    std::unique_ptr<TfrmMain> frame;
+    std::unique_ptr<TfrmSettings> settings;
+    std::unique_ptr<TfrmResizeCanvas> resizeCanvas;
+    std::unique_ptr<TfrmPrint> print;
+    try {
+        TBusyCursor busy;
+        splash = std::make_unique<TfrmSplash>();
+        splash->show();
+        splash->repaint(); // drawn whole before the slow steps
+        struct THideSplash {
+            TfrmSplash* Splash;
+            ~THideSplash() { Splash->StartHiding(); }
+        } hide{splash.get()};
+        frame = std::make_unique<TfrmMain>();
+        settings = std::make_unique<TfrmSettings>();
+        settings->show();
+        resizeCanvas = std::make_unique<TfrmResizeCanvas>();
+        print = std::make_unique<TfrmPrint>();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(),
+                              QString::fromLocal8Bit(error.what()));
+        return 1;
+    }
+
+    // The settings window would keep a plain quit waiting: the frame's close ends the program.
+    frame->OnClosed = [] { QCoreApplication::exit(0); };
+    frame->show();
+    const int result = app.exec();
+    frame.reset(); // documents first, then the long-lived windows
+    return result;
+}

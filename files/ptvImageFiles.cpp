@@ -1,0 +1,505 @@
+#include "ptvImageFiles.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace ptv {
+
+namespace {
+
+// The largest side we accept from a file; TBitmap refuses anything larger anyway, and this keeps
+// every size product below in 64-bit range with room to spare.
+constexpr int MaxImageSide = 65535;
+// A JPEG file is read whole into memory; nothing the program can hold comes near this.
+constexpr qint64 MaxJpegFileSize = qint64(512) << 20;
+constexpr std::int64_t MiB = std::int64_t(1) << 20;
+
+std::string FileNameText(const QString& fileName) {
+    return fileName.toLocal8Bit().toStdString();
+}
+
+std::string Text(const QString& text) {
+    return text.toLocal8Bit().toStdString();
+}
+
+[[noreturn]] void ReadError(const QString& fileName, const std::string& reason) {
+    throw Exception(Format("Cannot read file \"%s\". %s", FileNameText(fileName).c_str(), reason.c_str()));
+}
+
+[[noreturn]] void WriteError(const QString& fileName, const std::string& reason) {
+    throw Exception(Format("Cannot write file \"%s\". %s", FileNameText(fileName).c_str(), reason.c_str()));
+}
+
+bool SideFits(std::int64_t side) {
+    return side > 0 && side <= MaxImageSide;
+}
+
+// A temporary surface of the file's size, made before any pixel is decoded; a size the program
+// cannot hold is reported under the file's name.
+void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height) {
+    try {
+        bitmap.SetSize(width, height);
+    } catch (const Exception& e) {
+        ReadError(fileName, e.what());
+    }
+}
+
+// The 24-bit pixels of a surface: the surface itself, or a converted copy of an 8-bit one.
+const TBitmap& ColourPixels(const TBitmap& bitmap, TBitmap& scratch) {
+    if (bitmap.PixelFormat() == pf24bit)
+        return bitmap;
+    scratch.Assign(bitmap);
+    scratch.SetPixelFormat(pf24bit);
+    return scratch;
+}
+
+// Writes beside the target and renames over it only when every byte is on disk, so a failed
+// save leaves the old file whole. Each write is checked, and so is the explicit flush: commit
+// (Qt 6.4) closes the file without noticing that the last buffered write fell short (a full disk,
+// a file size limit) and would rename the truncated file over the good one.
+class TFileWriter {
+public:
+    explicit TFileWriter(const QString& fileName) : FFileName(fileName), FFile(fileName) {
+        if (!FFile.open(QIODevice::WriteOnly))
+            WriteError(FFileName, Text(FFile.errorString()));
+    }
+
+    void Write(const void* data, std::size_t size) {
+        const qint64 length = static_cast<qint64>(size);
+        if (FFile.write(static_cast<const char*>(data), length) != length)
+            WriteError(FFileName, Text(FFile.errorString()));
+    }
+
+    void Commit() {
+        if (!FFile.flush() || !FFile.commit())
+            WriteError(FFileName, Text(FFile.errorString()));
+    }
+
+private:
+    QString FFileName;
+    QSaveFile FFile; // dropped, with its temporary file, unless Commit succeeds
+};
+
+// ---- BMP --------------------------------------------------------------------------------------
+
+// Qt's BMP reader stops quietly where the data runs out and hands back what it has: a cut file
+// would load with its missing rows blank. Every read it makes passes through here unbuffered, so
+// one that falls short means the file ended before the picture did.
+class TBmpSource : public QFile {
+public:
+    using QFile::QFile;
+    bool RanShort() const { return FRanShort; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 read = QFile::readData(data, maxSize);
+        if (read < maxSize)
+            FRanShort = true;
+        return read;
+    }
+
+private:
+    bool FRanShort = false;
+};
+
+// Qt refuses images above an allocation limit (128 MB by default), far below the canvases the
+// program makes. Raised for one read to what this image needs at 32 bits a pixel, the widest
+// format the BMP reader produces, and put back afterwards.
+class TAllocationLimit {
+public:
+    TAllocationLimit(int width, int height) : FOld(QImageReader::allocationLimit()) {
+        const std::int64_t needed = std::int64_t(width) * height * 4 / MiB + 1;
+        if (FOld != 0 && FOld < needed)
+            QImageReader::setAllocationLimit(static_cast<int>(needed));
+    }
+    ~TAllocationLimit() { QImageReader::setAllocationLimit(FOld); }
+    TAllocationLimit(const TAllocationLimit&) = delete;
+    TAllocationLimit& operator=(const TAllocationLimit&) = delete;
+
+private:
+    int FOld;
+};
+
+void PutLe16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = std::uint8_t(value);
+    at[1] = std::uint8_t(value >> 8);
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t value) {
+    PutLe16(at, value);
+    PutLe16(at + 2, value >> 16);
+}
+
+constexpr std::size_t BmpHeaderSize = 14 + 40; // BITMAPFILEHEADER + BITMAPINFOHEADER
+
+} // namespace
+
+void LoadBmp(const QString& fileName, TBitmap& bitmap) {
+    TBmpSource file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        ReadError(fileName, Text(file.errorString()));
+
+    // The BMP reader and nothing else: a file of another kind is not guessed from its contents.
+    QImageReader reader(&file, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    const QSize header = reader.size();
+    if (header == QSize())
+        ReadError(fileName, reader.error() == QImageReader::UnknownError
+                                ? std::string("It is not a valid bitmap file")
+                                : "It is not a valid bitmap file: " + Text(reader.errorString()));
+    // The size as the header stores it: a top-down file's height is negative.
+    if (!SideFits(header.width()) || !SideFits(std::abs(std::int64_t(header.height()))))
+        ReadError(fileName, Format("The picture's size, %d x %d pixels, is not valid", header.width(),
+                                   header.height()));
+    const QSize size(header.width(), std::abs(header.height()));
+
+    TBitmap result;
+    AllocateFor(fileName, result, size.width(), size.height());
+
+    QImage image;
+    {
+        TAllocationLimit limit(size.width(), size.height());
+        if (!reader.read(&image))
+            ReadError(fileName, Text(reader.errorString()));
+    }
+    if (file.RanShort())
+        ReadError(fileName, "The file ends before the picture does");
+    if (image.size() != size)
+        ReadError(fileName, "The picture's size does not match its header");
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        if (image.isNull())
+            ReadError(fileName, Format("Not enough memory for an image of %d x %d pixels", size.width(),
+                                       size.height()));
+    }
+
+    // 0xAARRGGBB words to blue, green, red bytes; a canvas has no alpha, so it is dropped.
+    const int width = size.width();
+    for (int row = 0; row < size.height(); ++row) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+        std::uint8_t* dst = result.ScanLine(row);
+        for (int x = 0; x < width; ++x, dst += 3) {
+            const QRgb pixel = src[x];
+            dst[0] = std::uint8_t(qBlue(pixel));
+            dst[1] = std::uint8_t(qGreen(pixel));
+            dst[2] = std::uint8_t(qRed(pixel));
+        }
+    }
+    std::swap(bitmap, result);
+}
+
+void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
+    TBitmap scratch;
+    const TBitmap& source = ColourPixels(bitmap, scratch);
+    const int width = source.Width();
+    const int height = source.Height();
+    if (width <= 0 || height <= 0)
+        WriteError(fileName, "The picture is empty");
+    // Rows are padded to 4 bytes as in the surface; both size fields of the headers are 32-bit.
+    const std::int64_t stride = TBitmap::StrideFor(width, pf24bit);
+    const std::int64_t imageBytes = stride * height;
+    if (imageBytes > std::int64_t(UINT32_MAX) - std::int64_t(BmpHeaderSize))
+        WriteError(fileName, "The picture is too large for a bitmap file");
+
+    std::uint8_t header[BmpHeaderSize] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLe32(header + 2, std::uint32_t(BmpHeaderSize + imageBytes));
+    PutLe32(header + 10, std::uint32_t(BmpHeaderSize)); // the pixels follow at once: no colour table
+    PutLe32(header + 14, 40);
+    PutLe32(header + 18, std::uint32_t(width));
+    PutLe32(header + 22, std::uint32_t(height)); // positive: rows bottom-up
+    PutLe16(header + 26, 1);                     // planes
+    PutLe16(header + 28, 24);                    // bits a pixel
+    PutLe32(header + 30, 0);                     // BI_RGB, uncompressed
+    PutLe32(header + 34, std::uint32_t(imageBytes));
+
+    TFileWriter file(fileName);
+    file.Write(header, sizeof header);
+    // Whole rows, bottom row first, gathered into blocks of about 1 MiB; the padding is written
+    // as zeros whatever the surface holds there.
+    const std::size_t rowBytes = static_cast<std::size_t>(stride);
+    const std::size_t pixelBytes = std::size_t(3) * std::size_t(width);
+    const std::size_t rowsPerBlock = std::max<std::size_t>(1, std::size_t(MiB) / rowBytes);
+    std::vector<std::uint8_t> block(rowsPerBlock * rowBytes, 0);
+    std::size_t used = 0;
+    for (int row = height - 1; row >= 0; --row) {
+        std::memcpy(block.data() + used, source.ScanLine(row), pixelBytes);
+        used += rowBytes;
+        if (used == block.size() || row == 0) {
+            file.Write(block.data(), used);
+            used = 0;
+        }
+    }
+    file.Commit();
+}
+
+// ---- JPEG -------------------------------------------------------------------------------------
+//
+// libjpeg reports errors by calling error_exit, which must not return. Ours formats the message
+// and longjmps back to the setjmp in the function that called into libjpeg. Those functions hold
+// plain data only (no object with a destructor lives in their frames), so the jump skips nothing;
+// they return false and their caller, an ordinary C++ function, throws. The job structs and
+// their clean-up live with the caller. The jobs start zeroed, and jpeg_destroy_* is safe on a
+// zeroed or half-made struct, so the caller destroys whatever happened.
+
+namespace {
+
+struct TJpegError {
+    jpeg_error_mgr Manager; // first, so that the library's pointer to it is a pointer to this
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr info) {
+    TJpegError* error = reinterpret_cast<TJpegError*>(info->err);
+    (*info->err->format_message)(info, error->Message);
+    std::longjmp(error->Jump, 1);
+}
+
+// A warning is how libjpeg reports corrupt or missing data (and then carries on with grey filler):
+// here it is an error, so a damaged file is never half-loaded. Trace messages are ignored.
+void JpegEmitMessage(j_common_ptr info, int level) {
+    if (level < 0)
+        JpegErrorExit(info);
+}
+
+void JpegOutputMessage(j_common_ptr) {}
+
+void InitJpegError(TJpegError& error) {
+    jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = JpegErrorExit;
+    error.Manager.emit_message = JpegEmitMessage;
+    error.Manager.output_message = JpegOutputMessage;
+    error.Message[0] = '\0';
+}
+
+// Blue, green, red from inverted CMYK bytes (255 = no ink), as Adobe's files store them; plain
+// CMYK bytes (255 = full ink) are inverted first. Red = (255 - cyan ink) x (255 - black ink) / 255.
+void CmykToBgr(const JSAMPLE* src, std::uint8_t* dst, JDIMENSION width, bool inverted) {
+    const int flip = inverted ? 0 : 255;
+    for (JDIMENSION x = 0; x < width; ++x, src += 4, dst += 3) {
+        const int c = src[0] ^ flip, m = src[1] ^ flip, y = src[2] ^ flip, k = src[3] ^ flip;
+        dst[0] = std::uint8_t((y * k + 127) / 255);
+        dst[1] = std::uint8_t((m * k + 127) / 255);
+        dst[2] = std::uint8_t((c * k + 127) / 255);
+    }
+}
+
+// Rows handed to libjpeg per call: libjpeg-turbo fills up to its row group (16 lines at 4:2:0)
+// in one go when given room for them.
+constexpr int JpegRowBatch = 16;
+
+struct TJpegDecodeJob {
+    jpeg_decompress_struct Info;
+    TJpegError Error;
+    const unsigned char* Data;
+    unsigned long Size;
+    bool Cmyk;
+    bool Inverted;
+    // Set before reading the pixels: the surface's rows, and a CMYK row buffer when Cmyk.
+    std::uint8_t* Rows;
+    std::ptrdiff_t Stride;
+    JSAMPLE* CmykRow;
+};
+
+// Reads the headers and chooses the output colour space. Plain data only: see above.
+bool JpegReadHeader(TJpegDecodeJob* job) {
+    if (setjmp(job->Error.Jump))
+        return false;
+    jpeg_create_decompress(&job->Info);
+    jpeg_mem_src(&job->Info, job->Data, job->Size);
+    jpeg_read_header(&job->Info, TRUE);
+    switch (job->Info.jpeg_color_space) {
+    case JCS_CMYK:
+    case JCS_YCCK:
+        job->Info.out_color_space = JCS_CMYK;
+        job->Cmyk = true;
+        job->Inverted = job->Info.saw_Adobe_marker;
+        break;
+    default:
+        // Colour and grey both straight into the surface's byte order.
+        job->Info.out_color_space = JCS_EXT_BGR;
+        break;
+    }
+    job->Info.scale_num = 1;
+    job->Info.scale_denom = 1;
+    return true;
+}
+
+bool JpegReadPixels(TJpegDecodeJob* job) {
+    if (setjmp(job->Error.Jump))
+        return false;
+    jpeg_decompress_struct* info = &job->Info;
+    jpeg_start_decompress(info);
+    if (info->output_width != info->image_width || info->output_height != info->image_height) {
+        std::snprintf(job->Error.Message, sizeof job->Error.Message, "Unexpected output size");
+        return false;
+    }
+    JSAMPROW rows[JpegRowBatch];
+    while (info->output_scanline < info->output_height) {
+        const JDIMENSION first = info->output_scanline;
+        JDIMENSION read;
+        if (job->Cmyk) {
+            rows[0] = job->CmykRow;
+            read = jpeg_read_scanlines(info, rows, 1);
+            if (read == 1)
+                CmykToBgr(job->CmykRow, job->Rows + job->Stride * first, info->output_width, job->Inverted);
+        } else {
+            const JDIMENSION count = std::min<JDIMENSION>(JpegRowBatch, info->output_height - first);
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = job->Rows + job->Stride * (first + i);
+            read = jpeg_read_scanlines(info, rows, count);
+        }
+        if (read == 0) {
+            std::snprintf(job->Error.Message, sizeof job->Error.Message, "Premature end of JPEG data");
+            return false;
+        }
+    }
+    jpeg_finish_decompress(info);
+    return true;
+}
+
+struct TJpegEncodeJob {
+    jpeg_compress_struct Info;
+    TJpegError Error;
+    const std::uint8_t* Rows;
+    std::ptrdiff_t Stride;
+    JDIMENSION Width;
+    JDIMENSION Height;
+    unsigned char* Buffer; // malloc'ed by libjpeg's memory destination; freed by the caller
+    unsigned long Size;
+};
+
+bool JpegEncode(TJpegEncodeJob* job) {
+    if (setjmp(job->Error.Jump))
+        return false;
+    jpeg_compress_struct* info = &job->Info;
+    jpeg_create_compress(info);
+    jpeg_mem_dest(info, &job->Buffer, &job->Size);
+    info->image_width = job->Width;
+    info->image_height = job->Height;
+    info->input_components = 3;
+    info->in_color_space = JCS_EXT_BGR; // before the defaults, which follow from it
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, 90, TRUE);
+    jpeg_start_compress(info, TRUE);
+    JSAMPROW rows[JpegRowBatch];
+    while (info->next_scanline < info->image_height) {
+        const JDIMENSION first = info->next_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(JpegRowBatch, info->image_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(job->Rows + job->Stride * (first + i));
+        jpeg_write_scanlines(info, rows, count);
+    }
+    jpeg_finish_compress(info);
+    return true;
+}
+
+QByteArray ReadJpegBytes(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        ReadError(fileName, Text(file.errorString()));
+    // The size as measured now: a buffer of just that size, and a file that grows meanwhile is
+    // read as it was.
+    const qint64 size = file.size();
+    if (size > MaxJpegFileSize)
+        ReadError(fileName, "The file is too large to be a picture");
+    QByteArray bytes = file.read(size);
+    if (file.error() != QFileDevice::NoError)
+        ReadError(fileName, Text(file.errorString()));
+    return bytes;
+}
+
+} // namespace
+
+void LoadJpeg(const QString& fileName, TBitmap& bitmap) {
+    const QByteArray bytes = ReadJpegBytes(fileName);
+
+    TJpegDecodeJob job{};
+    InitJpegError(job.Error);
+    job.Info.err = &job.Error.Manager;
+    job.Data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    job.Size = static_cast<unsigned long>(bytes.size());
+    struct TDestroy {
+        TJpegDecodeJob& Job;
+        ~TDestroy() { jpeg_destroy_decompress(&Job.Info); }
+    } destroy{job};
+
+    if (!JpegReadHeader(&job))
+        ReadError(fileName, job.Error.Message);
+    const JDIMENSION width = job.Info.image_width;
+    const JDIMENSION height = job.Info.image_height;
+    if (!SideFits(width) || !SideFits(height))
+        ReadError(fileName, Format("The picture's size, %u x %u pixels, is not valid", width, height));
+
+    TBitmap result;
+    AllocateFor(fileName, result, int(width), int(height));
+    std::vector<JSAMPLE> cmykRow;
+    if (job.Cmyk)
+        cmykRow.resize(std::size_t(4) * width);
+    job.Rows = result.ScanLine(0);
+    job.Stride = result.BytesPerLine();
+    job.CmykRow = cmykRow.data();
+    if (!JpegReadPixels(&job))
+        ReadError(fileName, job.Error.Message);
+    std::swap(bitmap, result);
+}
+
+void SaveJpeg(const QString& fileName, const TBitmap& bitmap) {
+    TBitmap scratch;
+    const TBitmap& source = ColourPixels(bitmap, scratch);
+    if (source.Width() <= 0 || source.Height() <= 0)
+        WriteError(fileName, "The picture is empty");
+
+    TJpegEncodeJob job{};
+    InitJpegError(job.Error);
+    job.Info.err = &job.Error.Manager;
+    job.Rows = source.ScanLine(0);
+    job.Stride = source.BytesPerLine();
+    job.Width = JDIMENSION(source.Width());
+    job.Height = JDIMENSION(source.Height());
+    struct TRelease {
+        TJpegEncodeJob& Job;
+        ~TRelease() {
+            jpeg_destroy_compress(&Job.Info);
+            std::free(Job.Buffer);
+        }
+    } release{job};
+
+    if (!JpegEncode(&job))
+        WriteError(fileName, job.Error.Message);
+    TFileWriter file(fileName);
+    file.Write(job.Buffer, job.Size);
+    file.Commit();
+}
+
+void LoadImageFile(const QString& fileName, int kind, TBitmap& bitmap) {
+    if (kind == ikBmp)
+        LoadBmp(fileName, bitmap);
+    else if (kind == ikJpeg)
+        LoadJpeg(fileName, bitmap);
+}
+
+void SaveImageFile(const QString& fileName, int kind, const TBitmap& bitmap) {
+    if (kind == ikBmp)
+        SaveBmp(fileName, bitmap);
+    else if (kind == ikJpeg)
+        SaveJpeg(fileName, bitmap);
+}
+
+} // namespace ptv

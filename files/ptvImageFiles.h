@@ -1,0 +1,31 @@
+// Image files: BMP and JPEG read into and written from a colour surface. BMP goes through Qt's
+// reader (every variant it reads) and our own 24-bit writer; JPEG through libjpeg directly. Every
+// failure raises an Exception with a short reason and leaves the surface as it was; sizes are
+// checked before anything is allocated; files are written to a temporary file in the target's
+// folder and renamed over it only when complete. User-interface thread only.
+#pragma once
+
+#include "ptvShared.h"
+
+#include <QString>
+
+namespace ptv {
+
+// The file kinds of a document: the numbers are those of the document's FFileKind.
+enum TImageKind : int { ikBmp = 2, ikJpeg = 3 };
+
+// Reads a BMP file (1/4/8/16/24/32-bit, RLE, top-down, OS/2) into a 24-bit surface.
+void LoadBmp(const QString& fileName, TBitmap& bitmap);
+// Writes the surface as an uncompressed 24-bit BMP file.
+void SaveBmp(const QString& fileName, const TBitmap& bitmap);
+// Reads a JPEG file (colour, grey, CMYK or YCCK) at full size into a 24-bit surface. A corrupt or
+// truncated file is an error, never a half-loaded picture.
+void LoadJpeg(const QString& fileName, TBitmap& bitmap);
+// Writes the surface as a baseline colour JPEG file at quality 90.
+void SaveJpeg(const QString& fileName, const TBitmap& bitmap);
+
+// By kind; any other kind reads or writes nothing.
+void LoadImageFile(const QString& fileName, int kind, TBitmap& bitmap);
+void SaveImageFile(const QString& fileName, int kind, const TBitmap& bitmap);
+
+} // namespace ptv

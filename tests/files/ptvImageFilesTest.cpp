@@ -1,0 +1,797 @@
+#include "ptvImageFiles.h"
+
+#include "ptvShared.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImageReader>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+using namespace ptv;
+
+namespace {
+
+// ---- Helpers ----------------------------------------------------------------------------------
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+QString Q(const std::string& path) {
+    return QString::fromStdString(path);
+}
+
+// 0xRRGGBB of one pixel of a colour surface.
+std::uint32_t PixelAt(const TBitmap& bitmap, int x, int y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+    return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+void SetPixel(TBitmap& bitmap, int x, int y, std::uint32_t rgb) {
+    std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+    p[0] = std::uint8_t(rgb);
+    p[1] = std::uint8_t(rgb >> 8);
+    p[2] = std::uint8_t(rgb >> 16);
+}
+
+TBitmap Noise(int width, int height, unsigned seed) {
+    TBitmap bitmap(width, height);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            SetPixel(bitmap, x, y, random() & 0xFFFFFFu);
+    return bitmap;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return false;
+    const std::size_t bytes = std::size_t(a.Width()) * (a.PixelFormat() == pf24bit ? 3 : 1);
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes) != 0)
+            return false;
+    return true;
+}
+
+// A surface a failed load must leave exactly as it was.
+TBitmap Sentinel() {
+    TBitmap bitmap(2, 2);
+    SetPixel(bitmap, 0, 0, 0x123456);
+    SetPixel(bitmap, 1, 0, 0xABCDEF);
+    SetPixel(bitmap, 0, 1, 0x0F0F0F);
+    SetPixel(bitmap, 1, 1, 0xF0F0F0);
+    return bitmap;
+}
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | std::uint8_t(bytes[at + i]);
+    return value;
+}
+
+void PutLe(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+void AppendLe(std::string& bytes, std::uint32_t value, int size) {
+    bytes.append(std::size_t(size), '\0');
+    PutLe(bytes, bytes.size() - size, value, size);
+}
+
+class ImageFilesTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+    std::string Path(const std::string& name) const { return FDir.path().toStdString() + "/" + name; }
+    QStringList Entries() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot); }
+
+    QTemporaryDir FDir;
+};
+
+// ---- BMP files made by hand -------------------------------------------------------------------
+
+struct TBmpSpec {
+    int HeaderSize = 40; // 12: OS/2 core header; 40: the usual info header; 108: version 4
+    int Width = 0;
+    int Height = 0; // negative: rows stored top-down
+    int Bits = 24;
+    int Compression = 0;                // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    std::vector<std::uint32_t> Palette; // 0xRRGGBB
+    std::vector<std::uint32_t> Masks;   // red, green, blue (and alpha in a version 4 header)
+    std::string Pixels;                 // the pixel data as it stands in the file
+};
+
+std::string BuildBmp(const TBmpSpec& spec) {
+    std::string info;
+    if (spec.HeaderSize == 12) {
+        AppendLe(info, 12, 4);
+        AppendLe(info, std::uint32_t(spec.Width), 2);
+        AppendLe(info, std::uint32_t(spec.Height), 2);
+        AppendLe(info, 1, 2);
+        AppendLe(info, std::uint32_t(spec.Bits), 2);
+    } else {
+        AppendLe(info, std::uint32_t(spec.HeaderSize), 4);
+        AppendLe(info, std::uint32_t(spec.Width), 4);
+        AppendLe(info, std::uint32_t(spec.Height), 4);
+        AppendLe(info, 1, 2);
+        AppendLe(info, std::uint32_t(spec.Bits), 2);
+        AppendLe(info, std::uint32_t(spec.Compression), 4);
+        AppendLe(info, std::uint32_t(spec.Pixels.size()), 4);
+        AppendLe(info, 2835, 4); // 72 dpi
+        AppendLe(info, 2835, 4);
+        AppendLe(info, std::uint32_t(spec.Palette.size()), 4);
+        AppendLe(info, 0, 4);
+        if (spec.HeaderSize == 108) {
+            for (std::size_t i = 0; i < 4; ++i)
+                AppendLe(info, i < spec.Masks.size() ? spec.Masks[i] : 0, 4);
+            AppendLe(info, 0x73524742, 4); // 'sRGB'
+            info.append(36 + 12, '\0');    // end points and gammas, unused with sRGB
+        } else {
+            for (std::uint32_t mask : spec.Masks)
+                AppendLe(info, mask, 4);
+        }
+    }
+    for (std::uint32_t colour : spec.Palette) {
+        info += char(colour);
+        info += char(colour >> 8);
+        info += char(colour >> 16);
+        if (spec.HeaderSize != 12)
+            info += '\0';
+    }
+    std::string file = "BM";
+    AppendLe(file, std::uint32_t(14 + info.size() + spec.Pixels.size()), 4);
+    AppendLe(file, 0, 4);
+    AppendLe(file, std::uint32_t(14 + info.size()), 4);
+    return file + info + spec.Pixels;
+}
+
+// Uncompressed rows of the given depth, each padded to 4 bytes, in file order. value(x, y) is a
+// palette index (up to 8 bits), a 16-bit word, 0xRRGGBB (24 bits) or a 32-bit word.
+std::string PackRows(int width, int height, int bits, bool topDown,
+                     const std::function<std::uint32_t(int, int)>& value) {
+    const std::size_t rowBytes = std::size_t((width * bits + 31) / 32 * 4);
+    std::string data;
+    for (int i = 0; i < height; ++i) {
+        const int y = topDown ? i : height - 1 - i;
+        std::string row(rowBytes, '\0');
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = value(x, y);
+            if (bits < 8) {
+                const int bit = x * bits;
+                row[std::size_t(bit / 8)] =
+                    char(std::uint8_t(row[std::size_t(bit / 8)]) | (v << (8 - bits - bit % 8)));
+            } else {
+                PutLe(row, std::size_t(x * bits / 8), v, bits / 8);
+            }
+        }
+        data += row;
+    }
+    return data;
+}
+
+constexpr int TestW = 5; // an odd width: every depth has row padding
+constexpr int TestH = 3;
+
+const std::vector<std::uint32_t> Colours16 = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+    0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
+
+std::uint32_t Colour24(int x, int y) {
+    return std::uint32_t(x * 50 + 7) << 16 | std::uint32_t(y * 90 + 3) << 8 | std::uint32_t(255 - x * 40 - y);
+}
+
+struct TBmpCase {
+    const char* Name;
+    std::string Bytes;
+    std::function<std::uint32_t(int, int)> Expected; // 0xRRGGBB
+    int Tolerance;                                   // per channel
+};
+
+std::vector<TBmpCase> BmpVariants() {
+    std::vector<TBmpCase> cases;
+    const auto index16 = [](int x, int y) { return std::uint32_t(x + 3 * y) % 12; };
+
+    {
+        TBmpSpec s{40, TestW, TestH, 1, 0, {0xF0E010, 0x2040A0}, {}, {}};
+        const auto index = [](int x, int y) { return std::uint32_t(x + y) % 2; };
+        s.Pixels = PackRows(TestW, TestH, 1, false, index);
+        const std::vector<std::uint32_t> palette = s.Palette;
+        cases.push_back(
+            {"1-bit palette", BuildBmp(s), [=](int x, int y) { return palette[index(x, y)]; }, 0});
+    }
+    {
+        // 12 colours in use (the count in the header), not the full 16.
+        TBmpSpec s{40, TestW, TestH, 4, 0, {Colours16.begin(), Colours16.begin() + 12}, {}, {}};
+        s.Pixels = PackRows(TestW, TestH, 4, false, index16);
+        cases.push_back(
+            {"4-bit palette", BuildBmp(s), [=](int x, int y) { return Colours16[index16(x, y)]; }, 0});
+    }
+    {
+        TBmpSpec s{40, TestW, TestH, 8, 0, {}, {}, {}};
+        for (std::uint32_t i = 0; i < 256; ++i)
+            s.Palette.push_back(i << 16 | (255 - i) << 8 | ((i * 3) & 255));
+        const auto index = [](int x, int y) { return std::uint32_t(x * 50 + y * 7) & 255; };
+        s.Pixels = PackRows(TestW, TestH, 8, false, index);
+        const std::vector<std::uint32_t> palette = s.Palette;
+        cases.push_back(
+            {"8-bit palette", BuildBmp(s), [=](int x, int y) { return palette[index(x, y)]; }, 0});
+    }
+    // 16-bit: 5 bits a channel, or 5-6-5 through bit fields. Qt widens them to 8 bits its own way:
+    // the tolerance is one step of a 5-bit channel.
+    const auto r5 = [](int x, int y) { return std::uint32_t(x * 7 + y) % 32; };
+    const auto g5 = [](int x, int y) { return std::uint32_t(31 - x * 3 - y * 5); };
+    const auto b5 = [](int x, int y) { return std::uint32_t(y * 15 + x * 2) % 32; };
+    const auto widen = [](std::uint32_t v, std::uint32_t max) { return (v * 255 + max / 2) / max; };
+    {
+        TBmpSpec s{40, TestW, TestH, 16, 0, {}, {}, {}};
+        s.Pixels = PackRows(TestW, TestH, 16, false,
+                            [=](int x, int y) { return r5(x, y) << 10 | g5(x, y) << 5 | b5(x, y); });
+        cases.push_back({"16-bit 5-5-5", BuildBmp(s),
+                         [=](int x, int y) {
+                             return widen(r5(x, y), 31) << 16 | widen(g5(x, y), 31) << 8 |
+                                    widen(b5(x, y), 31);
+                         },
+                         8});
+    }
+    {
+        TBmpSpec s{40, TestW, TestH, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, {}};
+        s.Pixels = PackRows(TestW, TestH, 16, false,
+                            [=](int x, int y) { return r5(x, y) << 11 | (2 * g5(x, y)) << 5 | b5(x, y); });
+        cases.push_back({"16-bit 5-6-5 bit fields", BuildBmp(s),
+                         [=](int x, int y) {
+                             return widen(r5(x, y), 31) << 16 | widen(2 * g5(x, y), 63) << 8 |
+                                    widen(b5(x, y), 31);
+                         },
+                         8});
+    }
+    {
+        TBmpSpec s{40, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
+        cases.push_back({"24-bit", BuildBmp(s), Colour24, 0});
+    }
+    {
+        TBmpSpec s{40, TestW, -TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, true, Colour24)};
+        cases.push_back({"24-bit top-down", BuildBmp(s), Colour24, 0});
+    }
+    {
+        TBmpSpec s{40,
+                   TestW,
+                   TestH,
+                   32,
+                   0,
+                   {},
+                   {},
+                   PackRows(TestW, TestH, 32, false, [](int x, int y) { return 0x55000000u | Colour24(x, y); })};
+        cases.push_back({"32-bit", BuildBmp(s), Colour24, 0});
+    }
+    {
+        // Alpha that varies, down to 0: the canvas keeps the colours and drops the alpha.
+        TBmpSpec s{108, TestW, TestH, 32, 3, {}, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}};
+        s.Pixels = PackRows(TestW, TestH, 32, false,
+                            [](int x, int y) { return std::uint32_t(x * 60) << 24 | Colour24(x, y); });
+        cases.push_back({"32-bit with alpha, version 4 header", BuildBmp(s), Colour24, 0});
+    }
+    {
+        TBmpSpec s{12, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
+        cases.push_back({"OS/2 core header, 24-bit", BuildBmp(s), Colour24, 0});
+    }
+    {
+        // The core header has no colour count: the palette is full, in 3-byte entries.
+        TBmpSpec s{12, TestW, TestH, 4, 0, Colours16, {}, PackRows(TestW, TestH, 4, false, index16)};
+        cases.push_back({"OS/2 core header, 4-bit palette", BuildBmp(s),
+                         [=](int x, int y) { return Colours16[index16(x, y)]; }, 0});
+    }
+    {
+        // Bottom row first: a run of five 3s; a run of two 7s, then 1 2 4 as an absolute run
+        // (padded to a word); 0 1 2 3 4 as an absolute run and the end of the picture.
+        const unsigned char rle[] = {5, 3, 0, 0,                    // row 2
+                                     2, 7, 0, 3, 1, 2, 4, 0, 0, 0,  // row 1
+                                     0, 5, 0, 1, 2, 3, 4, 0, 0, 1}; // row 0
+        TBmpSpec s{40,    TestW,
+                   TestH, 8,
+                   1,     {Colours16.begin(), Colours16.begin() + 12},
+                   {},    std::string(std::begin(rle), std::end(rle))};
+        const int index[TestH][TestW] = {{0, 1, 2, 3, 4}, {7, 7, 1, 2, 4}, {3, 3, 3, 3, 3}};
+        cases.push_back({"RLE8", BuildBmp(s), [=](int x, int y) { return Colours16[index[y][x]]; }, 0});
+    }
+    {
+        // Row 2: a run of five alternating 3 and 6; row 1: 1 2 3 4 5 absolute (3 bytes and a pad
+        // byte); row 0: runs 7 10 and 11 12 11, then the end of the picture.
+        const unsigned char rle[] = {5, 0x36, 0,    0,                   // row 2
+                                     0, 5,    0x12, 0x34, 0x50, 0, 0, 0, // row 1
+                                     2, 0x7A, 3,    0xBC, 0,    1};      // row 0
+        TBmpSpec s{40, TestW, TestH, 4, 2, Colours16, {}, std::string(std::begin(rle), std::end(rle))};
+        const int index[TestH][TestW] = {{7, 10, 11, 12, 11}, {1, 2, 3, 4, 5}, {3, 6, 3, 6, 3}};
+        cases.push_back({"RLE4", BuildBmp(s), [=](int x, int y) { return Colours16[index[y][x]]; }, 0});
+    }
+    return cases;
+}
+
+std::string ValidBmp24() {
+    return BuildBmp({40, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)});
+}
+
+// ---- JPEG files made with libjpeg itself -------------------------------------------------------
+
+// Encodes rows of `components` bytes a pixel as given; a solid test image, so libjpeg's own
+// error handling (which ends the program) never fires.
+std::string EncodeJpeg(int width, int height, int components, J_COLOR_SPACE input, J_COLOR_SPACE stored,
+                       bool adobeMarker, const std::vector<std::uint8_t>& pixels) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = input;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&info, 100, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row =
+            const_cast<JSAMPROW>(pixels.data() + std::size_t(info.next_scanline) * width * components);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+// The segments before the scan: SOF type and component count, and the first value (the DC
+// step) of quantisation table 0.
+struct TJpegHeaders {
+    int Sof = -1;
+    int Components = 0;
+    int LumaDcStep = -1;
+};
+
+TJpegHeaders ParseJpegHeaders(const std::string& bytes) {
+    TJpegHeaders headers;
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size() && std::uint8_t(bytes[at]) == 0xFF) {
+        const int marker = std::uint8_t(bytes[at + 1]);
+        const std::size_t length =
+            std::size_t(std::uint8_t(bytes[at + 2])) << 8 | std::uint8_t(bytes[at + 3]);
+        if (marker == 0xDA)
+            break;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            headers.Sof = marker;
+            headers.Components = std::uint8_t(bytes[at + 9]);
+        }
+        if (marker == 0xDB && (std::uint8_t(bytes[at + 4]) & 0x0F) == 0)
+            headers.LumaDcStep = std::uint8_t(bytes[at + 5]);
+        at += 2 + length;
+    }
+    return headers;
+}
+
+// A smooth picture, where quality-90 losses stay small.
+TBitmap Gradient(int width, int height) {
+    TBitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            SetPixel(bitmap, x, y,
+                     std::uint32_t((x + y) * 255 / (width + height - 2)) << 16 |
+                         std::uint32_t(y * 255 / (height - 1)) << 8 | std::uint32_t(x * 255 / (width - 1)));
+    return bitmap;
+}
+
+double MeanAbsoluteError(const TBitmap& a, const TBitmap& b) {
+    double sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int i = 0; i < 3 * a.Width(); ++i)
+            sum += std::abs(int(a.ScanLine(y)[i]) - int(b.ScanLine(y)[i]));
+    return sum / (3.0 * a.Width() * a.Height());
+}
+
+int MaxChannelDifference(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+    return worst;
+}
+
+// Runs a save with the file size limited to `limit` bytes, as a full disk would stop it.
+std::string SaveUnderSizeLimit(const std::function<void()>& save, rlim_t limit) {
+    rlimit old{};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    std::string message = "no exception";
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        message = "setrlimit failed";
+    } else {
+        try {
+            save();
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    return message;
+}
+
+// ---- BMP --------------------------------------------------------------------------------------
+
+TEST_F(ImageFilesTest, BmpRoundTripKeepsEveryPixelForEveryRowPadding) {
+    for (int width = 1; width <= 5; ++width)
+        for (int height : {1, 2, 7}) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height);
+            TBitmap source = Noise(width, height, unsigned(width * 10 + height));
+            // Junk in the surface's row padding must not reach the file.
+            for (int y = 0; y < height; ++y)
+                for (std::ptrdiff_t i = 3 * width; i < source.BytesPerLine(); ++i)
+                    source.ScanLine(y)[i] = 0xEE;
+            const std::string path = Path("round.bmp");
+            SaveBmp(Q(path), source);
+
+            const std::string file = ReadBytes(path);
+            const std::size_t stride = std::size_t((3 * width + 3) / 4 * 4);
+            ASSERT_EQ(file.size(), 54 + stride * height);
+            EXPECT_EQ(file.substr(0, 2), "BM");
+            EXPECT_EQ(Le32(file, 2), file.size());
+            EXPECT_EQ(Le32(file, 10), 54u); // no colour table
+            EXPECT_EQ(Le32(file, 14), 40u);
+            EXPECT_EQ(Le32(file, 18), std::uint32_t(width));
+            EXPECT_EQ(Le32(file, 22), std::uint32_t(height)); // bottom-up
+            EXPECT_EQ(Le32(file, 28) & 0xFFFF, 24u);
+            EXPECT_EQ(Le32(file, 30), 0u); // uncompressed
+            for (int i = 0; i < height; ++i)
+                EXPECT_EQ(file.substr(54 + i * stride + 3 * width, stride - 3 * width),
+                          std::string(stride - 3 * width, '\0'));
+
+            TBitmap loaded;
+            LoadBmp(Q(path), loaded);
+            EXPECT_EQ(loaded.PixelFormat(), pf24bit);
+            EXPECT_TRUE(SamePixels(loaded, source));
+        }
+}
+
+TEST_F(ImageFilesTest, BmpOfAnEightBitSurfaceIsWrittenInColourThroughItsPalette) {
+    TBitmap grey(3, 2);
+    FillGrayBitmap(grey, 0);
+    for (int x = 0; x < 3; ++x) {
+        grey.ScanLine(0)[x] = std::uint8_t(x * 100);
+        grey.ScanLine(1)[x] = std::uint8_t(255 - x);
+    }
+    SaveBmp(Q(Path("grey.bmp")), grey);
+    TBitmap loaded;
+    LoadBmp(Q(Path("grey.bmp")), loaded);
+    TBitmap expected;
+    expected.Assign(grey);
+    expected.SetPixelFormat(pf24bit);
+    EXPECT_TRUE(SamePixels(loaded, expected));
+}
+
+TEST_F(ImageFilesTest, BmpVariantsLoadWithTheirColours) {
+    for (const TBmpCase& c : BmpVariants()) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Path("variant.bmp");
+        WriteBytes(path, c.Bytes);
+        TBitmap loaded = Sentinel();
+        ASSERT_NO_THROW(LoadBmp(Q(path), loaded));
+        ASSERT_EQ(loaded.Width(), TestW);
+        ASSERT_EQ(loaded.Height(), TestH);
+        EXPECT_EQ(loaded.PixelFormat(), pf24bit);
+        for (int y = 0; y < TestH; ++y)
+            for (int x = 0; x < TestW; ++x)
+                EXPECT_LE(MaxChannelDifference(PixelAt(loaded, x, y), c.Expected(x, y)), c.Tolerance)
+                    << "pixel " << x << ", " << y << ": " << std::hex << PixelAt(loaded, x, y) << " against "
+                    << c.Expected(x, y);
+    }
+}
+
+TEST_F(ImageFilesTest, DamagedOrForeignBmpFailsAndLeavesTheSurfaceAlone) {
+    const std::string valid = ValidBmp24();
+    std::string rle8, palette8;
+    for (const TBmpCase& c : BmpVariants()) {
+        if (std::string(c.Name) == "RLE8")
+            rle8 = c.Bytes;
+        if (std::string(c.Name) == "8-bit palette")
+            palette8 = c.Bytes;
+    }
+    ASSERT_EQ(rle8.substr(rle8.size() - 2), std::string("\0\1", 2)); // ends with its end marker
+    ASSERT_GT(palette8.size(), 54u + 1024u);
+
+    // Width at offset 18, height at 22.
+    const auto withSize = [&](int width, int height) {
+        std::string bytes = valid;
+        PutLe(bytes, 18, std::uint32_t(width), 4);
+        PutLe(bytes, 22, std::uint32_t(height), 4);
+        return bytes;
+    };
+    TBitmap jpegSource = Gradient(16, 16);
+    SaveJpeg(Q(Path("real.jpg")), jpegSource);
+
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"wrong magic", "XM" + valid.substr(2)},
+        {"headers only", valid.substr(0, 54)},
+        {"cut in the file header", valid.substr(0, 10)},
+        {"cut in the colour table", palette8.substr(0, 54 + 100)},
+        {"cut in the last row", valid.substr(0, valid.size() - 5)},
+        {"RLE8 without its end", rle8.substr(0, rle8.size() - 2)},
+        {"width 0", withSize(0, TestH)},
+        {"height 0", withSize(TestW, 0)},
+        {"width 100000", withSize(100000, TestH)},
+        {"height -100000", withSize(TestW, -100000)},
+        {"65535 x 65535, more than a canvas can hold", withSize(65535, 65535)},
+        {"a JPEG file", ReadBytes(Path("real.jpg"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Path("bad.bmp");
+        WriteBytes(path, c.Bytes);
+        TBitmap bitmap = Sentinel();
+        try {
+            LoadBmp(Q(path), bitmap);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(SamePixels(bitmap, Sentinel()));
+    }
+
+    TBitmap bitmap = Sentinel();
+    EXPECT_THROW(LoadBmp(Q(Path("missing.bmp")), bitmap), Exception);
+    EXPECT_TRUE(SamePixels(bitmap, Sentinel()));
+}
+
+// A canvas as large as the program makes loads back: Qt's allocation limit (128 MB by default)
+// would refuse the 256 MB it decodes 8192 x 8192 into. A few seconds, also under AddressSanitizer.
+TEST_F(ImageFilesTest, LargeBmpLoads) {
+    constexpr int Side = 8192;
+    TBitmap source(Side, Side);
+    for (int y = 0; y < Side; ++y) {
+        std::uint8_t* row = source.ScanLine(y);
+        for (int i = 0; i < 3 * Side; ++i)
+            row[i] = std::uint8_t(i * 7 + y * 3);
+    }
+    SaveBmp(Q(Path("large.bmp")), source);
+    const int limit = QImageReader::allocationLimit();
+    TBitmap loaded;
+    LoadBmp(Q(Path("large.bmp")), loaded);
+    EXPECT_TRUE(SamePixels(loaded, source));
+    EXPECT_EQ(QImageReader::allocationLimit(), limit); // raised for the one read only
+}
+
+// ---- JPEG -------------------------------------------------------------------------------------
+
+TEST_F(ImageFilesTest, JpegRoundTripIsBaselineColourAtQualityNinety) {
+    // Sizes that are no multiple of the 16-pixel blocks.
+    const TBitmap source = Gradient(67, 45);
+    SaveJpeg(Q(Path("round.jpg")), source);
+
+    const TJpegHeaders headers = ParseJpegHeaders(ReadBytes(Path("round.jpg")));
+    EXPECT_EQ(headers.Sof, 0xC0); // baseline
+    EXPECT_EQ(headers.Components, 3);
+    // Quality 90 scales the luminance table to 20 %: its DC step of 16 becomes 3.
+    EXPECT_EQ(headers.LumaDcStep, 3);
+
+    TBitmap loaded = Sentinel();
+    LoadJpeg(Q(Path("round.jpg")), loaded);
+    ASSERT_EQ(loaded.Width(), 67);
+    ASSERT_EQ(loaded.Height(), 45);
+    EXPECT_EQ(loaded.PixelFormat(), pf24bit);
+    EXPECT_LT(MeanAbsoluteError(loaded, source), 3.0);
+    // Blue grows to the right, green downwards, red along the diagonal: no channel swapped.
+    EXPECT_LT(MaxChannelDifference(PixelAt(loaded, 66, 0), 0x9900FF), 12)
+        << std::hex << PixelAt(loaded, 66, 0);
+    EXPECT_LT(MaxChannelDifference(PixelAt(loaded, 0, 44), 0x66FF00), 12)
+        << std::hex << PixelAt(loaded, 0, 44);
+}
+
+TEST_F(ImageFilesTest, GreyJpegLoadsAsGreyColour) {
+    constexpr int W = 16, H = 8;
+    std::vector<std::uint8_t> levels(W * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            levels[std::size_t(y * W + x)] = std::uint8_t(x * 16 + y);
+    WriteBytes(Path("grey.jpg"), EncodeJpeg(W, H, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, levels));
+    TBitmap loaded;
+    LoadJpeg(Q(Path("grey.jpg")), loaded);
+    ASSERT_EQ(loaded.Width(), W);
+    ASSERT_EQ(loaded.Height(), H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::uint8_t* p = loaded.ScanLine(y) + 3 * x;
+            EXPECT_EQ(p[0], p[1]);
+            EXPECT_EQ(p[1], p[2]);
+            EXPECT_LE(std::abs(int(p[0]) - levels[std::size_t(y * W + x)]), 2) << x << ", " << y;
+        }
+}
+
+TEST_F(ImageFilesTest, CmykJpegLoadsWithItsColours) {
+    // libjpeg passes the four bytes through untouched. A file with an Adobe marker stores them
+    // inverted (255 = no ink); one without stores ink amounts.
+    struct Case {
+        const char* Name;
+        J_COLOR_SPACE Stored;
+        bool Adobe;
+        std::uint8_t Cmyk[4];
+        std::uint32_t Rgb;
+    } cases[] = {
+        {"plain CMYK, red", JCS_CMYK, false, {0, 255, 255, 0}, 0xFF0000},
+        // (255 - 64) (255 - 32) / 255 = 167, 255 (255 - 32) / 255 = 223, (255 - 128) (255 - 32) / 255 = 111
+        {"plain CMYK, green-grey", JCS_CMYK, false, {64, 0, 128, 32}, 0xA7DF6F},
+        {"Adobe CMYK, red", JCS_CMYK, true, {255, 0, 0, 255}, 0xFF0000},
+        // 64 x 32 / 255 = 8, 0, 128 x 32 / 255 = 16
+        {"Adobe CMYK, near black", JCS_CMYK, true, {64, 0, 128, 32}, 0x080010},
+        // 200 x 230 / 255 = 180, 100 x 230 / 255 = 90, 50 x 230 / 255 = 45
+        {"Adobe YCCK, brown", JCS_YCCK, true, {200, 100, 50, 230}, 0xB45A2D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        constexpr int Side = 16;
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < Side * Side; ++i)
+            pixels.insert(pixels.end(), std::begin(c.Cmyk), std::end(c.Cmyk));
+        WriteBytes(Path("cmyk.jpg"), EncodeJpeg(Side, Side, 4, JCS_CMYK, c.Stored, c.Adobe, pixels));
+        TBitmap loaded;
+        LoadJpeg(Q(Path("cmyk.jpg")), loaded);
+        ASSERT_EQ(loaded.Width(), Side);
+        ASSERT_EQ(loaded.Height(), Side);
+        for (int y = 0; y < Side; y += 5)
+            for (int x = 0; x < Side; x += 5)
+                EXPECT_LE(MaxChannelDifference(PixelAt(loaded, x, y), c.Rgb), 3)
+                    << std::hex << PixelAt(loaded, x, y) << " against " << c.Rgb;
+    }
+}
+
+TEST_F(ImageFilesTest, DamagedOrForeignJpegFailsAndLeavesTheSurfaceAlone) {
+    SaveJpeg(Q(Path("good.jpg")), Gradient(64, 48));
+    const std::string valid = ReadBytes(Path("good.jpg"));
+    std::size_t sof = valid.find("\xFF\xC0");
+    std::size_t sos = valid.find("\xFF\xDA");
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_NE(sos, std::string::npos);
+    ASSERT_GT(valid.size(), sos + 200);
+    // SOF0: FF C0, length (2), precision (1), height (2), width (2), big-endian.
+    const auto withSize = [&](int width, int height) {
+        std::string bytes = valid;
+        bytes[sof + 5] = char(height >> 8);
+        bytes[sof + 6] = char(height);
+        bytes[sof + 7] = char(width >> 8);
+        bytes[sof + 8] = char(width);
+        return bytes;
+    };
+    std::string earlyEnd = valid;
+    earlyEnd[sos + 100] = char(0xFF);
+    earlyEnd[sos + 101] = char(0xD9);
+
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"wrong magic", ValidBmp24()},
+        {"cut in the headers", valid.substr(0, sof + 4)},
+        {"cut in the scan", valid.substr(0, sos + (valid.size() - sos) / 2)},
+        {"cut before the end marker", valid.substr(0, valid.size() - 2)},
+        {"end marker inside the scan", earlyEnd},
+        {"height 0", withSize(64, 0)},
+        {"65535 x 65535, more than a canvas can hold", withSize(65535, 65535)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = Path("bad.jpg");
+        WriteBytes(path, c.Bytes);
+        TBitmap bitmap = Sentinel();
+        try {
+            LoadJpeg(Q(path), bitmap);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(SamePixels(bitmap, Sentinel()));
+    }
+
+    TBitmap bitmap = Sentinel();
+    EXPECT_THROW(LoadJpeg(Q(Path("missing.jpg")), bitmap), Exception);
+    // Refused by its size before anything is read: a sparse file takes no room on the disk.
+    WriteBytes(Path("huge.jpg"), valid);
+    std::filesystem::resize_file(Path("huge.jpg"), std::uintmax_t(513) << 20);
+    EXPECT_THROW(LoadJpeg(Q(Path("huge.jpg")), bitmap), Exception);
+    EXPECT_TRUE(SamePixels(bitmap, Sentinel()));
+}
+
+// ---- Saving and dispatch ----------------------------------------------------------------------
+
+TEST_F(ImageFilesTest, FailedSaveRaisesAndKeepsTheOldFile) {
+    for (int kind : {ikBmp, ikJpeg}) {
+        SCOPED_TRACE(kind == ikBmp ? "BMP" : "JPEG");
+        // A folder that cannot exist: its parent is a regular file (a read-only folder would not
+        // stop root).
+        WriteBytes(Path("plain"), "x");
+        const std::string nowhere = Path("plain") + "/picture";
+        try {
+            SaveImageFile(Q(nowhere), kind, Noise(8, 8, 1));
+            ADD_FAILURE() << "saved";
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(nowhere), std::string::npos) << e.what();
+        }
+
+        // A disk that fills up: the picture small enough to sit in Qt's write buffer until the
+        // end, and one large enough to be written at once.
+        for (int side : {40, 200}) {
+            SCOPED_TRACE(side);
+            const std::string path = Path("old.pic");
+            const std::string old = "the file that was there";
+            WriteBytes(path, old);
+            const std::string message =
+                SaveUnderSizeLimit([&] { SaveImageFile(Q(path), kind, Noise(side, side, 2)); }, 1024);
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_EQ(ReadBytes(path), old);
+            EXPECT_EQ(Entries(), QStringList({"old.pic", "plain"})); // no temporary file left
+        }
+    }
+}
+
+TEST_F(ImageFilesTest, KindChoosesTheFormat) {
+    const TBitmap source = Gradient(20, 10);
+    struct Case {
+        int Kind;
+        const char* Magic; // nullptr: nothing is written or read
+    } cases[] = {{ikBmp, "BM"}, {ikJpeg, "\xFF\xD8"}, {0, nullptr}, {1, nullptr}, {4, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        const std::string path = Path("picture.jpg"); // the name's extension decides nothing
+        std::remove(path.c_str());
+        SaveImageFile(Q(path), c.Kind, source);
+        TBitmap loaded = Sentinel();
+        if (c.Magic == nullptr) {
+            EXPECT_FALSE(QFile::exists(Q(path)));
+            WriteBytes(path, ValidBmp24());
+            LoadImageFile(Q(path), c.Kind, loaded);
+            EXPECT_TRUE(SamePixels(loaded, Sentinel()));
+            continue;
+        }
+        EXPECT_EQ(ReadBytes(path).substr(0, 2), c.Magic);
+        LoadImageFile(Q(path), c.Kind, loaded);
+        EXPECT_EQ(loaded.Width(), 20);
+        EXPECT_EQ(loaded.Height(), 10);
+        EXPECT_LT(MeanAbsoluteError(loaded, source), 3.0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,323 @@
+#include "uMain.h"
+
+#include "ptvDesktop.h"
+#include "ptvImageFiles.h"
+#include "ptvShell.h"
+#include "uDoc.h"
+#include "uResize.h"
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace ptv;
+
+namespace {
+
+struct TFrameFixture : testing::Test {
+    QTemporaryDir Folder;
+    TfrmSettings Settings;
+    TfrmResizeCanvas ResizeCanvas;
+    TfrmMain Frame;
+    std::vector<QString> Errors, Messages, Questions, Opened;
+    std::vector<TAnswer> Answers; // given to the questions in turn
+
+    TFrameFixture() {
+        ErrorSink = [this](const QString& m) { Errors.push_back(m); };
+        MessageSink = [this](const QString& m) { Messages.push_back(m); };
+        ViewerSink = [this](const QString& path) { Opened.push_back(path); };
+        QuestionSink = [this](const QString& text) {
+            Questions.push_back(text);
+            if (Answers.empty())
+                return anCancel;
+            const TAnswer answer = Answers.front();
+            Answers.erase(Answers.begin());
+            return answer;
+        };
+        Frame.resize(1200, 900);
+        Frame.show();
+    }
+    ~TFrameFixture() override {
+        for (TfrmDoc* doc : Frame.Documents())
+            doc->FModified = false; // closing the frame's documents asks nothing
+        ErrorSink = nullptr;
+        MessageSink = nullptr;
+        ViewerSink = nullptr;
+        QuestionSink = nullptr;
+    }
+
+    QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
+
+    // Answers the next modal dialog with the given action once it shows.
+    template <class TDialog>
+    static void WhenShown(std::function<void(TDialog*)> act) {
+        QTimer::singleShot(0, [act] {
+            auto* dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog) << "no dialog of the expected kind";
+            act(dialog);
+        });
+    }
+
+    TfrmDoc* NewDoc(double width = 640, double height = 480) {
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "New Painting");
+            ResizeCanvas.neWidth->SetValue(width);
+            ResizeCanvas.neHeight->SetValue(height);
+            dialog->accept();
+        });
+        const int before = int(Frame.Documents().size());
+        Frame.miNewClick();
+        EXPECT_EQ(int(Frame.Documents().size()), before + 1);
+        return Frame.ActiveDoc();
+    }
+};
+
+} // namespace
+
+TEST(OpenKind, FilterEntryAndExtension) {
+    struct Case {
+        int filter;
+        const char* name;
+        int kind;
+    } cases[] = {
+        {1, "/x/photo.Jpe", ikJpeg}, {1, "/x/picture", 0},       {1, "/x/scan.png", 0},
+        {2, "/x/a.BMP", ikBmp},      {2, "/x/a.jpeg", ikJpeg},   {1, "/x/v1.2/picture", 0},
+        {3, "/x/photo.jpg", ikBmp},  {4, "/x/scan.bmp", ikJpeg}, {1, "/x/archive.tar.JPG", ikJpeg},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TfrmMain::OpenKind(c.filter, QString::fromLatin1(c.name)), c.kind)
+            << c.filter << " " << c.name;
+}
+
+TEST_F(TFrameFixture, NewRoundsTheDialogsValues) {
+    TfrmDoc* doc = NewDoc(640.5, 479.5);
+    EXPECT_EQ(doc->FImage.Width(), 640);
+    EXPECT_EQ(doc->FImage.Height(), 480);
+    EXPECT_EQ(doc->FImage.ScanLine(479)[3 * 639 + 1], 255);
+    doc = NewDoc(641.5, 10);
+    EXPECT_EQ(doc->FImage.Width(), 642);
+    EXPECT_EQ(doc->windowTitle(), "Untitled Painting");
+}
+
+TEST_F(TFrameFixture, NewDocumentsWalkTheDiagonal) {
+    const int first = Settings.frameGeometry().width() + 25;
+    TfrmDoc* a = NewDoc();
+    EXPECT_EQ(a->parentWidget()->pos(), QPoint(first, 25));
+    TfrmDoc* b = NewDoc();
+    EXPECT_EQ(b->parentWidget()->pos(), QPoint(first + 20, 45));
+    // A window within 10 pixels both ways pushes the next one on; 10 away does not.
+    b->parentWidget()->move(first + 49, 74);
+    a->parentWidget()->move(first + 80, 25);
+    TfrmDoc* c = NewDoc();
+    EXPECT_EQ(c->parentWidget()->pos(), QPoint(first, 25));
+    TfrmDoc* d = NewDoc();
+    EXPECT_EQ(d->parentWidget()->pos(), QPoint(first + 20, 45));
+    TfrmDoc* e = NewDoc();
+    EXPECT_EQ(e->parentWidget()->pos(), QPoint(first + 60, 85)) << "(first+40, 65) is near the moved window";
+}
+
+TEST_F(TFrameFixture, ZoomCommandsSteps) {
+    TfrmDoc* doc = NewDoc();
+    const char* in[] = {"180", "324", "583", "1000", "1000"};
+    for (const char* z : in) {
+        Frame.miZoomInClick();
+        EXPECT_EQ(doc->neZoom->text(), z);
+    }
+    Frame.miZoomClick(100);
+    const char* out[] = {"56", "31", "17", "9", "5", "3", "2", "1", "1"};
+    for (const char* z : out) {
+        Frame.miZoomOutClick();
+        EXPECT_EQ(doc->neZoom->text(), z);
+    }
+    Frame.miZoomClick(25);
+    EXPECT_EQ(doc->neZoom->text(), "25");
+    Frame.miZoomClick(1000);
+    EXPECT_EQ(doc->neZoom->text(), "1000");
+}
+
+TEST_F(TFrameFixture, FitWindowAndFitWidth) {
+    TfrmDoc* doc = NewDoc(800, 600);
+    doc->SetScrollX(30);
+    doc->SetScrollY(40);
+    doc->pb->resize(605, 455);
+    Frame.miFitWindowClick();
+    EXPECT_EQ(doc->neZoom->text(), "75");
+    EXPECT_EQ(doc->GetScrollX(), 0);
+    EXPECT_EQ(doc->GetScrollY(), 0);
+
+    doc = NewDoc(1000, 600);
+    doc->SetScrollY(40);
+    doc->pb->resize(605, 455);
+    Frame.miFitWidthClick();
+    EXPECT_EQ(doc->neZoom->text(), "60");
+    EXPECT_EQ(doc->GetScrollY(), 40) << "the vertical position stays";
+}
+
+TEST_F(TFrameFixture, WithoutADocumentCommandsAreOffOrDoNothing) {
+    Frame.miFileClick();
+    for (QAction* item : {Frame.miSave, Frame.miSaveAs, Frame.miPrint, Frame.miSaveAll, Frame.miRevert})
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    for (QAction* item : {Frame.miNew, Frame.Open1, Frame.Exit1})
+        EXPECT_TRUE(item->isEnabled());
+    Frame.miEditClick();
+    for (QAction* item : {Frame.miUndo, Frame.miRedo, Frame.miCopy, Frame.miErase, Frame.miResize})
+        EXPECT_FALSE(item->isEnabled());
+    Frame.Filters1Click();
+    EXPECT_FALSE(Frame.miInvert->isEnabled());
+    // The commands themselves do nothing, shortcuts included.
+    Frame.miUndoClick();
+    Frame.miZoomInClick();
+    Frame.miFitWindowClick();
+    Frame.miSaveClick();
+    Frame.miRevertClick();
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+
+    TfrmDoc* doc = NewDoc();
+    Frame.miEditClick();
+    EXPECT_FALSE(Frame.miUndo->isEnabled());
+    EXPECT_TRUE(Frame.miCopy->isEnabled());
+    doc->SaveUndo();
+    Frame.miEditClick();
+    EXPECT_TRUE(Frame.miUndo->isEnabled());
+    Frame.miFileClick();
+    EXPECT_TRUE(Frame.miSave->isEnabled());
+    EXPECT_FALSE(Frame.miRevert->isEnabled()) << "untitled: nothing to revert to";
+}
+
+TEST_F(TFrameFixture, EraseThenResizeFillsWithTheErasedColour) {
+    TfrmDoc* doc = NewDoc(20, 10);
+    WhenShown<QDialog>([](QDialog* dialog) {
+        static_cast<QColorDialog*>(dialog)->setCurrentColor(Qt::red);
+        dialog->accept();
+    });
+    Frame.miEraseClick();
+    EXPECT_EQ(doc->FImage.ScanLine(5)[3 * 5 + 2], 255);
+    EXPECT_EQ(doc->FImage.ScanLine(5)[3 * 5 + 1], 0);
+    EXPECT_EQ(doc->FUndoList.size(), 1u);
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Resize canvas");
+        ResizeCanvas.neWidth->SetValue(30);
+        ResizeCanvas.neHeight->SetValue(12);
+        dialog->accept();
+    });
+    Frame.miResizeClick();
+    EXPECT_EQ(doc->FImage.Width(), 30);
+    EXPECT_EQ(doc->FImage.ScanLine(11)[3 * 29 + 2], 255) << "new area red";
+    EXPECT_EQ(doc->FImage.ScanLine(11)[3 * 29 + 1], 0);
+    EXPECT_FALSE(doc->FModified) << "commands leave the mark alone";
+
+    TfrmDoc* white = NewDoc(5, 5);
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        ResizeCanvas.neWidth->SetValue(8);
+        dialog->accept();
+    });
+    Frame.miResizeClick();
+    EXPECT_EQ(white->FImage.ScanLine(4)[3 * 7 + 1], 255) << "without an Erase, white";
+
+    // A cancelled colour dialog records nothing.
+    WhenShown<QDialog>([](QDialog* dialog) { dialog->reject(); });
+    Frame.miEraseClick();
+    EXPECT_EQ(white->FUndoList.size(), 1u);
+}
+
+TEST_F(TFrameFixture, OpenRefusesUnknownNamesAndUnreadableFiles) {
+    Frame.OpenFile(Path("scan.png"), 1);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], "Unknown image format.");
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+
+    QFile corrupt(Path("broken.bmp"));
+    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+    corrupt.write("BM this is not a bitmap at all");
+    corrupt.close();
+    Guarded([&] { Frame.OpenFile(corrupt.fileName(), 1); });
+    EXPECT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Frame.Documents().isEmpty()) << "no blank window bearing the file's name";
+    EXPECT_TRUE(Frame.MdiArea->subWindowList().isEmpty());
+}
+
+TEST_F(TFrameFixture, OpenSaveRevertRoundTrip) {
+    TfrmDoc* doc = NewDoc(30, 20);
+    FillBitmap(doc->FImage, 0x123456);
+    doc->FFileName = Path("round.bmp");
+    doc->SetModified(true);
+    Frame.miSaveClick();
+    EXPECT_FALSE(doc->FModified);
+    Frame.OpenFile(Path("round.bmp"), 1);
+    TfrmDoc* opened = Frame.ActiveDoc();
+    ASSERT_NE(opened, doc);
+    EXPECT_EQ(opened->windowTitle(), Path("round.bmp"));
+    EXPECT_EQ(opened->FImage.Width(), 30);
+    EXPECT_EQ(opened->FImage.ScanLine(3)[0], 0x12);
+    FillBitmap(opened->FImage, 0);
+    Frame.miRevertClick();
+    EXPECT_EQ(opened->FImage.ScanLine(3)[0], 0x12);
+    EXPECT_EQ(opened->FUndoList.size(), 1u) << "the revert can be undone";
+}
+
+TEST_F(TFrameFixture, SaveAllStopsAtACancelledName) {
+    TfrmDoc* third = NewDoc(10, 10);
+    third->SetFileName(Path("third.bmp"));
+    TfrmDoc* second = NewDoc(10, 10); // untitled
+    TfrmDoc* first = NewDoc(10, 10);
+    first->SetFileName(Path("first.bmp"));
+    ASSERT_EQ(Frame.Documents().first(), first) << "most recently active first";
+    WhenShown<QDialog>([](QDialog* dialog) { dialog->reject(); }); // second's name
+    Frame.miSaveAllClick();
+    EXPECT_TRUE(QFile::exists(Path("first.bmp"))) << "written though unchanged";
+    EXPECT_FALSE(QFile::exists(Path("third.bmp")));
+    EXPECT_TRUE(second->FFileName.isEmpty());
+}
+
+TEST_F(TFrameFixture, ClosingAsksEachDocumentOnceAndStopsAtARefusal) {
+    TfrmDoc* a = NewDoc(10, 10);
+    TfrmDoc* b = NewDoc(10, 10);
+    TfrmDoc* c = NewDoc(10, 10);
+    for (TfrmDoc* doc : {a, b, c})
+        doc->SetModified(true);
+    a->SetFileName(Path("a.bmp"));
+    Answers = {anNo, anCancel};
+    int closed = 0;
+    Frame.OnClosed = [&] { ++closed; };
+    Frame.close();
+    ASSERT_EQ(Questions.size(), 2u) << "c answered No, b refused, a never asked";
+    EXPECT_EQ(Questions[0], "Would you like to save changes to \"\"?");
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(Frame.isVisible());
+    EXPECT_EQ(Frame.Documents().size(), 3);
+
+    Questions.clear();
+    Answers = {anNo, anNo, anNo};
+    Frame.close();
+    EXPECT_EQ(Questions.size(), 3u);
+    EXPECT_EQ(Questions[2], "Would you like to save changes to \"" + Path("a.bmp") + "\"?");
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(TFrameFixture, HelpOpensThePagesBesideTheProgram) {
+    Frame.Contents1Click();
+    Frame.About1Click();
+    ASSERT_EQ(Opened.size(), 2u);
+    EXPECT_EQ(Opened[0], AppDir() + "Help/help.html");
+    EXPECT_EQ(Opened[1], AppDir() + "Help/about.html");
+    EXPECT_TRUE(AppDir().endsWith('/'));
+}
+
+TEST_F(TFrameFixture, CopyPutsTheWholeCanvasOnTheClipboard) {
+    TfrmDoc* doc = NewDoc(7, 3);
+    FillBitmap(doc->FImage, 0x0000FF);
+    Frame.miCopyClick();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(7, 3));
+    EXPECT_EQ(QColor(copied.pixel(6, 2)), QColor(255, 0, 0));
+}

@@ -1,0 +1,547 @@
+#include "uMain.h"
+
+#include "ptvDesktop.h"
+#include "ptvImageFiles.h"
+#include "ptvShell.h"
+#include "uDoc.h"
+#include "uResize.h"
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace ptv {
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+const QStringList OpenFilters = {
+    QStringLiteral("All image files (*.jpg *.jpeg *.jpe *.bmp)"),
+    QStringLiteral("All files (*)"),
+    QStringLiteral("Bitmaps (*.bmp)"),
+    QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)"),
+};
+
+TColor ToColor(const QColor& color) {
+    return TColor(color.red() | color.green() << 8 | color.blue() << 16);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Pintavel"));
+    MdiArea = new QMdiArea(this);
+    MdiArea->setBackground(QColor(0x80, 0x80, 0x80));
+    setCentralWidget(MdiArea);
+    MdiArea->viewport()->installEventFilter(this);
+
+    QMenuBar* mm = menuBar();
+    miFile = mm->addMenu(QStringLiteral("File"));
+    miNew = AddItem(miFile, "New...", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmMain::miNewClick);
+    Open1 = AddItem(miFile, "Open...", QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::Open1Click);
+    miFile->addSeparator();
+    miSave = AddItem(miFile, "Save", QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::miSaveClick);
+    miSaveAs = AddItem(miFile, "Save as...", QKeySequence(), &TfrmMain::miSaveAsClick);
+    miSaveAll =
+        AddItem(miFile, "Save all", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), &TfrmMain::miSaveAllClick);
+    miRevert = AddItem(miFile, "Revert", QKeySequence(), &TfrmMain::miRevertClick);
+    miFile->addSeparator();
+    miPrint = AddItem(miFile, "Print...", QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmMain::miPrintClick);
+    miFile->addSeparator();
+    Exit1 = AddItem(miFile, "Exit", QKeySequence(), &TfrmMain::Exit1Click);
+
+    miEdit = mm->addMenu(QStringLiteral("Edit"));
+    miUndo = AddItem(miEdit, "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), &TfrmMain::miUndoClick);
+    miRedo = AddItem(miEdit, "Redo", QKeySequence(Qt::CTRL | Qt::Key_Y), &TfrmMain::miRedoClick);
+    miEdit->addSeparator();
+    miCopy = AddItem(miEdit, "Copy whole image", QKeySequence(Qt::CTRL | Qt::Key_C), &TfrmMain::miCopyClick);
+    miErase = AddItem(miEdit, "Erase...", QKeySequence(Qt::SHIFT | Qt::Key_Delete), &TfrmMain::miEraseClick);
+    miEdit->addSeparator();
+    miResize =
+        AddItem(miEdit, "Resize canvas...", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmMain::miResizeClick);
+
+    Filters1 = mm->addMenu(QStringLiteral("Filters"));
+    struct TFilterItem {
+        QAction** Action;
+        const char* Caption;
+        Qt::Key Key;
+    } filters[] = {{&miInvert, "Invert", Qt::Key_I},
+                   {&miGrayscale, "Grayscale", Qt::Key_G},
+                   {&miSharpen, "Sharpen", Qt::Key_H},
+                   {&miSoften, "Soften", Qt::Key_F}};
+    int tag = 0;
+    for (const TFilterItem& item : filters) {
+        QAction* action = Filters1->addAction(QString::fromUtf8(item.Caption));
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | item.Key));
+        action->setData(tag++);
+        connect(action, &QAction::triggered, this,
+                [this, action] { Guarded([&] { miFilterClick(action->data().toInt()); }); });
+        *item.Action = action;
+    }
+
+    miView = mm->addMenu(QStringLiteral("View"));
+    miFitWindow = AddItem(miView, "Fit window", QKeySequence(), &TfrmMain::miFitWindowClick);
+    miFitWidth = AddItem(miView, "Fit width", QKeySequence(), &TfrmMain::miFitWidthClick);
+    miView->addSeparator();
+    miZoomIn = AddItem(miView, "Zoom in", QKeySequence(), &TfrmMain::miZoomInClick);
+    miZoomOut = AddItem(miView, "Zoom out", QKeySequence(), &TfrmMain::miZoomOutClick);
+    miView->addSeparator();
+    const std::pair<const char*, int> zooms[] = {
+        {"25%", 25},   {"50%", 50},   {"75%", 75},    {"Actual size (100%)", 100},
+        {"150%", 150}, {"400%", 400}, {"1000%", 1000}};
+    for (const auto& [caption, percent] : zooms) {
+        QAction* action = miView->addAction(QString::fromUtf8(caption));
+        action->setData(percent);
+        connect(action, &QAction::triggered, this,
+                [this, action] { Guarded([&] { miZoomClick(action->data().toInt()); }); });
+    }
+
+    miWindow = mm->addMenu(QStringLiteral("Window"));
+    Cascade1 = AddItem(miWindow, "Cascade", QKeySequence(), &TfrmMain::miCascadeClick);
+    ile1 = AddItem(miWindow, "Tile", QKeySequence(), &TfrmMain::miTileClick);
+    ArrangeIcons1 = AddItem(miWindow, "Arrange Icons", QKeySequence(), &TfrmMain::miArrangeIconsClick);
+
+    Help1 = mm->addMenu(QStringLiteral("Help"));
+    Contents1 = AddItem(Help1, "Contents", QKeySequence(Qt::Key_F1), &TfrmMain::Contents1Click);
+    Help1->addSeparator();
+    About1 = AddItem(Help1, "About...", QKeySequence(), &TfrmMain::About1Click);
+
+    // Menus bring their items up to date as they open, and give every item back its shortcut as
+    // they close: the command itself then checks, so a shortcut of an item that would be disabled
+    // does nothing.
+    connect(miFile, &QMenu::aboutToShow, this, [this] { miFileClick(); });
+    connect(miEdit, &QMenu::aboutToShow, this, [this] { miEditClick(); });
+    connect(Filters1, &QMenu::aboutToShow, this, [this] { Filters1Click(); });
+    connect(miWindow, &QMenu::aboutToShow, this, [this] { BuildWindowList(); });
+    for (QMenu* menu : {miFile, miEdit, Filters1})
+        connect(menu, &QMenu::aboutToHide, this, [this, menu] { EnableAll(menu); });
+
+    opd = new QFileDialog(this);
+    opd->setOption(QFileDialog::DontUseNativeDialog);
+    opd->setFileMode(QFileDialog::ExistingFile);
+    opd->setNameFilters(OpenFilters);
+    cd = new QColorDialog(Qt::black, this);
+    cd->setOption(QColorDialog::DontUseNativeDialog);
+
+    // Left 5, top 5, the screen less 10 each way.
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->geometry();
+        move(5, 5);
+        resize(area.width() - 10, area.height() - 10);
+    }
+    frmMain = this;
+}
+
+TfrmMain::~TfrmMain() {
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+QAction* TfrmMain::AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
+                           void (TfrmMain::*handler)()) {
+    QAction* action = menu->addAction(QString::fromUtf8(caption));
+    action->setShortcut(shortcut);
+    connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    return action;
+}
+
+void TfrmMain::EnableAll(QMenu* menu) {
+    for (QAction* action : menu->actions())
+        action->setEnabled(true);
+}
+
+// ---- The active document ----------------------------------------------------------------------
+
+TfrmDoc* TfrmMain::ActiveDoc() const {
+    // currentSubWindow, not activeSubWindow: the latter is empty while another program has the
+    // focus.
+    QMdiSubWindow* sub = MdiArea->currentSubWindow();
+    return sub ? dynamic_cast<TfrmDoc*>(sub->widget()) : nullptr;
+}
+
+QList<TfrmDoc*> TfrmMain::Documents() const {
+    QList<TfrmDoc*> docs;
+    const QList<QMdiSubWindow*> subs = MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+        if (auto* doc = dynamic_cast<TfrmDoc*>((*it)->widget()))
+            docs << doc;
+    return docs;
+}
+
+bool TfrmMain::CanUndo() const {
+    return ActiveDoc() && !ActiveDoc()->FUndoList.empty();
+}
+bool TfrmMain::CanRedo() const {
+    return ActiveDoc() && !ActiveDoc()->FRedoList.empty();
+}
+bool TfrmMain::CanRevert() const {
+    return ActiveDoc() && !ActiveDoc()->FFileName.isEmpty();
+}
+
+void TfrmMain::miFileClick() {
+    const bool doc = ActiveDoc() != nullptr;
+    miSave->setEnabled(doc);
+    miSaveAs->setEnabled(doc);
+    miPrint->setEnabled(doc);
+    miSaveAll->setEnabled(!MdiArea->subWindowList().isEmpty());
+    miRevert->setEnabled(CanRevert());
+}
+
+void TfrmMain::miEditClick() {
+    const bool doc = ActiveDoc() != nullptr;
+    miUndo->setEnabled(CanUndo());
+    miRedo->setEnabled(CanRedo());
+    miCopy->setEnabled(doc);
+    miErase->setEnabled(doc);
+    miResize->setEnabled(doc);
+}
+
+void TfrmMain::Filters1Click() {
+    for (QAction* action : Filters1->actions())
+        action->setEnabled(ActiveDoc() != nullptr);
+}
+
+// ---- Document windows -------------------------------------------------------------------------
+
+TfrmDoc* TfrmMain::NewDocWindow() {
+    auto* doc = new TfrmDoc;
+    QMdiSubWindow* sub = MdiArea->addSubWindow(doc);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceDocWindow(doc);
+    sub->show();
+    // The zoom field offers the View menu on a right click.
+    doc->neZoom->setContextMenuPolicy(Qt::NoContextMenu);
+    doc->neZoom->installEventFilter(this);
+    return doc;
+}
+
+// Below and beside the settings window, walking down the diagonal in steps of 20 until no other
+// window of the program stands within 10 pixels of the spot (positions compared as stored).
+void TfrmMain::PlaceDocWindow(TfrmDoc* doc) {
+    QWidget* window = doc->parentWidget() ? doc->parentWidget() : doc;
+    const int settingsWidth = frmSettings ? frmSettings->frameGeometry().width() : 0;
+    const int settingsLeft = frmSettings ? frmSettings->frameGeometry().x() : 0;
+    const QSize client = MdiArea->viewport()->size();
+    const int width = client.width() - settingsWidth - 50;
+    const int height = client.height() - 50;
+    const int screenWidth = screen() ? screen()->geometry().width() : 0;
+    const int top = 25;
+    const int left = settingsLeft < screenWidth / 2 ? settingsWidth + 25 : 25;
+
+    QList<QWidget*> forms;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        forms << w;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList())
+        forms << sub;
+    auto near = [&](int x, int y) {
+        return std::any_of(forms.begin(), forms.end(), [&](QWidget* w) {
+            return w != window && w != doc && std::abs(w->x() - x) < 10 && std::abs(w->y() - y) < 10;
+        });
+    };
+    int k = 0;
+    while (near(left + 20 * k, top + 20 * k) && k < 10000)
+        ++k;
+    window->setGeometry(left + 20 * k, top + 20 * k, std::max(width, 100), std::max(height, 100));
+}
+
+int TfrmMain::OpenKind(int filterIndex, const QString& fileName) {
+    if (filterIndex == 3)
+        return ikBmp;
+    if (filterIndex == 4)
+        return ikJpeg;
+    const QString name = QFileInfo(fileName).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot).toUpper();
+    if (extension == ".BMP")
+        return ikBmp;
+    if (extension == ".JPG" || extension == ".JPEG" || extension == ".JPE")
+        return ikJpeg;
+    return 0;
+}
+
+void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
+    const int kind = OpenKind(filterIndex, fileName);
+    if (kind == 0) {
+        ShowMessage(this, QStringLiteral("Unknown image format."));
+        return;
+    }
+    TfrmDoc* doc = NewDocWindow();
+    doc->SetFileName(fileName);
+    doc->FFileKind = std::uint8_t(kind);
+    try {
+        doc->LoadImage();
+    } catch (...) {
+        // No blank window bearing the name of a file that could not be read.
+        QWidget* window = doc->parentWidget();
+        MdiArea->removeSubWindow(window);
+        delete window;
+        throw;
+    }
+    doc->pb->update();
+}
+
+// ---- File -------------------------------------------------------------------------------------
+
+void TfrmMain::miNewClick() {
+    frmResizeCanvas->setWindowTitle(QStringLiteral("New Painting"));
+    if (frmResizeCanvas->exec() != QDialog::Accepted)
+        return;
+    TfrmDoc* doc = NewDocWindow();
+    doc->FImage.SetSize(NearestInt(frmResizeCanvas->neWidth->GetValue()),
+                        NearestInt(frmResizeCanvas->neHeight->GetValue()));
+    FillBitmap(doc->FImage, 0xFFFFFF);
+    doc->CanvasChanged();
+}
+
+void TfrmMain::Open1Click() {
+    if (opd->exec() != QDialog::Accepted || opd->selectedFiles().isEmpty())
+        return;
+    OpenFile(opd->selectedFiles().first(), int(OpenFilters.indexOf(opd->selectedNameFilter())) + 1);
+}
+
+void TfrmMain::miSaveClick() {
+    if (TfrmDoc* doc = ActiveDoc())
+        doc->SaveImage(false);
+}
+
+void TfrmMain::miSaveAsClick() {
+    if (TfrmDoc* doc = ActiveDoc())
+        doc->SaveImage(true);
+}
+
+void TfrmMain::miSaveAllClick() {
+    const QList<TfrmDoc*> docs = Documents(); // the count is taken once
+    for (TfrmDoc* doc : docs)
+        if (!doc->SaveImage(false))
+            return;
+}
+
+void TfrmMain::miRevertClick() {
+    if (!CanRevert())
+        return;
+    TfrmDoc* doc = ActiveDoc();
+    doc->SaveUndo(); // the revert itself can be undone
+    doc->LoadImage();
+    doc->pb->update();
+}
+
+// Printing comes with its own part of the program; the item is there and enabled as it will be.
+void TfrmMain::miPrintClick() {}
+
+void TfrmMain::Exit1Click() {
+    close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    const QList<TfrmDoc*> docs = Documents();
+    for (TfrmDoc* doc : docs)
+        if (!doc->FormCloseQuery()) {
+            event->ignore();
+            return;
+        }
+    // Every document agreed: none is asked again.
+    for (TfrmDoc* doc : docs) {
+        doc->FModified = false;
+        if (QWidget* window = doc->parentWidget())
+            window->close();
+    }
+    event->accept();
+    if (OnClosed)
+        OnClosed();
+}
+
+// ---- Edit -------------------------------------------------------------------------------------
+
+void TfrmMain::miUndoClick() {
+    if (CanUndo())
+        ActiveDoc()->Undo();
+}
+
+void TfrmMain::miRedoClick() {
+    if (CanRedo())
+        ActiveDoc()->Redo();
+}
+
+void TfrmMain::miCopyClick() {
+    if (TfrmDoc* doc = ActiveDoc())
+        QGuiApplication::clipboard()->setImage(BitmapToImage(doc->FImage));
+}
+
+void TfrmMain::miEraseClick() {
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc || cd->exec() != QDialog::Accepted)
+        return;
+    doc->SaveUndo();
+    doc->FFillColor = ToColor(cd->selectedColor());
+    FillBitmap(doc->FImage, doc->FFillColor);
+    doc->CanvasChanged();
+}
+
+void TfrmMain::miResizeClick() {
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc)
+        return;
+    frmResizeCanvas->setWindowTitle(QStringLiteral("Resize canvas"));
+    if (frmResizeCanvas->exec() != QDialog::Accepted)
+        return;
+    doc->SaveUndo();
+    ResizeBitmap(doc->FImage, NearestInt(frmResizeCanvas->neWidth->GetValue()),
+                 NearestInt(frmResizeCanvas->neHeight->GetValue()), doc->FFillColor);
+    doc->CanvasChanged();
+}
+
+// The filters come with their own part of the program; their items and shortcuts are here.
+void TfrmMain::miFilterClick(int) {}
+
+// ---- View -------------------------------------------------------------------------------------
+
+void TfrmMain::miZoomClick(int tag) {
+    if (TfrmDoc* doc = ActiveDoc())
+        doc->SetZoom(tag / 100.0);
+}
+
+void TfrmMain::miZoomInClick() {
+    if (TfrmDoc* doc = ActiveDoc())
+        doc->SetZoom(doc->GetZoom() * 1.8);
+}
+
+void TfrmMain::miZoomOutClick() {
+    if (TfrmDoc* doc = ActiveDoc())
+        doc->SetZoom(doc->GetZoom() / 1.8);
+}
+
+void TfrmMain::miFitWindowClick() {
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc)
+        return;
+    doc->SetScrollX(0);
+    doc->SetScrollY(0);
+    doc->SetZoom(std::min(double(doc->pb->width() - 5) / doc->FImage.Width(),
+                          double(doc->pb->height() - 5) / doc->FImage.Height()));
+}
+
+void TfrmMain::miFitWidthClick() {
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc)
+        return;
+    doc->SetScrollX(0);
+    doc->SetZoom(double(doc->pb->width() - 5) / doc->FImage.Width());
+}
+
+// ---- Window -----------------------------------------------------------------------------------
+
+// Each window a step down and right of the one before, keeping its size within the area.
+void TfrmMain::miCascadeClick() {
+    const QSize area = MdiArea->viewport()->size();
+    int k = 0;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList()) {
+        if (sub->isMinimized())
+            continue;
+        sub->showNormal();
+        const QPoint at(24 * k, 24 * k);
+        sub->setGeometry(
+            QRect(at, QSize(std::max(area.width() * 2 / 3, 200), std::max(area.height() * 2 / 3, 150))));
+        sub->raise();
+        ++k;
+    }
+}
+
+// Horizontal strips: every window as wide as the area, one above the other.
+void TfrmMain::miTileClick() {
+    QList<QMdiSubWindow*> subs;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList())
+        if (!sub->isMinimized())
+            subs << sub;
+    if (subs.isEmpty())
+        return;
+    const QSize area = MdiArea->viewport()->size();
+    const int height = area.height() / int(subs.size());
+    for (int i = 0; i < subs.size(); ++i) {
+        subs[i]->showNormal();
+        subs[i]->setGeometry(0, i * height, area.width(), height);
+    }
+}
+
+// The minimised windows in a row along the bottom.
+void TfrmMain::miArrangeIconsClick() {
+    const QSize area = MdiArea->viewport()->size();
+    int x = 0;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList()) {
+        if (!sub->isMinimized())
+            continue;
+        sub->move(x, area.height() - sub->height());
+        x += sub->width();
+    }
+}
+
+void TfrmMain::BuildWindowList() {
+    const QList<QAction*> items = miWindow->actions();
+    for (QAction* action : items)
+        if (action != Cascade1 && action != ile1 && action != ArrangeIcons1) {
+            miWindow->removeAction(action);
+            action->deleteLater();
+        }
+    const QList<QMdiSubWindow*> subs = MdiArea->subWindowList();
+    if (subs.isEmpty())
+        return;
+    miWindow->addSeparator();
+    int number = 1;
+    for (QMdiSubWindow* sub : subs) {
+        QAction* action = miWindow->addAction(QStringLiteral("&%1 %2").arg(number++).arg(sub->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(sub == MdiArea->currentSubWindow());
+        connect(action, &QAction::triggered, this, [this, sub] { MdiArea->setActiveSubWindow(sub); });
+    }
+}
+
+// ---- Help -------------------------------------------------------------------------------------
+
+void TfrmMain::Contents1Click() {
+    OpenWithViewer(AppDir() + QStringLiteral("Help/help.html"));
+}
+
+void TfrmMain::About1Click() {
+    OpenWithViewer(AppDir() + QStringLiteral("Help/about.html"));
+}
+
+// ---- Pointer on the empty area and on a zoom field --------------------------------------------
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    if (press || doubleClick) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched == MdiArea->viewport()) {
+            if (press && mouse->button() == Qt::RightButton) {
+                miFile->popup(mouse->globalPosition().toPoint());
+                return true;
+            }
+            if (doubleClick && mouse->button() == Qt::LeftButton) {
+                Guarded([this] { miNewClick(); });
+                return true;
+            }
+        } else if (press && mouse->button() == Qt::RightButton && dynamic_cast<TNumberEdit*>(watched)) {
+            // The zoom field's View menu, for the document the field belongs to.
+            for (QMdiSubWindow* sub : MdiArea->subWindowList())
+                if (sub->isAncestorOf(static_cast<QWidget*>(watched)))
+                    MdiArea->setActiveSubWindow(sub);
+            miView->popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace ptv

@@ -1,0 +1,126 @@
+// TfrmMain: the program's frame. A multiple-document area holds one document window per open
+// image; the menu bar carries every command, each acting on the document that is active when it
+// runs. The frame keeps no list of documents of its own. User-interface thread only.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+class QColorDialog;
+class QFileDialog;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+namespace ptv {
+
+class TfrmDoc;
+
+class TfrmMain : public QMainWindow {
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The active document window, or none.
+    TfrmDoc* ActiveDoc() const;
+    // Every document window, most recently active first.
+    QList<TfrmDoc*> Documents() const;
+    bool CanUndo() const;
+    bool CanRedo() const;
+    bool CanRevert() const;
+
+    // Makes a document window in the frame and places it; the window is shown.
+    TfrmDoc* NewDocWindow();
+    void PlaceDocWindow(TfrmDoc* doc);
+
+    // The kind (2 BMP, 3 JPEG) an opened file is read as, from the open dialog's filter entry
+    // (1-based) and the file's name; 0 for an unknown extension.
+    static int OpenKind(int filterIndex, const QString& fileName);
+    // Opens a file as the Open command does once the dialog has given it.
+    void OpenFile(const QString& fileName, int filterIndex);
+
+    void miFileClick();
+    void miEditClick();
+    void Filters1Click();
+    void miNewClick();
+    void Open1Click();
+    void miSaveClick();
+    void miSaveAsClick();
+    void miSaveAllClick();
+    void miRevertClick();
+    void miPrintClick();
+    void Exit1Click();
+    void miUndoClick();
+    void miRedoClick();
+    void miCopyClick();
+    void miEraseClick();
+    void miResizeClick();
+    void miFilterClick(int tag);
+    void miZoomClick(int tag);
+    void miZoomInClick();
+    void miZoomOutClick();
+    void miFitWindowClick();
+    void miFitWidthClick();
+    void miCascadeClick();
+    void miTileClick();
+    void miArrangeIconsClick();
+    void Contents1Click();
+    void About1Click();
+
+    QMdiArea* MdiArea;
+    QMenu* miFile;
+    QMenu* miEdit;
+    QMenu* Filters1;
+    QMenu* miView;
+    QMenu* miWindow;
+    QMenu* Help1;
+    QAction* miNew;
+    QAction* Open1;
+    QAction* miSave;
+    QAction* miSaveAs;
+    QAction* miSaveAll;
+    QAction* miRevert;
+    QAction* miPrint;
+    QAction* Exit1;
+    QAction* miUndo;
+    QAction* miRedo;
+    QAction* miCopy;
+    QAction* miErase;
+    QAction* miResize;
+    QAction* miInvert;
+    QAction* miGrayscale;
+    QAction* miSharpen;
+    QAction* miSoften;
+    QAction* miFitWindow;
+    QAction* miFitWidth;
+    QAction* miZoomIn;
+    QAction* miZoomOut;
+    QAction* Cascade1;
+    QAction* ile1;
+    QAction* ArrangeIcons1;
+    QAction* Contents1;
+    QAction* About1;
+    QFileDialog* opd;
+    QColorDialog* cd;
+
+    // Called once the frame has closed with every document's consent: the program then ends.
+    std::function<void()> OnClosed;
+
+protected:
+    // Asks each document once, most recently active first, and stops at the first refusal.
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
+                     void (TfrmMain::*handler)());
+    void BuildWindowList();
+    void EnableAll(QMenu* menu);
+};
+
+// The one frame, made at start-up.
+extern TfrmMain* frmMain;
+
+} // namespace ptv

@@ -1,0 +1,89 @@
+#include "uResize.h"
+
+#include "ptvShell.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace ptv {
+
+TfrmResizeCanvas* frmResizeCanvas = nullptr;
+
+TfrmResizeCanvas::TfrmResizeCanvas(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setFixedSize(196, 127);
+    // 8 pt at the 96 dpi the dialog's pixel layout was drawn for.
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    // Limits before values, so that the start values are limited by them.
+    neWidth = new TNumberEdit(this);
+    neWidth->setGeometry(104, 16, 81, 22);
+    neWidth->SetMin(1);
+    neWidth->SetMax(5000);
+    neWidth->SetValue(640);
+    neHeight = new TNumberEdit(this);
+    neHeight->setGeometry(104, 48, 81, 22);
+    neHeight->SetMin(1);
+    neHeight->SetMax(5000);
+    neHeight->SetValue(480);
+
+    AdjustLabel1 = new TAdjustLabel(QStringLiteral("Width (pixels):"), this);
+    AdjustLabel1->setGeometry(16, 20, 69, 14);
+    AdjustLabel1->SetIncrement(1);
+    AdjustLabel1->SetAttachedEdit(neWidth);
+    AdjustLabel2 = new TAdjustLabel(QStringLiteral("Height (pixels):"), this);
+    AdjustLabel2->setGeometry(16, 52, 72, 14);
+    AdjustLabel2->SetIncrement(1);
+    AdjustLabel2->SetAttachedEdit(neHeight);
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setGeometry(16, 88, 75, 25);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Button2->setGeometry(112, 88, 75, 25);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+
+    setTabOrder(neWidth, neHeight);
+    setTabOrder(neHeight, Button1);
+    setTabOrder(Button1, Button2);
+
+    // The form sees the keys first: a focused control never gets the chance to keep Escape.
+    for (QWidget* control : {static_cast<QWidget*>(neWidth), static_cast<QWidget*>(neHeight),
+                             static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2)})
+        control->installEventFilter(this);
+
+    frmResizeCanvas = this;
+}
+
+TfrmResizeCanvas::~TfrmResizeCanvas() {
+    if (frmResizeCanvas == this)
+        frmResizeCanvas = nullptr;
+}
+
+bool TfrmResizeCanvas::FormKeyDown(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape)
+        return false;
+    reject();
+    return true;
+}
+
+void TfrmResizeCanvas::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event); // centres over the parent the first time; the pointer wins
+    Guarded([this] { PlaceFormAtCursor(this); });
+}
+
+bool TfrmResizeCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmResizeCanvas::keyPressEvent(QKeyEvent* event) {
+    if (!FormKeyDown(event))
+        QDialog::keyPressEvent(event);
+}
+
+} // namespace ptv
