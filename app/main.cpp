@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     // The settings window would keep a plain quit waiting: the frame's close ends the program.
     frame->OnClosed = [] { QCoreApplication::exit(0); };
     frame->show();
+    settings->raise(); // in front of the frame even where no window manager keeps it on top
     const int result = app.exec();
     frame.reset(); // documents first, then the long-lived windows
     return result;

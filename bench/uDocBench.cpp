@@ -153,4 +153,19 @@ void BM_Memcpy75MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy75MB)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same copy into 31 buffers in turn, as the history writes its snapshots: each target was
+// last written 30 copies ago.
+void BM_Memcpy75MBRotating(benchmark::State& state) {
+    std::vector<char> from(75000000, 1);
+    std::vector<std::vector<char>> targets(TfrmDoc::HistoryLimit + 1, std::vector<char>(75000000, 2));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::memcpy(targets[next].data(), from.data(), from.size());
+        next = (next + 1) % targets.size();
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 75000000);
+}
+BENCHMARK(BM_Memcpy75MBRotating)->Unit(benchmark::kMillisecond)->Iterations(62);
+
 } // namespace
