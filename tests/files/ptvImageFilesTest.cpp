@@ -117,7 +117,7 @@ protected:
 
 // ---- BMP files made by hand -------------------------------------------------------------------
 
-struct TBmpSpec {
+struct TBmpLayout {
     int HeaderSize = 40; // 12: OS/2 core header; 40: the usual info header; 108: version 4
     int Width = 0;
     int Height = 0; // negative: rows stored top-down
@@ -128,48 +128,48 @@ struct TBmpSpec {
     std::string Pixels;                 // the pixel data as it stands in the file
 };
 
-std::string BuildBmp(const TBmpSpec& spec) {
+std::string BuildBmp(const TBmpLayout& layout) {
     std::string info;
-    if (spec.HeaderSize == 12) {
+    if (layout.HeaderSize == 12) {
         AppendLe(info, 12, 4);
-        AppendLe(info, std::uint32_t(spec.Width), 2);
-        AppendLe(info, std::uint32_t(spec.Height), 2);
+        AppendLe(info, std::uint32_t(layout.Width), 2);
+        AppendLe(info, std::uint32_t(layout.Height), 2);
         AppendLe(info, 1, 2);
-        AppendLe(info, std::uint32_t(spec.Bits), 2);
+        AppendLe(info, std::uint32_t(layout.Bits), 2);
     } else {
-        AppendLe(info, std::uint32_t(spec.HeaderSize), 4);
-        AppendLe(info, std::uint32_t(spec.Width), 4);
-        AppendLe(info, std::uint32_t(spec.Height), 4);
+        AppendLe(info, std::uint32_t(layout.HeaderSize), 4);
+        AppendLe(info, std::uint32_t(layout.Width), 4);
+        AppendLe(info, std::uint32_t(layout.Height), 4);
         AppendLe(info, 1, 2);
-        AppendLe(info, std::uint32_t(spec.Bits), 2);
-        AppendLe(info, std::uint32_t(spec.Compression), 4);
-        AppendLe(info, std::uint32_t(spec.Pixels.size()), 4);
+        AppendLe(info, std::uint32_t(layout.Bits), 2);
+        AppendLe(info, std::uint32_t(layout.Compression), 4);
+        AppendLe(info, std::uint32_t(layout.Pixels.size()), 4);
         AppendLe(info, 2835, 4); // 72 dpi
         AppendLe(info, 2835, 4);
-        AppendLe(info, std::uint32_t(spec.Palette.size()), 4);
+        AppendLe(info, std::uint32_t(layout.Palette.size()), 4);
         AppendLe(info, 0, 4);
-        if (spec.HeaderSize == 108) {
+        if (layout.HeaderSize == 108) {
             for (std::size_t i = 0; i < 4; ++i)
-                AppendLe(info, i < spec.Masks.size() ? spec.Masks[i] : 0, 4);
+                AppendLe(info, i < layout.Masks.size() ? layout.Masks[i] : 0, 4);
             AppendLe(info, 0x73524742, 4); // 'sRGB'
             info.append(36 + 12, '\0');    // end points and gammas, unused with sRGB
         } else {
-            for (std::uint32_t mask : spec.Masks)
+            for (std::uint32_t mask : layout.Masks)
                 AppendLe(info, mask, 4);
         }
     }
-    for (std::uint32_t colour : spec.Palette) {
+    for (std::uint32_t colour : layout.Palette) {
         info += char(colour);
         info += char(colour >> 8);
         info += char(colour >> 16);
-        if (spec.HeaderSize != 12)
+        if (layout.HeaderSize != 12)
             info += '\0';
     }
     std::string file = "BM";
-    AppendLe(file, std::uint32_t(14 + info.size() + spec.Pixels.size()), 4);
+    AppendLe(file, std::uint32_t(14 + info.size() + layout.Pixels.size()), 4);
     AppendLe(file, 0, 4);
     AppendLe(file, std::uint32_t(14 + info.size()), 4);
-    return file + info + spec.Pixels;
+    return file + info + layout.Pixels;
 }
 
 // Uncompressed rows of the given depth, each padded to 4 bytes, in file order. value(x, y) is a
@@ -220,7 +220,7 @@ std::vector<TBmpCase> BmpVariants() {
     const auto index16 = [](int x, int y) { return std::uint32_t(x + 3 * y) % 12; };
 
     {
-        TBmpSpec s{40, TestW, TestH, 1, 0, {0xF0E010, 0x2040A0}, {}, {}};
+        TBmpLayout s{40, TestW, TestH, 1, 0, {0xF0E010, 0x2040A0}, {}, {}};
         const auto index = [](int x, int y) { return std::uint32_t(x + y) % 2; };
         s.Pixels = PackRows(TestW, TestH, 1, false, index);
         const std::vector<std::uint32_t> palette = s.Palette;
@@ -229,13 +229,13 @@ std::vector<TBmpCase> BmpVariants() {
     }
     {
         // 12 colours in use (the count in the header), not the full 16.
-        TBmpSpec s{40, TestW, TestH, 4, 0, {Colours16.begin(), Colours16.begin() + 12}, {}, {}};
+        TBmpLayout s{40, TestW, TestH, 4, 0, {Colours16.begin(), Colours16.begin() + 12}, {}, {}};
         s.Pixels = PackRows(TestW, TestH, 4, false, index16);
         cases.push_back(
             {"4-bit palette", BuildBmp(s), [=](int x, int y) { return Colours16[index16(x, y)]; }, 0});
     }
     {
-        TBmpSpec s{40, TestW, TestH, 8, 0, {}, {}, {}};
+        TBmpLayout s{40, TestW, TestH, 8, 0, {}, {}, {}};
         for (std::uint32_t i = 0; i < 256; ++i)
             s.Palette.push_back(i << 16 | (255 - i) << 8 | ((i * 3) & 255));
         const auto index = [](int x, int y) { return std::uint32_t(x * 50 + y * 7) & 255; };
@@ -251,7 +251,7 @@ std::vector<TBmpCase> BmpVariants() {
     const auto b5 = [](int x, int y) { return std::uint32_t(y * 15 + x * 2) % 32; };
     const auto widen = [](std::uint32_t v, std::uint32_t max) { return (v * 255 + max / 2) / max; };
     {
-        TBmpSpec s{40, TestW, TestH, 16, 0, {}, {}, {}};
+        TBmpLayout s{40, TestW, TestH, 16, 0, {}, {}, {}};
         s.Pixels = PackRows(TestW, TestH, 16, false,
                             [=](int x, int y) { return r5(x, y) << 10 | g5(x, y) << 5 | b5(x, y); });
         cases.push_back({"16-bit 5-5-5", BuildBmp(s),
@@ -262,7 +262,7 @@ std::vector<TBmpCase> BmpVariants() {
                          8});
     }
     {
-        TBmpSpec s{40, TestW, TestH, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, {}};
+        TBmpLayout s{40, TestW, TestH, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, {}};
         s.Pixels = PackRows(TestW, TestH, 16, false,
                             [=](int x, int y) { return r5(x, y) << 11 | (2 * g5(x, y)) << 5 | b5(x, y); });
         cases.push_back({"16-bit 5-6-5 bit fields", BuildBmp(s),
@@ -273,38 +273,38 @@ std::vector<TBmpCase> BmpVariants() {
                          8});
     }
     {
-        TBmpSpec s{40, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
+        TBmpLayout s{40, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
         cases.push_back({"24-bit", BuildBmp(s), Colour24, 0});
     }
     {
-        TBmpSpec s{40, TestW, -TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, true, Colour24)};
+        TBmpLayout s{40, TestW, -TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, true, Colour24)};
         cases.push_back({"24-bit top-down", BuildBmp(s), Colour24, 0});
     }
     {
-        TBmpSpec s{40,
-                   TestW,
-                   TestH,
-                   32,
-                   0,
-                   {},
-                   {},
-                   PackRows(TestW, TestH, 32, false, [](int x, int y) { return 0x55000000u | Colour24(x, y); })};
+        TBmpLayout s{40,
+                     TestW,
+                     TestH,
+                     32,
+                     0,
+                     {},
+                     {},
+                     PackRows(TestW, TestH, 32, false, [](int x, int y) { return 0x55000000u | Colour24(x, y); })};
         cases.push_back({"32-bit", BuildBmp(s), Colour24, 0});
     }
     {
         // Alpha that varies, down to 0: the canvas keeps the colours and drops the alpha.
-        TBmpSpec s{108, TestW, TestH, 32, 3, {}, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}};
+        TBmpLayout s{108, TestW, TestH, 32, 3, {}, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, {}};
         s.Pixels = PackRows(TestW, TestH, 32, false,
                             [](int x, int y) { return std::uint32_t(x * 60) << 24 | Colour24(x, y); });
         cases.push_back({"32-bit with alpha, version 4 header", BuildBmp(s), Colour24, 0});
     }
     {
-        TBmpSpec s{12, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
+        TBmpLayout s{12, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
         cases.push_back({"OS/2 core header, 24-bit", BuildBmp(s), Colour24, 0});
     }
     {
         // The core header has no colour count: the palette is full, in 3-byte entries.
-        TBmpSpec s{12, TestW, TestH, 4, 0, Colours16, {}, PackRows(TestW, TestH, 4, false, index16)};
+        TBmpLayout s{12, TestW, TestH, 4, 0, Colours16, {}, PackRows(TestW, TestH, 4, false, index16)};
         cases.push_back({"OS/2 core header, 4-bit palette", BuildBmp(s),
                          [=](int x, int y) { return Colours16[index16(x, y)]; }, 0});
     }
@@ -314,10 +314,10 @@ std::vector<TBmpCase> BmpVariants() {
         const unsigned char rle[] = {5, 3, 0, 0,                    // row 2
                                      2, 7, 0, 3, 1, 2, 4, 0, 0, 0,  // row 1
                                      0, 5, 0, 1, 2, 3, 4, 0, 0, 1}; // row 0
-        TBmpSpec s{40,    TestW,
-                   TestH, 8,
-                   1,     {Colours16.begin(), Colours16.begin() + 12},
-                   {},    std::string(std::begin(rle), std::end(rle))};
+        TBmpLayout s{40,    TestW,
+                     TestH, 8,
+                     1,     {Colours16.begin(), Colours16.begin() + 12},
+                     {},    std::string(std::begin(rle), std::end(rle))};
         const int index[TestH][TestW] = {{0, 1, 2, 3, 4}, {7, 7, 1, 2, 4}, {3, 3, 3, 3, 3}};
         cases.push_back({"RLE8", BuildBmp(s), [=](int x, int y) { return Colours16[index[y][x]]; }, 0});
     }
@@ -327,7 +327,7 @@ std::vector<TBmpCase> BmpVariants() {
         const unsigned char rle[] = {5, 0x36, 0,    0,                   // row 2
                                      0, 5,    0x12, 0x34, 0x50, 0, 0, 0, // row 1
                                      2, 0x7A, 3,    0xBC, 0,    1};      // row 0
-        TBmpSpec s{40, TestW, TestH, 4, 2, Colours16, {}, std::string(std::begin(rle), std::end(rle))};
+        TBmpLayout s{40, TestW, TestH, 4, 2, Colours16, {}, std::string(std::begin(rle), std::end(rle))};
         const int index[TestH][TestW] = {{7, 10, 11, 12, 11}, {1, 2, 3, 4, 5}, {3, 6, 3, 6, 3}};
         cases.push_back({"RLE4", BuildBmp(s), [=](int x, int y) { return Colours16[index[y][x]]; }, 0});
     }
