@@ -14,3 +14,6 @@ for program in build-release/bench/ptv_*_bench; do
     echo "== $program"
     "$program" --benchmark_counters_tabular=true "$@"
 done
+# Start-up as a painter sees it, timed from outside under an X server of its own.
+echo "== bench/StartupTime.sh"
+bash bench/StartupTime.sh build-release/app/pintavel build-release/bench/ptv_empty_window data

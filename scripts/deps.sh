@@ -28,4 +28,5 @@ PTV_BUILD_PACKAGES=(
     qt6-base-dev fonts-liberation
     libjpeg62-turbo-dev libturbojpeg0-dev
     clang-format
+    xvfb xauth xdotool x11-utils
 )

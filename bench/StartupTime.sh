@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Start-up time, measured from outside as a painter sees it: wall time from launching the program
+# until its frame "Pintavel" is shown, beside the same measure for an empty Qt window
+# (ptv_empty_window), so that the figure reads as a ratio. Each program starts RUNS times, the two
+# taking turns, under an X server of this script's own, and is stopped once its window shows.
+#
+#   StartupTime.sh PINTAVEL EMPTY_WINDOW DATA_FOLDER [RUNS]
+#
+# A window counts as shown when xdotool finds it viewable; the script looks every 10 ms, so the
+# figures carry about that much of the polling's own cost, the same for both programs. A figure,
+# not a verdict: nothing here fails on a slow start.
+set -euo pipefail
+
+if [[ $# -lt 3 || $# -gt 4 ]]; then
+    echo "usage: $0 PINTAVEL EMPTY_WINDOW DATA_FOLDER [RUNS]" >&2
+    exit 2
+fi
+program=$(realpath "$1")
+empty=$(realpath "$2")
+data=$(realpath "$3")
+runs=${4:-10}
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-startup.XXXXXX")
+xvfb_pid='' app_pid='' display=''
+
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ ${stat%% *} != Z ]]
+}
+
+stop_process() {
+    local pid=$1 i
+    running "$pid" || { wait "$pid" 2>/dev/null || true; return 0; }
+    kill "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        running "$pid" || break
+        sleep 0.1
+    done
+    running "$pid" && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+    local status=$?
+    trap - EXIT
+    [[ -n $app_pid ]] && stop_process "$app_pid"
+    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# An X server on the first free display from :90 on.
+for ((n = 90; n < 190; n++)); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    : >"$work/xvfb.display"
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -displayfd 3 \
+        3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        [[ -s $work/xvfb.display ]] && break
+        running "$xvfb_pid" || break
+        sleep 0.1
+    done
+    if [[ -s $work/xvfb.display ]]; then
+        display=:$(tr -d '[:space:]' <"$work/xvfb.display")
+        break
+    fi
+    stop_process "$xvfb_pid"
+    xvfb_pid=
+done
+[[ -n $display ]] || { echo "no X server could start on a display from :90 to :189" >&2; exit 1; }
+export DISPLAY=$display
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
+    QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
+export XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# The program's working folder: a copy of the data folder, as ./run.sh gives it.
+mkdir "$work/run"
+cp -R "$data/splash.bmp" "$data/Presets" "$work/run/"
+
+# Milliseconds from launching the executable until a viewable window has exactly the title.
+time_to_window() {
+    local executable=$1 title=$2 start now
+    start=$(date +%s%N)
+    (cd "$work/run" && exec "$executable") >>"$work/programs.log" 2>&1 &
+    app_pid=$!
+    until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
+        now=$(date +%s%N)
+        if ! running "$app_pid" || ((now - start > 60000000000)); then
+            stop_process "$app_pid"
+            echo "$executable showed no window \"$title\" (output below)" >&2
+            cat "$work/programs.log" >&2
+            exit 1
+        fi
+        sleep 0.01
+    done
+    now=$(date +%s%N)
+    stop_process "$app_pid"
+    app_pid=
+    echo $(((now - start) / 1000000))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+minimum() { sort -n | head -n 1; }
+
+# One untimed start of each first: the files they read come into the cache.
+ms=$(time_to_window "$program" Pintavel)
+ms=$(time_to_window "$empty" Empty)
+frame_times=() empty_times=()
+for ((k = 0; k < runs; k++)); do
+    ms=$(time_to_window "$program" Pintavel)
+    frame_times+=("$ms")
+    ms=$(time_to_window "$empty" Empty)
+    empty_times+=("$ms")
+done
+
+frame_median=$(printf '%s\n' "${frame_times[@]}" | median)
+frame_min=$(printf '%s\n' "${frame_times[@]}" | minimum)
+empty_median=$(printf '%s\n' "${empty_times[@]}" | median)
+empty_min=$(printf '%s\n' "${empty_times[@]}" | minimum)
+
+line() { printf '%-42s %8s ms %10s\n' "$1" "$2" "$3"; }
+echo "Start-up under Xvfb $DISPLAY, launch to window shown, $runs runs each"
+echo "runs (ms): Pintavel ${frame_times[*]}; Empty ${empty_times[*]}"
+printf -- '-%.0s' {1..66}
+echo
+printf '%-42s %11s %10s\n' Benchmark Time Iterations
+printf -- '-%.0s' {1..66}
+echo
+line StartupToFrameShown_median "$frame_median" "$runs"
+line StartupToFrameShown_min "$frame_min" "$runs"
+line EmptyWindowShown_median "$empty_median" "$runs"
+line EmptyWindowShown_min "$empty_min" "$runs"
+awk -v a="$frame_median" -v b="$empty_median" \
+    'BEGIN { if (b > 0) printf "StartupToFrameShown_median / EmptyWindowShown_median = %.1f\n", a / b }'

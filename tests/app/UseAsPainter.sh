@@ -1,0 +1,400 @@
+#!/usr/bin/env bash
+# Uses Pintavel as a painter would: starts it under an X server of its own, makes a new painting,
+# paints a stroke, saves it as a bitmap and then as JPEG, tries to open a damaged file, paints once
+# more and leaves without saving. ptv_image_check reads the saved files back.
+#
+#   UseAsPainter.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
+#
+# There is no window manager: the script gives the keyboard focus itself, and reads windows with
+# xdotool and xwininfo. The document windows live inside the frame's MDI area, so they are no X
+# windows of their own; while a document is maximised Qt shows its caption in the frame's title,
+# "Pintavel - [caption]", and that is where the captions are read. Every wait is bounded; when a
+# step fails, the window tree and the program's output are printed.
+set -euo pipefail
+
+if [[ $# -ne 3 ]]; then
+    echo "usage: $0 PINTAVEL IMAGE_CHECK DATA_FOLDER" >&2
+    exit 2
+fi
+program=$(realpath "$1")
+checker=$(realpath "$2")
+data=$(realpath "$3")
+for tool in Xvfb xdotool xwininfo xprop md5sum; do
+    command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-painter.XXXXXX")
+run=$work/run # the program's working folder, where it saves too
+xvfb_pid='' app_pid='' display=''
+app_must_run=0
+
+step() { echo "== $*"; }
+note() { echo "   $*"; }
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# ---- Processes ------------------------------------------------------------------------------------
+
+# Whether a child process still runs; an ended child stays a zombie until it is waited for.
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ ${stat%% *} != Z ]]
+}
+
+stop_process() {
+    local pid=$1 i
+    running "$pid" || return 0
+    kill "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        running "$pid" || break
+        sleep 0.1
+    done
+    running "$pid" && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+}
+
+# Runs the command every 0.1 s until it succeeds, for at most LIMIT seconds; while the program is
+# expected to run, its end fails the wait at once.
+wait_until() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$(($(date +%s%N) + limit * 1000000000))
+    until "$@"; do
+        if ((app_must_run)) && ! running "$app_pid"; then
+            fail "the program ended while waiting for $what"
+        fi
+        (($(date +%s%N) < deadline)) || fail "no $what within $limit s"
+        sleep 0.1
+    done
+}
+
+# ---- Windows --------------------------------------------------------------------------------------
+
+# The program's visible top-level windows, one a line: id, width, height, x, y, override-redirect
+# (yes for menus and other pop-ups), name.
+app_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --class '^pintavel$' 2>/dev/null || true); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /^xwininfo: Window id:/ {
+                name = ""
+                if (index($0, "\"") > 0) { name = $0; sub(/^[^"]*"/, "", name); sub(/"[^"]*$/, "", name) }
+            }
+            /Absolute upper-left X:/ { x = $NF }
+            /Absolute upper-left Y:/ { y = $NF }
+            /^  Width:/ { w = $NF }
+            /^  Height:/ { h = $NF }
+            /Override Redirect State:/ { o = $NF }
+            END { if (w != "") printf "%s %s %s %s %s %s %s\n", id, w, h, x, y, o, name }'
+    done
+}
+
+# The id of the visible window of the program with exactly this name (not a pop-up), if any.
+window_named() {
+    local id o name found=''
+    while read -r id _ _ _ _ o name; do
+        [[ -z $found && $o == no && $name == "$1" ]] && found=$id
+    done < <(app_windows)
+    [[ -n $found ]] && echo "$found"
+    return 0
+}
+
+has_window() { [[ -n $(window_named "$1") ]]; }
+has_no_window() { [[ -z $(window_named "$1") ]]; }
+
+# Message boxes carry the program's name as their title.
+message_boxes() { app_windows | awk '$6 == "no" && $7 == "pintavel" && NF == 7 { print $1 }'; }
+message_box_count() { message_boxes | grep -c . || true; }
+has_message_box() { (($(message_box_count) > 0)); }
+has_no_message_box() { (($(message_box_count) == 0)); }
+
+frame_title() { xdotool getwindowname "$frame" 2>/dev/null; }
+frame_title_is() { [[ $(frame_title) == "$1" ]]; }
+wait_frame_title() { wait_until 20 "frame title \"$1\"" frame_title_is "$1"; }
+
+# There is no window manager to give the focus: the script gives it and waits until it is there.
+has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+focus() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    wait_until 10 "keyboard focus on window $1" has_focus "$1"
+}
+
+wait_window() {
+    wait_until 20 "window \"$1\"" has_window "$1"
+    window_named "$1"
+}
+
+# The top of the File menu, a pop-up dropped down from the left end of the menu bar, while it shows.
+file_menu_top() {
+    app_windows | awk -v fx="$fx" -v fy="$fy" \
+        '$6 == "yes" && $4 <= fx + 60 && $5 <= fy + 60 && $3 > 100 && !seen++ { print $5 }'
+}
+file_menu_shown() { [[ -n $(file_menu_top) ]]; }
+file_menu_gone() { [[ -z $(file_menu_top) ]]; }
+# Alt gives the menu bar the keyboard and Down drops its first menu, File, with the first entry
+# chosen.
+open_file_menu() {
+    focus "$frame"
+    xdotool key alt
+    xdotool key Down
+    wait_until 10 "File menu" file_menu_shown
+}
+
+# Maximised, the document shows its caption in the frame's title. Its title bar lies 25 pixels
+# below the top of the MDI area, which starts where the menus drop down; a double click on it
+# maximises.
+maximise_document() {
+    xdotool mousemove $((fx + fw / 2)) $((area_top + 25 + 10)) click --repeat 2 --delay 80 1
+}
+
+dump_state() {
+    echo "---- state at the failure" >&2
+    echo "frame title: $( [[ -n ${frame:-} ]] && frame_title)" >&2
+    echo "visible windows of the program (id w h x y override name):" >&2
+    app_windows >&2 || true
+    echo "window tree:" >&2
+    xwininfo -root -tree >&2 2>/dev/null || true
+    echo "program output:" >&2
+    cat "$work/pintavel.log" >&2 2>/dev/null || true
+    echo "working folder:" >&2
+    ls -la "$run" >&2 2>/dev/null || true
+    echo "----" >&2
+}
+
+cleanup() {
+    local status=$?
+    trap - EXIT
+    if ((status != 0)) && [[ -n $display ]]; then
+        dump_state
+    fi
+    [[ -n $app_pid ]] && stop_process "$app_pid"
+    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
+    if ((status == 0)); then
+        rm -rf "$work"
+    else
+        echo "kept for a look: $work" >&2
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# ---- The X server ---------------------------------------------------------------------------------
+
+step "starting an X server"
+for ((n = 90; n < 190; n++)); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    : >"$work/xvfb.display"
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -displayfd 3 \
+        3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    # Ready once it has written its display number; gone at once when another server got there first.
+    for ((i = 0; i < 100; i++)); do
+        [[ -s $work/xvfb.display ]] && break
+        running "$xvfb_pid" || break
+        sleep 0.1
+    done
+    if [[ -s $work/xvfb.display ]]; then
+        display=:$(tr -d '[:space:]' <"$work/xvfb.display")
+        break
+    fi
+    stop_process "$xvfb_pid"
+    xvfb_pid=
+done
+[[ -n $display ]] || fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"
+export DISPLAY=$display
+note "display $DISPLAY"
+
+# The program on that display, whatever the calling environment asks of Qt.
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
+    QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
+export XDG_RUNTIME_DIR=$work/xdg
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# ---- Start-up -------------------------------------------------------------------------------------
+
+step "starting the program in a copy of the data folder"
+mkdir "$run"
+cp -R "$data/splash.bmp" "$data/Presets" "$run/"
+# Under AddressSanitizer, libxkbcommon-x11 takes key names with strndup from buffers that hold no
+# terminating zero, which strict string checks report as an overflow, and libdbus keeps a buffer
+# to the end, which the leak check reports: neither is ours, so those reports are off.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
+fi
+echo "leak:libdbus-1.so" >"$work/lsan.supp"
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp
+(cd "$run" && exec "$program") >"$work/pintavel.log" 2>&1 &
+app_pid=$!
+app_must_run=1
+
+step "the splash: a 420 x 240 borderless window, centred"
+splash='' sx='' sy=''
+find_splash() {
+    read -r splash _ _ sx sy _ < <(app_windows | awk '$2 == 420 && $3 == 240 && !seen++') && [[ -n $splash ]]
+}
+wait_until 20 "splash window" find_splash
+note "window $splash at $sx,$sy"
+[[ $sx == 590 && $sy == 380 ]] || fail "the splash stands at $sx,$sy, not centred on the 1600 x 1000 screen (590,380)"
+# Borderless: a splash window to any window manager, or one that asks for no decorations.
+types=$(xprop -id "$splash" _NET_WM_WINDOW_TYPE 2>/dev/null || true)
+motif=$(xprop -id "$splash" _MOTIF_WM_HINTS 2>/dev/null || true)
+borderless=0
+[[ $types == *_NET_WM_WINDOW_TYPE_SPLASH* ]] && borderless=1
+if [[ $motif =~ =\ (0x[0-9a-f]+),\ 0x[0-9a-f]+,\ (0x[0-9a-f]+) ]]; then
+    # Motif hints: flags, functions, decorations; flag 2 says the decorations field counts.
+    (((BASH_REMATCH[1] & 2) && BASH_REMATCH[2] == 0)) && borderless=1
+fi
+((borderless)) || fail "the splash asks for a frame: $types / $motif"
+
+step "the frame \"Pintavel\" and the \"Brush Settings\" window"
+frame=$(wait_window "Pintavel")
+settings=$(wait_window "Brush Settings")
+read -r fx fy fw fh < <(xdotool getwindowgeometry --shell "$frame" |
+    awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"] }')
+note "frame $frame at $fx,$fy, $fw x $fh; settings window $settings"
+
+step "the splash goes"
+splash_hidden() { ! xwininfo -id "$splash" 2>/dev/null | grep -q IsViewable; }
+wait_until 20 "end of the splash" splash_hidden
+
+step "the menu bar: the File menu drops down from it, Escape closes it again"
+open_file_menu
+area_top=$(file_menu_top)
+xdotool key Escape Escape
+wait_until 10 "end of the File menu" file_menu_gone
+note "the MDI area starts at y $area_top"
+
+# ---- A new painting and a stroke ------------------------------------------------------------------
+
+step "New (Ctrl+N), Enter on \"New Painting\""
+focus "$frame"
+xdotool key ctrl+n
+dialog=$(wait_window "New Painting")
+focus "$dialog"
+xdotool key Return
+wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+
+step "the document \"Untitled Painting\", maximised so that its caption shows in the frame's title"
+frame_title_is "Pintavel" || fail "the frame's title is \"$(frame_title)\" before any document is maximised"
+maximise_document
+wait_frame_title "Pintavel - [Untitled Painting]"
+
+# At 100 % the canvas centre sits at the view's centre. The maximised view fills the MDI area but
+# for the 17-pixel strip below it and the scroll bar at its right, whose width is left out here:
+# the checked span keeps 40 pixels inside the dragged one, and 40 rows either side of the row.
+step "a stroke across the middle of the view"
+cx=$((fx + fw / 2)) cy=$((fy + fh / 2))
+row=$((240 + cy - (area_top + fy + fh - 17) / 2))
+x0=$((cx - 200)) x1=$((cx + 200))
+xdotool mousemove "$x0" "$cy" mousedown 1
+for ((x = x0 + 10; x <= x1; x += 10)); do
+    xdotool mousemove "$x" "$cy"
+    sleep 0.01
+done
+xdotool mouseup 1
+wait_frame_title "Pintavel - [Untitled Painting *]"
+painted="$((320 + x0 - cx + 40)),$((row - 40)),$((320 + x1 - cx - 40)),$((row + 40))"
+note "dragged from $x0,$cy to $x1,$cy; paint expected in every column of the canvas span $painted"
+
+# ---- Saving ---------------------------------------------------------------------------------------
+
+step "Save (Ctrl+S) as $run/out.bmp"
+focus "$frame"
+xdotool key ctrl+s
+dialog=$(wait_window "Save As")
+focus "$dialog"
+xdotool type --delay 10 "$run/out.bmp"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/out.bmp]"
+[[ -f $run/out.bmp ]] || fail "no $run/out.bmp"
+"$checker" "$run/out.bmp" --kind bmp --size 640x480 --painted "$painted" --white-margin 30 --white-min 255 ||
+    fail "out.bmp is not the painting"
+
+step "File > Save as... with the JPEG filter, as $run/out.jpg"
+open_file_menu
+xdotool key Down Down Down Return # from New: Open, Save, Save as
+dialog=$(wait_window "Save As")
+focus "$dialog"
+# The name field has the focus; the filter list comes next.
+xdotool key Tab Down shift+Tab ctrl+a
+xdotool type --delay 10 "$run/out.jpg"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/out.jpg]"
+[[ -f $run/out.jpg ]] || fail "no $run/out.jpg"
+"$checker" "$run/out.jpg" --kind jpeg --size 640x480 --painted "$painted" --white-margin 30 --white-min 245 \
+    --like "$run/out.bmp" --max-mean-difference 1.5 || fail "out.jpg is not the painting"
+
+# ---- A damaged file -------------------------------------------------------------------------------
+
+step "Open (Ctrl+O) a damaged $run/broken.bmp"
+printf 'BM garbage' >"$run/broken.bmp"
+focus "$frame"
+xdotool key ctrl+o
+dialog=$(wait_window "Open")
+focus "$dialog"
+xdotool type --delay 10 "$run/broken.bmp"
+xdotool key Return
+wait_until 20 "message box" has_message_box
+has_no_window "Open" || fail "the Open dialog is still there beside the message box"
+count=$(message_box_count)
+((count == 1)) || fail "$count message boxes at once"
+box=$(message_boxes)
+note "message box $box; Enter closes it"
+focus "$box"
+xdotool key Return
+wait_until 20 "end of the message box" has_no_message_box
+
+step "no document named after broken.bmp"
+# Had its window stayed, it would be the maximised one and named in the frame's title.
+[[ $(frame_title) != *broken.bmp* ]] || fail "a document window bears the damaged file's name: $(frame_title)"
+if ! frame_title_is "Pintavel - [$run/out.jpg]"; then
+    frame_title_is "Pintavel" || fail "unexpected frame title \"$(frame_title)\""
+    note "the document is no longer maximised; maximising it again"
+    maximise_document
+fi
+wait_frame_title "Pintavel - [$run/out.jpg]"
+
+# ---- Leaving without saving -----------------------------------------------------------------------
+
+step "paint once more, so that the document has changes"
+xdotool mousemove "$((cx - 100))" "$((cy + 100))" mousedown 1
+for ((x = cx - 90; x <= cx; x += 10)); do
+    xdotool mousemove "$x" "$((cy + 100))"
+    sleep 0.01
+done
+xdotool mouseup 1
+wait_frame_title "Pintavel - [$run/out.jpg *]"
+has_no_message_box || fail "a second message box came after the first"
+sums=$(cd "$run" && md5sum out.bmp out.jpg)
+
+step "File > Exit, answer No to saving the changes"
+open_file_menu
+xdotool key Up Return # from New round to the last entry, Exit
+wait_until 20 "question about saving" has_message_box
+box=$(message_boxes)
+focus "$box"
+xdotool key alt+n
+app_must_run=0
+program_ended() { ! running "$app_pid"; }
+wait_until 30 "end of the program" program_ended
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+((status == 0)) || fail "the program ended with exit code $status"
+note "the program ended with exit code 0"
+
+step "the files are as they were saved, and nothing else was left in the folder"
+[[ $(cd "$run" && md5sum out.bmp out.jpg) == "$sums" ]] || fail "answering No changed a saved file"
+left=$(find "$run" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
+[[ $left == "Presets broken.bmp out.bmp out.jpg splash.bmp " ]] || fail "the working folder holds: $left"
+
+step "passed"
