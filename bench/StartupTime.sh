@@ -98,8 +98,9 @@ time_to_window() {
         now=$(date +%s%N)
         if ! running "$app_pid" || ((now - start > 60000000000)); then
             stop_process "$app_pid"
-            echo "$executable showed no window \"$title\" (output below)" >&2
-            cat "$work/programs.log" >&2
+            echo "$executable showed no window \"$title\" (its output, then the X server's, below)" >&2
+            running "$xvfb_pid" || echo "the X server on $DISPLAY is gone" >&2
+            cat "$work/programs.log" "$work/xvfb.log" >&2
             exit 1
         fi
         sleep 0.01

@@ -277,16 +277,24 @@ void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
         ShowMessage(this, QStringLiteral("Unknown image format."));
         return;
     }
+    QMdiSubWindow* previous = MdiArea->currentSubWindow();
+    const bool previousMaximized = previous && previous->isMaximized();
     TfrmDoc* doc = NewDocWindow();
     doc->SetFileName(fileName);
     doc->FFileKind = std::uint8_t(kind);
     try {
         doc->LoadImage();
     } catch (...) {
-        // No blank window bearing the name of a file that could not be read.
+        // No blank window bearing the name of a file that could not be read; the window that was
+        // active comes back as it was, maximised included.
         QWidget* window = doc->parentWidget();
         MdiArea->removeSubWindow(window);
         delete window;
+        if (previous) {
+            MdiArea->setActiveSubWindow(previous);
+            if (previousMaximized)
+                previous->showMaximized();
+        }
         throw;
     }
     doc->pb->update();

@@ -244,6 +244,15 @@ TEST_F(TFrameFixture, OpenRefusesUnknownNamesAndUnreadableFiles) {
     EXPECT_EQ(Errors.size(), 1u);
     EXPECT_TRUE(Frame.Documents().isEmpty()) << "no blank window bearing the file's name";
     EXPECT_TRUE(Frame.MdiArea->subWindowList().isEmpty());
+
+    // With a maximised document open, it stays the active one and maximised.
+    TfrmDoc* doc = NewDoc();
+    doc->parentWidget()->showMaximized();
+    Guarded([&] { Frame.OpenFile(corrupt.fileName(), 1); });
+    EXPECT_EQ(Errors.size(), 2u);
+    EXPECT_EQ(Frame.ActiveDoc(), doc);
+    EXPECT_TRUE(doc->parentWidget()->isMaximized());
+    EXPECT_EQ(Frame.Documents().size(), 1);
 }
 
 TEST_F(TFrameFixture, OpenSaveRevertRoundTrip) {
