@@ -11,6 +11,7 @@
 # not a verdict: nothing here fails on a slow start.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xserver.sh"
 if [[ $# -lt 3 || $# -gt 4 ]]; then
     echo "usage: $0 PINTAVEL EMPTY_WINDOW DATA_FOLDER [RUNS]" >&2
     exit 2
@@ -24,26 +25,9 @@ for tool in Xvfb xdotool; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-startup.XXXXXX")
-xvfb_pid='' app_pid='' display=''
+xvfb_pid='' app_pid=''
 
-running() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat%% *} != Z ]]
-}
 
-stop_process() {
-    local pid=$1 i
-    running "$pid" || { wait "$pid" 2>/dev/null || true; return 0; }
-    kill "$pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-        running "$pid" || break
-        sleep 0.1
-    done
-    running "$pid" && kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null || true
-}
 
 cleanup() {
     local status=$?
@@ -58,26 +42,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # An X server on the first free display from :90 on.
-for ((n = 90; n < 190; n++)); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    : >"$work/xvfb.display"
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -displayfd 3 \
-        3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for ((i = 0; i < 100; i++)); do
-        [[ -s $work/xvfb.display ]] && break
-        running "$xvfb_pid" || break
-        sleep 0.1
-    done
-    if [[ -s $work/xvfb.display ]]; then
-        display=:$(tr -d '[:space:]' <"$work/xvfb.display")
-        break
-    fi
-    stop_process "$xvfb_pid"
-    xvfb_pid=
-done
-[[ -n $display ]] || { echo "no X server could start on a display from :90 to :189" >&2; exit 1; }
-export DISPLAY=$display
+start_x_server "$work" || { echo "no X server could start on a display from :90 to :189" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
     QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR

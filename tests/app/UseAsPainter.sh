@@ -12,6 +12,7 @@
 # step fails, the window tree and the program's output are printed.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
 if [[ $# -ne 3 ]]; then
     echo "usage: $0 PINTAVEL IMAGE_CHECK DATA_FOLDER" >&2
     exit 2
@@ -25,7 +26,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-painter.XXXXXX")
 run=$work/run # the program's working folder, where it saves too
-xvfb_pid='' app_pid='' display=''
+xvfb_pid='' app_pid=''
 app_must_run=0
 
 step() { echo "== $*"; }
@@ -38,24 +39,7 @@ fail() {
 # ---- Processes ------------------------------------------------------------------------------------
 
 # Whether a child process still runs; an ended child stays a zombie until it is waited for.
-running() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    [[ ${stat%% *} != Z ]]
-}
 
-stop_process() {
-    local pid=$1 i
-    running "$pid" || return 0
-    kill "$pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-        running "$pid" || break
-        sleep 0.1
-    done
-    running "$pid" && kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null || true
-}
 
 # Runs the command every 0.1 s until it succeeds, for at most LIMIT seconds; while the program is
 # expected to run, its end fails the wait at once.
@@ -168,7 +152,7 @@ dump_state() {
 cleanup() {
     local status=$?
     trap - EXIT
-    if ((status != 0)) && [[ -n $display ]]; then
+    if ((status != 0)) && [[ -n $xvfb_pid ]]; then
         dump_state
     fi
     [[ -n $app_pid ]] && stop_process "$app_pid"
@@ -187,27 +171,7 @@ trap 'exit 143' TERM
 # ---- The X server ---------------------------------------------------------------------------------
 
 step "starting an X server"
-for ((n = 90; n < 190; n++)); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    : >"$work/xvfb.display"
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -displayfd 3 \
-        3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    # Ready once it has written its display number; gone at once when another server got there first.
-    for ((i = 0; i < 100; i++)); do
-        [[ -s $work/xvfb.display ]] && break
-        running "$xvfb_pid" || break
-        sleep 0.1
-    done
-    if [[ -s $work/xvfb.display ]]; then
-        display=:$(tr -d '[:space:]' <"$work/xvfb.display")
-        break
-    fi
-    stop_process "$xvfb_pid"
-    xvfb_pid=
-done
-[[ -n $display ]] || fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"
-export DISPLAY=$display
+start_x_server "$work" || { fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"; }
 note "display $DISPLAY"
 
 # The program on that display, whatever the calling environment asks of Qt.

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Process helpers and a private X server, shared by the scripts that run the real program.
+# Source it, then: start_x_server <folder for its files>; it sets xvfb_pid and exports DISPLAY.
+
+# Whether the process is alive (a zombie counts as gone).
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [[ ${stat%% *} != Z ]]
+}
+
+# Asks the process to end, insists after 5 s, and reaps it.
+stop_process() {
+    local pid=$1 i
+    running "$pid" || { wait "$pid" 2>/dev/null || true; return 0; }
+    kill "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        running "$pid" || break
+        sleep 0.1
+    done
+    running "$pid" && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
+}
+
+# An X server on the first free display from :90 on; its log is <folder>/xvfb.log.
+start_x_server() {
+    local folder=$1 n i display=
+    for ((n = 90; n < 190; n++)); do
+        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+        : >"$folder/xvfb.display"
+        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -displayfd 3 \
+            3>"$folder/xvfb.display" >"$folder/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        # Ready once it has written its display number; gone at once when another server got there first.
+        for ((i = 0; i < 100; i++)); do
+            [[ -s $folder/xvfb.display ]] && break
+            running "$xvfb_pid" || break
+            sleep 0.1
+        done
+        if [[ -s $folder/xvfb.display ]]; then
+            display=:$(tr -d '[:space:]' <"$folder/xvfb.display")
+            break
+        fi
+        stop_process "$xvfb_pid"
+        xvfb_pid=
+    done
+    [[ -n $display ]] || return 1
+    export DISPLAY=$display
+}
