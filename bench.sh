@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-ptv_install_packages "${PTV_BUILD_PACKAGES[@]}"
+ptv_install_packages "${PTV_BUILD_PACKAGES[@]}" "${PTV_BENCH_PACKAGES[@]}"
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPTV_BUILD_TESTS=OFF -DPTV_BUILD_BENCH=ON
 cmake --build build-release -j "$(nproc)"

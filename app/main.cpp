@@ -16,16 +16,6 @@
 
 using namespace ptv;
 
-namespace {
-
-// The hourglass while the windows are made, gone again however their making ends.
-struct TBusyCursor {
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     Randomize();
     QApplication app(argc, argv);

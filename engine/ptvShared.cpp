@@ -269,6 +269,23 @@ long double Nearest(long double x) {
     return std::rint(x);
 }
 
+std::int32_t MedianOf(const std::int32_t* values, int high) {
+    constexpr int MaxCount = 21;
+    const int count = high + 1;
+    if (count < 1 || count > MaxCount)
+        throw Exception(Format("MedianOf: %d values, expected 1 to %d", count, MaxCount));
+    std::array<std::int32_t, MaxCount> a{};
+    std::copy(values, values + count, a.begin());
+    std::array<int, MaxCount> rank{};
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            ++rank[std::size_t(a[std::size_t(i)] > a[std::size_t(j)] ? i : j)];
+    for (int k = 0; k < count; ++k)
+        if (rank[std::size_t(k)] == count / 2)
+            return a[std::size_t(k)];
+    return a[0]; // not reached: the ranks are a permutation of 0 .. count - 1
+}
+
 int NearestInt(long double x) {
     if (!(x == x))
         return 0;

@@ -144,6 +144,11 @@ inline double NearestFast(double x) {
 // beyond the int range are limited to it, so no non-finite or oversized real is ever converted.
 int NearestInt(long double x);
 
+// The value at position n div 2 of the n = high + 1 values (1 <= n <= 21) in ascending order, equal
+// values taken in their order in the array: the median for odd n, the upper middle value for even
+// n. Counts ranks by comparing every pair, on a copy; the caller's values are left alone.
+std::int32_t MedianOf(const std::int32_t* values, int high);
+
 // ---- The program-wide random generator --------------------------------------------------------
 // One instance for the whole program; the program entry seeds it from the clock with Randomize.
 // It is not thread-safe: only the user-interface thread draws from it.

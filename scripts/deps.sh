@@ -30,3 +30,6 @@ PTV_BUILD_PACKAGES=(
     clang-format
     xvfb xauth xdotool x11-utils
 )
+
+# What ./bench.sh adds: OpenCV, the reference of the filter benchmarks.
+PTV_BENCH_PACKAGES=(libopencv-core-dev libopencv-imgproc-dev)

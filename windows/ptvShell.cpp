@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QPaintDevice>
 
 namespace ptv {
 
@@ -23,6 +24,18 @@ void Guarded(const std::function<void()>& command) {
     } catch (const std::exception& error) {
         ShowException(error);
     }
+}
+
+TBusyCursor::TBusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+double PrinterPixelsPerMM(const QPaintDevice& printer) {
+    return printer.logicalDpiX() / 25.4;
 }
 
 QImage BitmapToImage(const TBitmap& bitmap) {

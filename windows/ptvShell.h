@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 
+class QPaintDevice;
 class QWidget;
 
 namespace ptv {
@@ -22,6 +23,18 @@ void ShowException(const std::exception& error);
 
 // Where error messages go; a message box unless a test has put a recorder here.
 extern std::function<void(const QString& message)> ErrorSink;
+
+// The hourglass over the whole program while it lives, gone again however the work ends.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// A printer's horizontal resolution in pixels per millimetre: its logical dots per inch / 25.4.
+double PrinterPixelsPerMM(const QPaintDevice& printer);
 
 // A copy of a surface as an image (mask surfaces as grey).
 QImage BitmapToImage(const TBitmap& bitmap);

@@ -3,6 +3,7 @@
 #include "ptvDesktop.h"
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
+#include "uPrint.h"
 #include "uSettings.h"
 
 #include <QApplication>
@@ -450,6 +451,56 @@ void TfrmDoc::keyPressEvent(QKeyEvent* event) {
     Guarded([&] { consumed = FormKeyDown(event); });
     if (!consumed)
         QWidget::keyPressEvent(event);
+}
+
+// ---- Printing ---------------------------------------------------------------------------------
+
+void TfrmDoc::PrintImage(const QString& Footer, double Dpi) {
+    PrintImage(Footer, Dpi, frmPrint->Printer);
+}
+
+void TfrmDoc::PrintImage(const QString& Footer, double Dpi, QPrinter& printer) {
+    if (!(Dpi > 0) || !std::isfinite(Dpi))
+        throw Exception(Format("Cannot print at %g dpi", Dpi));
+    const QImage image = BitmapToImage(FImage);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw Exception("Cannot print: the printer \"" + printer.printerName().toStdString() +
+                        "\" could not be opened");
+    // Ends the job however the printing ends.
+    struct TJobEnd {
+        QPainter& Painter;
+        ~TJobEnd() {
+            if (Painter.isActive())
+                Painter.end();
+        }
+    } jobEnd{painter};
+
+    painter.setFont(QFont(QStringLiteral("Arial"), 10));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const int pw = printer.width();
+    const int th = painter.fontMetrics().height(); // the height of "Mg" in this font
+    const int ph = printer.height() - th;
+    if (pw <= 0 || ph <= 0)
+        throw Exception("Cannot print: the page has no room for the picture");
+    const double s = PrinterPixelsPerMM(printer) * 25.4 / Dpi;
+    const int cols = int(std::floor(FImage.Width() * s / pw));
+    const int rows = int(std::floor(FImage.Height() * s / ph));
+    for (int c = cols; c >= 0; --c)
+        for (int r = rows; r >= 0; --r) {
+            const int left = NearestInt(c * double(pw) / s), top = NearestInt(r * double(ph) / s);
+            const int right = NearestInt((c + 1) * double(pw) / s),
+                      bottom = NearestInt((r + 1) * double(ph) / s);
+            // Qt draws only the part of the source inside the canvas: paper stays blank beyond it.
+            painter.drawImage(QRect(0, 0, pw, ph), image, QRect(left, top, right - left, bottom - top));
+            if (!Footer.isEmpty())
+                painter.drawText(QRect(0, ph, pw, th), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                                 Footer);
+            if ((c != 0 || r != 0) && !printer.newPage())
+                throw Exception("Cannot print: the printer refused a new page");
+        }
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        throw Exception("Cannot print: the printer reported an error at the end of the job");
 }
 
 // ---- View -------------------------------------------------------------------------------------

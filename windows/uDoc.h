@@ -11,6 +11,7 @@
 #include "uBrushThread.h"
 
 #include <QImage>
+#include <QPrinter>
 #include <QWidget>
 
 #include <array>
@@ -54,6 +55,14 @@ public:
     bool SaveImage(bool askName);
     // Asked before the window closes: a modified document asks whether to save its changes.
     bool FormCloseQuery();
+
+    // ---- Printing
+    // Prints the canvas as one job on the program's printer (or the one given), cut into page-sized
+    // tiles at dpi canvas pixels per inch, the footer below the body of every page. The pages come
+    // out from the bottom-right tile to the top-left one. A printer that cannot be opened, or that
+    // fails during the job, raises an Exception; the job is ended in every case.
+    void PrintImage(const QString& Footer, double Dpi);
+    void PrintImage(const QString& Footer, double Dpi, QPrinter& printer);
 
     // ---- View
     double GetZoom() const;

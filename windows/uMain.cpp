@@ -1,9 +1,11 @@
 #include "uMain.h"
 
 #include "ptvDesktop.h"
+#include "ptvFilters.h"
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
 #include "uDoc.h"
+#include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
 
@@ -345,8 +347,13 @@ void TfrmMain::miRevertClick() {
     doc->pb->update();
 }
 
-// Printing comes with its own part of the program; the item is there and enabled as it will be.
-void TfrmMain::miPrintClick() {}
+// A grey footer field is the placeholder: no footer.
+void TfrmMain::miPrintClick() {
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc || frmPrint->exec() != QDialog::Accepted)
+        return;
+    doc->PrintImage(frmPrint->Footer(), frmPrint->neDpi->GetValue());
+}
 
 void TfrmMain::Exit1Click() {
     close();
@@ -410,8 +417,34 @@ void TfrmMain::miResizeClick() {
     doc->CanvasChanged();
 }
 
-// The filters come with their own part of the program; their items and shortcuts are here.
-void TfrmMain::miFilterClick(int) {}
+// The undo step comes first, so a filter that fails part-way can still be undone. The modified mark
+// is left as it was.
+void TfrmMain::miFilterClick(int tag) {
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc)
+        return;
+    doc->SaveUndo();
+    {
+        TBusyCursor busy;
+        switch (tag) {
+        case 0:
+            InvertImage(doc->FImage);
+            break;
+        case 1:
+            GrayscaleImage(doc->FImage);
+            break;
+        case 2:
+            NeighbourhoodFilter(doc->FImage, 0);
+            break;
+        case 3:
+            NeighbourhoodFilter(doc->FImage, 1);
+            break;
+        default:
+            return;
+        }
+    }
+    doc->CanvasChanged();
+}
 
 // ---- View -------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
 #include "uDoc.h"
+#include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
 
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace ptv;
 
 namespace {
@@ -28,6 +31,7 @@ struct TFrameFixture : testing::Test {
     QTemporaryDir Folder;
     TfrmSettings Settings;
     TfrmResizeCanvas ResizeCanvas;
+    TfrmPrint Print;
     TfrmMain Frame;
     std::vector<QString> Errors, Messages, Questions, Opened;
     std::vector<TAnswer> Answers; // given to the questions in turn
@@ -329,4 +333,53 @@ TEST_F(TFrameFixture, CopyPutsTheWholeCanvasOnTheClipboard) {
     const QImage copied = QGuiApplication::clipboard()->image();
     EXPECT_EQ(copied.size(), QSize(7, 3));
     EXPECT_EQ(QColor(copied.pixel(6, 2)), QColor(255, 0, 0));
+}
+
+TEST_F(TFrameFixture, EachFilterIsOneUndoStepAndLeavesTheMarkAlone) {
+    TfrmDoc* doc = NewDoc(9, 7);
+    Frame.Filters1Click();
+    for (QAction* item : {Frame.miInvert, Frame.miGrayscale, Frame.miSharpen, Frame.miSoften})
+        EXPECT_TRUE(item->isEnabled());
+    for (int y = 0; y < 7; ++y)
+        for (int i = 0; i < 27; ++i)
+            doc->FImage.ScanLine(y)[i] = std::uint8_t(i * 37 + y * 101);
+    for (int tag = 0; tag < 4; ++tag) {
+        doc->FModified = tag % 2 == 1;
+        TBitmap before;
+        before.Assign(doc->FImage);
+        const std::size_t steps = doc->FUndoList.size();
+        Frame.miFilterClick(tag);
+        EXPECT_EQ(doc->FUndoList.size(), steps + 1) << "tag " << tag;
+        EXPECT_EQ(doc->FModified, tag % 2 == 1) << "tag " << tag;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone again";
+        EXPECT_NE(std::memcmp(doc->FImage.ScanLine(3), before.ScanLine(3), 27), 0) << "tag " << tag;
+        Frame.miUndoClick();
+        EXPECT_EQ(std::memcmp(doc->FImage.ScanLine(3), before.ScanLine(3), 27), 0) << "undone, tag " << tag;
+        Frame.miRedoClick();
+    }
+}
+
+TEST_F(TFrameFixture, PrintWritesTheJobAndReportsAPrinterThatCannotOpen) {
+    NewDoc(300, 200);
+    Print.Printer.setOutputFormat(QPrinter::PdfFormat);
+    Print.Printer.setOutputFileName(Path("job.pdf"));
+    WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); });
+    Frame.miPrintClick();
+    EXPECT_TRUE(Errors.empty());
+    QFile pdf(Path("job.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+
+    // A printer that cannot start its job is an error shown to the painter.
+    Print.Printer.setOutputFileName(Path("no such folder/job.pdf"));
+    WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); });
+    Guarded([&] { Frame.miPrintClick(); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].startsWith("Cannot print")) << Errors[0].toStdString();
+
+    // A cancelled dialog prints nothing.
+    Print.Printer.setOutputFileName(Path("cancelled.pdf"));
+    WhenShown<QDialog>([](QDialog* dialog) { dialog->reject(); });
+    Frame.miPrintClick();
+    EXPECT_FALSE(QFile::exists(Path("cancelled.pdf")));
 }

@@ -1,0 +1,147 @@
+// The four filters on a 4000 × 3000 canvas of random pixels (the worst case for sharpen, whose
+// exact halves are settled one by one), each beside references measured in the same run: memcpy of
+// the canvas, and, where the build found OpenCV, the same operation there on one thread.
+#include "ptvFilters.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#ifdef PTV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+using namespace ptv;
+
+namespace {
+
+constexpr int Width = 4000, Height = 3000;
+
+const TBitmap& Original() {
+    static const TBitmap canvas = [] {
+        TBitmap bitmap(Width, Height, pf24bit);
+        std::mt19937 random(1);
+        for (int y = 0; y < Height; ++y)
+            for (int i = 0; i < 3 * Width; ++i)
+                bitmap.ScanLine(y)[i] = std::uint8_t(random());
+        return bitmap;
+    }();
+    return canvas;
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(state.iterations() * std::int64_t(3) * Width * Height);
+}
+
+void BM_MemcpyCanvas(benchmark::State& state) {
+    const TBitmap& source = Original();
+    std::vector<std::uint8_t> target(std::size_t(source.BytesPerLine()) * Height);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.ScanLine(0), target.size());
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_MemcpyCanvas)->Unit(benchmark::kMillisecond);
+
+// Invert and grayscale give the same work whatever the pixels, so they run on in place.
+void BM_InvertImage(benchmark::State& state) {
+    TBitmap canvas;
+    canvas.Assign(Original());
+    for (auto _ : state) {
+        InvertImage(canvas);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_InvertImage)->Unit(benchmark::kMillisecond);
+
+void BM_GrayscaleImage(benchmark::State& state) {
+    TBitmap canvas;
+    canvas.Assign(Original());
+    for (auto _ : state) {
+        GrayscaleImage(canvas);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_GrayscaleImage)->Unit(benchmark::kMillisecond);
+
+// Sharpen and soften change what they meet next time, so the canvas is put back, untimed, before
+// every pass.
+void BM_NeighbourhoodFilter(benchmark::State& state) {
+    TBitmap canvas;
+    for (auto _ : state) {
+        state.PauseTiming();
+        canvas.Assign(Original());
+        state.ResumeTiming();
+        NeighbourhoodFilter(canvas, std::uint8_t(state.range(0)));
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_NeighbourhoodFilter)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+#ifdef PTV_HAVE_OPENCV
+
+cv::Mat OpenCvCanvas() {
+    cv::setNumThreads(1);
+    const TBitmap& source = Original();
+    cv::Mat image(Height, Width, CV_8UC3);
+    for (int y = 0; y < Height; ++y)
+        std::memcpy(image.ptr(y), source.ScanLine(y), std::size_t(3 * Width));
+    return image;
+}
+
+void BM_OpenCvBitwiseNot(benchmark::State& state) {
+    cv::Mat image = OpenCvCanvas();
+    for (auto _ : state) {
+        cv::bitwise_not(image, image);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_OpenCvBitwiseNot)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvGreyAndBack(benchmark::State& state) {
+    cv::Mat image = OpenCvCanvas(), grey;
+    for (auto _ : state) {
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(grey, image, cv::COLOR_GRAY2BGR);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_OpenCvGreyAndBack)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvFilter2D(benchmark::State& state) {
+    const cv::Mat image = OpenCvCanvas();
+    cv::Mat out(image.size(), image.type());
+    const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -0.3f, 0, -0.3f, 2.2f, -0.3f, 0, -0.3f, 0);
+    for (auto _ : state) {
+        cv::filter2D(image, out, -1, kernel);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_OpenCvFilter2D)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvMedianBlur3(benchmark::State& state) {
+    const cv::Mat image = OpenCvCanvas();
+    cv::Mat out(image.size(), image.type());
+    for (auto _ : state) {
+        cv::medianBlur(image, out, 3);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_OpenCvMedianBlur3)->Unit(benchmark::kMillisecond);
+
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();
