@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -71,19 +72,30 @@ void BM_GrayscaleImage(benchmark::State& state) {
 BENCHMARK(BM_GrayscaleImage)->Unit(benchmark::kMillisecond);
 
 // Sharpen and soften change what they meet next time, so the canvas is put back, untimed, before
-// every pass.
+// every pass. Path 0 is the plain one, 1 AVX2, 2 AVX-512 (sharpen only; soften uses AVX2 there).
 void BM_NeighbourhoodFilter(benchmark::State& state) {
+    const auto path = TFilterPath(state.range(1));
+    const std::vector<TFilterPath> available = AvailableFilterPaths();
+    if (std::find(available.begin(), available.end(), path) == available.end()) {
+        state.SkipWithError("this processor lacks the instructions of this path");
+        return;
+    }
     TBitmap canvas;
     for (auto _ : state) {
         state.PauseTiming();
         canvas.Assign(Original());
         state.ResumeTiming();
-        NeighbourhoodFilter(canvas, std::uint8_t(state.range(0)));
+        NeighbourhoodFilter(canvas, std::uint8_t(state.range(0)), path);
         benchmark::ClobberMemory();
     }
     SetBytes(state);
 }
-BENCHMARK(BM_NeighbourhoodFilter)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NeighbourhoodFilter)
+    ->ArgNames({"mode", "path"})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef PTV_HAVE_OPENCV
 

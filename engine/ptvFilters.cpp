@@ -125,6 +125,23 @@ bool HasAvx2() {
     return has;
 }
 
+bool HasAvx512() {
+    static const bool has =
+        HasAvx2() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+    return has;
+}
+
+// The second half of a vector sharpen row: the lanes listed as sitting on an exact half take one
+// less where the table says so.
+void SettleHalves(const TRowJob& job, const TSharpenTable& table, const std::uint16_t* ties, int count) {
+    const Byte *up = job.Up, *mid = job.Mid, *down = job.Down;
+    Byte* out = job.Out;
+    for (int i = 0; i < count; ++i) {
+        const int j = job.From + ties[i];
+        out[j] = Byte(out[j] - table.Bit(mid[j], up[j] + down[j] + mid[j - 3] + mid[j + 3]));
+    }
+}
+
 // ---- Grayscale rows ---------------------------------------------------------------------------
 
 void GrayscaleRowPlain(Byte* row, int width) {
@@ -252,10 +269,7 @@ void SharpenRowAvx2(const TRowJob& job, const TSharpenTable& table, std::uint16_
         if (j + 16 == to)
             break;
     }
-    for (int i = 0; i < count; ++i) {
-        const int j = from + ties[i];
-        out[j] = Byte(out[j] - table.Bit(mid[j], up[j] + down[j] + mid[j - 3] + mid[j + 3]));
-    }
+    SettleHalves(job, table, ties, count);
 }
 
 inline void Sort2(__m256i& a, __m256i& b) {
@@ -337,16 +351,75 @@ void GrayscaleRowAvx2(Byte* row, int width) {
 
 #pragma GCC pop_options
 
-bool UseVector(TFilterPath path) {
-    return path == TFilterPath::Vector && HasAvx2();
+// ---- Vector rows (AVX-512) --------------------------------------------------------------------
+// Compiled for AVX-512 (BW and VBMI2) and called only where the processor has it.
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512bw,avx512vbmi2,popcnt")
+
+inline __m512i Widen32(const Byte* p) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }
+
+// SharpenRowAvx2 thirty-two lanes wide, the listing done by the processor's compress. Needs
+// To − From in 32..65535.
+void SharpenRowAvx512(const TRowJob& job, const TSharpenTable& table, std::uint16_t* ties) {
+    const __m512i k22 = _mm512_set1_epi16(22), k3 = _mm512_set1_epi16(3), k10 = _mm512_set1_epi16(10);
+    const __m512i bias = _mm512_set1_epi16(3065), tenth = _mm512_set1_epi16(6554);
+    const __m512i k306 = _mm512_set1_epi16(306), k562 = _mm512_set1_epi16(562);
+    alignas(64) static constexpr std::array<std::int16_t, 32> laneNumbers = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    const __m512i lanes = _mm512_load_si512(laneNumbers.data());
+    const Byte *up = job.Up, *mid = job.Mid, *down = job.Down;
+    Byte* out = job.Out;
+    const int from = job.From, to = job.To;
+    int count = 0;
+    for (int j = from;; j += 32) {
+        __mmask32 fresh = ~__mmask32(0);
+        if (j + 32 > to) {
+            if (j == to)
+                break;
+            fresh = __mmask32(~0u << (j - (to - 32)));
+            j = to - 32;
+        }
+        const __m512i c = Widen32(mid + j);
+        const __m512i n = _mm512_add_epi16(_mm512_add_epi16(Widen32(up + j), Widen32(down + j)),
+                                           _mm512_add_epi16(Widen32(mid + j - 3), Widen32(mid + j + 3)));
+        const __m512i u =
+            _mm512_add_epi16(_mm512_sub_epi16(_mm512_mullo_epi16(c, k22), _mm512_mullo_epi16(n, k3)), bias);
+        const __m512i q = _mm512_mulhi_epu16(u, tenth); // result + 306
+        const __mmask32 tie = _mm512_cmpeq_epi16_mask(u, _mm512_mullo_epi16(q, k10)) &
+                              _mm512_cmpgt_epi16_mask(q, k306) & _mm512_cmpgt_epi16_mask(k562, q) & fresh;
+        const __m512i result = _mm512_max_epi16(_mm512_sub_epi16(q, k306), _mm512_setzero_si512());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            _mm512_mask_cvtusepi16_epi8(_mm256_setzero_si256(), ~__mmask32(0), result));
+        const __m512i offsets = _mm512_add_epi16(_mm512_set1_epi16(short(j - from)), lanes);
+        _mm512_storeu_si512(ties + count, _mm512_maskz_compress_epi16(tie, offsets));
+        count += __builtin_popcount(tie);
+        if (j + 32 == to)
+            break;
+    }
+    SettleHalves(job, table, ties, count);
+}
+
+#pragma GCC pop_options
 
 } // namespace
 
 // ---- The filters ------------------------------------------------------------------------------
 
+std::vector<TFilterPath> AvailableFilterPaths() {
+    std::vector<TFilterPath> paths{TFilterPath::Plain};
+    if (HasAvx2())
+        paths.push_back(TFilterPath::Avx2);
+    if (HasAvx512())
+        paths.push_back(TFilterPath::Avx512);
+    return paths;
+}
+
 TFilterPath DefaultFilterPath() {
-    return HasAvx2() ? TFilterPath::Vector : TFilterPath::Plain;
+    return AvailableFilterPaths().back();
 }
 
 std::uint8_t SharpenValue(int centre, int neighbourSum) {
@@ -377,7 +450,7 @@ void GrayscaleImage(TBitmap& canvas) {
 
 void GrayscaleImage(TBitmap& canvas, TFilterPath path) {
     canvas.SetPixelFormat(pf24bit);
-    const bool vector = UseVector(path);
+    const bool vector = path != TFilterPath::Plain && HasAvx2();
     for (int y = 0; y < canvas.Height(); ++y)
         (vector ? GrayscaleRowAvx2 : GrayscaleRowPlain)(canvas.ScanLine(y), canvas.Width());
 }
@@ -395,22 +468,25 @@ void NeighbourhoodFilter(TBitmap& canvas, std::uint8_t mode, TFilterPath path) {
     if (width <= 2 || height <= 2 || mode > 1)
         return;
     const int rowBytes = 3 * width;
-    const bool vector = UseVector(path);
+    const bool avx2 = path != TFilterPath::Plain && HasAvx2();
+    const bool avx512 = path == TFilterPath::Avx512 && HasAvx512();
     const TSharpenTable& table = SharpenTable();
     std::vector<Byte> kept(2 * std::size_t(rowBytes));
     // Offsets of the half-way lanes of one segment; segments are short enough for 16-bit offsets.
     constexpr int Segment = 65520;
-    std::vector<std::uint16_t> ties(vector && mode == 0 ? std::size_t(std::min(rowBytes, Segment)) + 16 : 0);
+    std::vector<std::uint16_t> ties(avx2 && mode == 0 ? std::size_t(std::min(rowBytes, Segment)) + 32 : 0);
 
     auto runRow = [&](const TRowJob& row) {
         const int length = row.To - row.From;
         if (mode == 0) {
-            if (vector && length >= 16)
+            if (avx512 && length >= 32)
+                SharpenRowAvx512(row, table, ties.data());
+            else if (avx2 && length >= 16)
                 SharpenRowAvx2(row, table, ties.data());
             else
                 SharpenRowPlain(row, table);
         } else {
-            if (vector && length >= 32)
+            if (avx2 && length >= 32)
                 SoftenRowAvx2(row);
             else
                 SoftenRowPlain(row);

@@ -3,13 +3,14 @@
 //
 // Sharpen and soften read only the picture as it was before the filter, whatever the order in which
 // pixels are written; the outermost rows and columns keep their bytes and channels never mix. They
-// run on the vector units the processor has (AVX2 where present) and give the same bytes as the
-// plain path, which the tests hold them to.
+// run on the vector units the processor has (AVX2 or AVX-512 where present) and give the same
+// bytes as the plain path, which the tests hold them to.
 #pragma once
 
 #include "ptvShared.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace ptv {
 
@@ -32,9 +33,11 @@ void NeighbourhoodFilter(TBitmap& canvas, std::uint8_t mode);
 // (0..1020), exactly as the extended-precision formula gives it.
 std::uint8_t SharpenValue(int centre, int neighbourSum);
 
-// Which instructions the filters use. The vector path is chosen when the processor has AVX2; tests
-// run both paths and compare them.
-enum class TFilterPath { Plain, Vector };
+// Which instructions the filters use: the widest the processor has (AVX-512 serves sharpen; the
+// other filters use AVX2 on it). Tests run every path the processor has and compare them.
+enum class TFilterPath { Plain, Avx2, Avx512 };
+// The paths this processor runs, the plain one first and the default last.
+std::vector<TFilterPath> AvailableFilterPaths();
 TFilterPath DefaultFilterPath();
 void GrayscaleImage(TBitmap& canvas, TFilterPath path);
 void NeighbourhoodFilter(TBitmap& canvas, std::uint8_t mode, TFilterPath path);

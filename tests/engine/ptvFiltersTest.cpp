@@ -13,17 +13,14 @@ namespace {
 
 using Byte = std::uint8_t;
 
-// Both ways the filters can run on this machine: the plain path always, the vector one where the
-// processor has it.
+// Every way the filters can run on this machine: the plain path always, the vector ones where the
+// processor has them.
 std::vector<TFilterPath> Paths() {
-    std::vector<TFilterPath> paths{TFilterPath::Plain};
-    if (DefaultFilterPath() == TFilterPath::Vector)
-        paths.push_back(TFilterPath::Vector);
-    return paths;
+    return AvailableFilterPaths();
 }
 
 const char* Name(TFilterPath path) {
-    return path == TFilterPath::Vector ? "vector" : "plain";
+    return path == TFilterPath::Avx512 ? "AVX-512" : path == TFilterPath::Avx2 ? "AVX2" : "plain";
 }
 
 TBitmap RandomCanvas(int width, int height, std::mt19937& random) {
