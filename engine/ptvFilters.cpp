@@ -197,8 +197,12 @@ constexpr std::array<Byte, 16> SpreadGrey(int part) {
 // ---- Vector rows (AVX2) -----------------------------------------------------------------------
 // Compiled for AVX2 and called only where the processor has it.
 
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
+#endif
 
 // Sixteen bytes widened to 16-bit lanes; thirty-two bytes.
 inline __m256i Widen16(const Byte* p) {
@@ -349,13 +353,21 @@ void GrayscaleRowAvx2(Byte* row, int width) {
     GrayscaleRowPlain(row + 3 * x, width - x);
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // ---- Vector rows (AVX-512) --------------------------------------------------------------------
 // Compiled for AVX-512 (BW and VBMI2) and called only where the processor has it.
 
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,avx512bw,avx512vbmi2,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512bw,avx512vbmi2,popcnt")
+#endif
 
 inline __m512i Widen32(const Byte* p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
@@ -403,7 +415,11 @@ void SharpenRowAvx512(const TRowJob& job, const TSharpenTable& table, std::uint1
     SettleHalves(job, table, ties, count);
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 } // namespace
 
