@@ -1,0 +1,25 @@
+#include "FuzzSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace ptv {
+
+QString ScratchFile(const std::uint8_t* data, std::size_t size, const char* extension) {
+    static const QString folder =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    const QString name = QStringLiteral("%1/ptv-fuzz-%2.%3")
+                             .arg(folder)
+                             .arg(qint64(getpid()))
+                             .arg(QString::fromLatin1(extension));
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        std::abort(); // the harness itself failed, not the reader
+    return name;
+}
+
+} // namespace ptv

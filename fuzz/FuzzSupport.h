@@ -1,0 +1,16 @@
+// What the fuzz targets share: the readers under test take file names, so each input is written
+// to a file of its own in memory-backed storage first.
+#pragma once
+
+#include <QtCore/QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ptv {
+
+// Writes the input to this process's scratch file (under /dev/shm when it exists, else the
+// temporary folder) and returns its name. The file is rewritten for every input.
+QString ScratchFile(const std::uint8_t* data, std::size_t size, const char* extension);
+
+} // namespace ptv
