@@ -4,6 +4,7 @@
 #include "ptvShared.h"
 #include "ptvShell.h"
 #include "uMain.h"
+#include "uPaint.h"
 #include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
@@ -21,10 +22,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     CreateGrayPalette();
     RegisterAdjustCursor();
+    RegisterBucketCursor();
 
     std::unique_ptr<TfrmSplash> splash;
     std::unique_ptr<TfrmMain> frame;
     std::unique_ptr<TfrmSettings> settings;
+    std::unique_ptr<TfrmPaint> paint;
     std::unique_ptr<TfrmResizeCanvas> resizeCanvas;
     std::unique_ptr<TfrmPrint> print;
     try {
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
         frame = std::make_unique<TfrmMain>();
         settings = std::make_unique<TfrmSettings>();
         settings->show();
+        paint = std::make_unique<TfrmPaint>();
         resizeCanvas = std::make_unique<TfrmResizeCanvas>();
         print = std::make_unique<TfrmPrint>();
     } catch (const std::exception& error) {

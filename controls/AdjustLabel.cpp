@@ -5,38 +5,30 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace ptv {
 
 void RegisterAdjustCursor() {
-    if (CursorRegistered(crAdjust))
-        return;
-    // A black double arrow with a white rim on a transparent 32 x 32 image; the hot spot is the
-    // middle of the shaft.
-    QPixmap image(32, 32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath arrow;
-    arrow.moveTo(3, 16);
-    arrow.lineTo(10, 9);
-    arrow.lineTo(10, 14);
-    arrow.lineTo(22, 14);
-    arrow.lineTo(22, 9);
-    arrow.lineTo(29, 16);
-    arrow.lineTo(22, 23);
-    arrow.lineTo(22, 18);
-    arrow.lineTo(10, 18);
-    arrow.lineTo(10, 23);
-    arrow.closeSubpath();
-    painter.setPen(QPen(Qt::white, 2));
-    painter.setBrush(Qt::black);
-    painter.drawPath(arrow);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawLine(16, 6, 16, 26); // the stop in the middle: "drag sideways"
-    painter.end();
-    RegisterCursor(crAdjust, QCursor(image, 16, 16));
+    // A black double arrow with a white rim; the hot spot is the middle of the shaft.
+    RegisterDrawnCursor(crAdjust, QPoint(16, 16), [](QPainter& painter) {
+        QPainterPath arrow;
+        arrow.moveTo(3, 16);
+        arrow.lineTo(10, 9);
+        arrow.lineTo(10, 14);
+        arrow.lineTo(22, 14);
+        arrow.lineTo(22, 9);
+        arrow.lineTo(29, 16);
+        arrow.lineTo(22, 23);
+        arrow.lineTo(22, 18);
+        arrow.lineTo(10, 18);
+        arrow.lineTo(10, 23);
+        arrow.closeSubpath();
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(Qt::black);
+        painter.drawPath(arrow);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawLine(16, 6, 16, 26); // the stop in the middle: "drag sideways"
+    });
 }
 
 TAdjustLabel::TAdjustLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <QCursor>
+#include <QPoint>
+
+#include <functional>
+
+class QPainter;
 
 namespace ptv {
 
@@ -10,5 +15,8 @@ void RegisterCursor(int id, const QCursor& cursor);
 bool CursorRegistered(int id);
 // The cursor registered under id; the arrow for an id nobody registered.
 QCursor ScreenCursor(int id);
+// Registers, once, a cursor drawn by the program: draw paints it on a transparent 32 x 32 image
+// with antialiasing on.
+void RegisterDrawnCursor(int id, QPoint hotSpot, const std::function<void(QPainter&)>& draw);
 
 } // namespace ptv

@@ -1,9 +1,17 @@
 #include "ptvShell.h"
 
+#include "ptvCursors.h"
+
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
 
 namespace ptv {
 
@@ -54,8 +62,90 @@ QImage BitmapToImage(const TBitmap& bitmap) {
         .copy();
 }
 
+QColor TColorToQColor(TColor color) {
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
+
+TColor QColorToTColor(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    return TColor(rgb.red()) | TColor(rgb.green()) << 8 | TColor(rgb.blue()) << 16;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width, int height) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    button->setGeometry(x, y, width, height);
+    return button;
+}
+
+QFileDialog* MakeFileDialog(QWidget* parent, const QString& filter, TFileDialogKind kind) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setNameFilter(filter);
+    dialog->setAcceptMode(kind == fdSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(kind == fdOpenExisting ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    return dialog;
+}
+
+QString RunPresetsDialog(QFileDialog* dialog) {
+    dialog->setDirectory(QDir::current().absoluteFilePath(QStringLiteral("Presets")));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    return dialog->selectedFiles().first();
+}
+
 void PlaceFormAtCursor(QWidget* window) {
     window->move(QCursor::pos());
+}
+
+TKeyPreview::TKeyPreview(QWidget* form, std::function<bool(QKeyEvent*)> onKeyDown)
+    : QObject(form), FOnKeyDown(std::move(onKeyDown)) {
+    form->installEventFilter(this);
+}
+
+void TKeyPreview::Watch(std::initializer_list<QWidget*> controls) {
+    for (QWidget* control : controls)
+        control->installEventFilter(this);
+}
+
+bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && FOnKeyDown && FOnKeyDown(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+void RegisterBucketCursor() {
+    // A pail tipped to the left, black with a white rim, with a drop of paint falling from its lip;
+    // the hot spot is the bottom of the drop, where the paint lands.
+    RegisterDrawnCursor(crBucket, QPoint(10, 27), [](QPainter& painter) {
+        QPainterPath drop;
+        drop.moveTo(12, 17);
+        drop.cubicTo(13, 21, 14, 24, 12, 27);
+        drop.cubicTo(10, 29, 7, 27, 8, 24);
+        drop.cubicTo(9, 22, 11, 20, 12, 17);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(Qt::black);
+        painter.drawPath(drop);
+        // The pail is drawn upright around its middle and turned 70 degrees back, its mouth to the
+        // left.
+        painter.translate(18, 13);
+        painter.rotate(-70);
+        const QRectF handle(-4, 0, 8, 14); // hangs behind the pail, below its mouth
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawArc(handle, 180 * 16, 180 * 16);
+        painter.setPen(QPen(Qt::black, 1.2));
+        painter.drawArc(handle, 180 * 16, 180 * 16);
+        QPainterPath body;
+        body.moveTo(-6, -4);
+        body.lineTo(6, -4);
+        body.lineTo(5, 8);
+        body.lineTo(-5, 8);
+        body.closeSubpath();
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawPath(body);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(-6, -5.5, 12, 3)); // the mouth
+    });
 }
 
 } // namespace ptv

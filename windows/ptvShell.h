@@ -1,16 +1,23 @@
 // The shell helpers every window shares: the general error handler, the conversion of a surface
-// into a picture Qt can show and the placing of dialogs at the pointer. User-interface thread only.
+// into a picture Qt can show, colours, buttons and file dialogs, the placing of dialogs at the
+// pointer, the form's first look at the keys and the bucket cursor. User-interface thread only.
 #pragma once
 
 #include "ptvShared.h"
 
+#include <QColor>
 #include <QImage>
+#include <QObject>
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 
+class QFileDialog;
+class QKeyEvent;
 class QPaintDevice;
+class QPushButton;
 class QWidget;
 
 namespace ptv {
@@ -39,8 +46,44 @@ double PrinterPixelsPerMM(const QPaintDevice& printer);
 // A copy of a surface as an image (mask surfaces as grey).
 QImage BitmapToImage(const TBitmap& bitmap);
 
+// 0x00BBGGRR to Qt's colour and back; the top byte is dropped.
+QColor TColorToQColor(TColor color);
+TColor QColorToTColor(const QColor& color);
+
+// A push button with its caption, placed in its parent.
+QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width, int height = 25);
+
+// A file dialog of Qt's own with one filter, written as Qt wants it ("Paint files (*.pnt)"). An
+// open dialog either insists that the file exists or takes any name; a save dialog asks before
+// overwriting a file. No extension is ever added to a typed name.
+enum TFileDialogKind { fdOpenExisting, fdOpenAny, fdSave };
+QFileDialog* MakeFileDialog(QWidget* parent, const QString& filter, TFileDialogKind kind);
+// Runs a preset or paint dialog in the folder "Presets" under the working folder, as it is at the
+// moment of asking: the chosen file, or an empty text when the painter cancelled.
+QString RunPresetsDialog(QFileDialog* dialog);
+
 // Puts a window's top-left corner (its frame's) at the mouse pointer, in screen coordinates. Nothing
 // moves it back onto the screen: near an edge part of the window lies outside.
 void PlaceFormAtCursor(QWidget* window);
+
+// A window that sees the keys first: a key pressed in the window, or in a control it watches,
+// goes to OnKeyDown before the control, and a key OnKeyDown used (true) goes no further. A
+// focused control never gets the chance to keep Escape from the window this way.
+class TKeyPreview : public QObject {
+public:
+    TKeyPreview(QWidget* form, std::function<bool(QKeyEvent*)> onKeyDown);
+    void Watch(std::initializer_list<QWidget*> controls);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<bool(QKeyEvent*)> FOnKeyDown;
+};
+
+// The cursor of the paint editor's paint box: a tipped paint bucket drawn for this program.
+constexpr int crBucket = 1500;
+// Registers crBucket once; start-up calls it right after the QApplication is made.
+void RegisterBucketCursor();
 
 } // namespace ptv

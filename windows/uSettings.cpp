@@ -2,13 +2,12 @@
 
 #include "ptvIniFile.h"
 #include "ptvShell.h"
+#include "uPaint.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -60,39 +59,10 @@ QCheckBox* MakeCheck(QWidget* parent, const char* caption, int x, int y, int wid
     return box;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width = 89) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-    button->setGeometry(x, y, width, 25);
-    return button;
-}
-
 QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int width, int height) {
     auto* group = new QGroupBox(QString::fromUtf8(title), parent);
     group->setGeometry(x, y, width, height);
     return group;
-}
-
-QFileDialog* MakePresetDialog(QWidget* parent, bool save) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setNameFilter(QStringLiteral("Brush Presets (*.bps)"));
-    if (save) {
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile); // asks before overwriting; adds no extension
-    } else {
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-    }
-    return dialog;
-}
-
-// The file chosen in a preset dialog, or an empty text when the painter cancelled. The dialog
-// opens in "Presets" under the working folder, as it is at the moment of asking.
-QString RunPresetDialog(QFileDialog* dialog) {
-    dialog->setDirectory(QDir::current().absoluteFilePath(QStringLiteral("Presets")));
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return QString();
-    return dialog->selectedFiles().first();
 }
 
 std::string Local8(const QString& text) {
@@ -119,8 +89,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     font.setPixelSize(11);
     setFont(font);
 
-    Button1 = MakeButton(this, "Load preset...", 8, 8);
-    Button2 = MakeButton(this, "Save preset...", 144, 8);
+    Button1 = MakeButton(this, "Load preset...", 8, 8, 89);
+    Button2 = MakeButton(this, "Save preset...", 144, 8, 89);
     pTipImage = new QFrame(this);
     pTipImage->setGeometry(8, 40, 225, 57);
     pTipImage->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -155,7 +125,7 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     cbPaint->setChecked(true);
     cbPaint->raise(); // in the blank start of the group's title
     cbPush = MakeCheck(GroupBox2, "Push", 8, 28, 89);
-    btnEditPaint = MakeButton(GroupBox2, "Edit paint...", 104, 24);
+    btnEditPaint = MakeButton(GroupBox2, "Edit paint...", 104, 24, 89);
     btnEditPaint->setToolTip(QStringLiteral("Click to show paint editor dialog box"));
     neAbsorb =
         MakeField(GroupBox2, 104, 52, 89, 0, 1000, 0, "The amount of paint the brush absorbs (0..1000)");
@@ -181,8 +151,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     cbBlendMode->setMaxVisibleItems(20);
     cbBlendMode->setCurrentIndex(bmNormal);
 
-    odPreset = MakePresetDialog(this, false);
-    sdPreset = MakePresetDialog(this, true);
+    odPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdOpenExisting);
+    sdPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdSave);
 
     for (TNumberEdit* tip : {neTipSize, neTipRoundness, neTipSharpness, neTipDensity, neTipFlow, neTipAngle})
         connect(tip, &QLineEdit::textChanged, this, [this] { Guarded([this] { neTipChange(); }); });
@@ -251,22 +221,31 @@ void TfrmSettings::neTipChange() {
         UpdateBrush();
 }
 
-// The paint editor takes the paint in and out once it is part of the program; the button is
-// there already, enabled and disabled by Push.
-void TfrmSettings::btnEditPaintClick() {}
+// The editor works on a copy of the paint; only OK brings it back, and then the brush is rendered
+// anew (with fresh fibres, even when no colour changed).
+void TfrmSettings::btnEditPaintClick() {
+    if (!frmPaint)
+        return;
+    frmPaint->FColors = FPaint;
+    frmPaint->FCount = 64;
+    if (frmPaint->exec() != QDialog::Accepted)
+        return;
+    FPaint = frmPaint->FColors;
+    UpdateBrush();
+}
 
 void TfrmSettings::cbPushClick() {
     btnEditPaint->setEnabled(!cbPush->isChecked());
 }
 
 void TfrmSettings::Button1Click() {
-    const QString name = RunPresetDialog(odPreset);
+    const QString name = RunPresetsDialog(odPreset);
     if (!name.isEmpty())
         LoadPreset(name);
 }
 
 void TfrmSettings::Button2Click() {
-    const QString name = RunPresetDialog(sdPreset);
+    const QString name = RunPresetsDialog(sdPreset);
     if (!name.isEmpty())
         SavePreset(name);
 }

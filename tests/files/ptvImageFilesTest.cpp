@@ -1,5 +1,6 @@
 #include "ptvImageFiles.h"
 
+#include "FileTestSupport.h"
 #include "ptvShared.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImageReader>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -424,28 +422,6 @@ int MaxChannelDifference(std::uint32_t a, std::uint32_t b) {
     for (int shift = 0; shift < 24; shift += 8)
         worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
     return worst;
-}
-
-// Runs a save with the file size limited to `limit` bytes, as a full disk would stop it.
-std::string SaveUnderSizeLimit(const std::function<void()>& save, rlim_t limit) {
-    rlimit old{};
-    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = limit;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    std::string message = "no exception";
-    if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
-        message = "setrlimit failed";
-    } else {
-        try {
-            save();
-        } catch (const Exception& e) {
-            message = e.what();
-        }
-        setrlimit(RLIMIT_FSIZE, &old);
-    }
-    std::signal(SIGXFSZ, oldHandler);
-    return message;
 }
 
 // ---- BMP --------------------------------------------------------------------------------------

@@ -1,17 +1,16 @@
 #include "ptvIniFile.h"
 
+#include "FileTestSupport.h"
 #include "ptvShared.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -422,22 +421,7 @@ TEST_F(TIniFileTest, WriteFailingHalfWayLeavesTheOldFileWhole) {
         for (int i = 0; i < c.keys; ++i)
             ini.WriteString("Paint", "Color" + std::to_string(i), std::string(c.valueSize, '7'));
 
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit small = old;
-        small.rlim_cur = 4096;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
-        std::string message;
-        try {
-            if (limited)
-                ini.UpdateFile();
-        } catch (const Exception& e) {
-            message = e.what();
-        }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-        ASSERT_TRUE(limited);
+        const std::string message = SaveUnderSizeLimit([&] { ini.UpdateFile(); }, 4096);
 
         EXPECT_EQ(message, "Unable to write to " + path);
         EXPECT_EQ(ReadBytes(path), before);

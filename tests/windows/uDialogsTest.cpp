@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "../controls/QtTestSupport.h"
+
 #include <functional>
 #include <vector>
 
@@ -38,30 +40,8 @@ struct TDialogsFixture : testing::Test {
         EXPECT_TRUE(Errors.empty());
     }
 
-    // Shows a dialog modally, acts on it once it is up and gives its result; -1 when the act
-    // did not end it (the dialog is then ended, so that a fault never hangs the tests).
-    static int Run(QDialog& dialog, const std::function<void()>& act) {
-        QTimer::singleShot(0, [&dialog, act] {
-            if (QApplication::activeModalWidget() != &dialog) {
-                ADD_FAILURE() << "the dialog is not up";
-            } else {
-                act();
-                if (!dialog.isVisible())
-                    return;
-                ADD_FAILURE() << "the dialog is still up";
-            }
-            dialog.done(-1);
-        });
-        return dialog.exec();
-    }
-
-    // Gives a control of a shown dialog the focus, as Tab would, so that keys reach it as they
-    // reach the painter's (a focused button, for one, takes Enter from the default button).
-    static void Focus(QWidget* control) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(control->window()));
-        control->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), control);
-    }
+    static int Run(QDialog& dialog, const std::function<void()>& act) { return RunModal(dialog, act); }
+    static void Focus(QWidget* control) { FocusControl(control); }
 
     // Shows a dialog without blocking, active, so that focus moves as it does for the painter.
     static void ShowActive(QDialog& dialog) {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "../controls/QtTestSupport.h"
+#include "../files/FileTestSupport.h"
 
 #include <numbers>
 
@@ -38,17 +39,6 @@ struct TSettingsFixture : testing::Test {
     ~TSettingsFixture() override { ErrorSink = nullptr; }
 
     QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
-
-    static void Write(const QString& path, const QByteArray& bytes) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    static QByteArray Read(const QString& path) {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
 
     // Types into a field as the painter would and leaves it.
     void Type(TNumberEdit* field, const char* text) {
@@ -292,10 +282,10 @@ TEST_F(TSettingsFixture, StartStateSavesAsTheEightyFourLines) {
              << "[Effects]"
              << "BlendMode=0";
     ASSERT_EQ(expected.size(), 84);
-    EXPECT_EQ(QString::fromLatin1(Read(path)), expected.join('\n') + '\n');
+    EXPECT_EQ(QString::fromLatin1(ReadFileBytes(path)), expected.join('\n') + '\n');
     // The same settings saved again give the same file.
     Form.SavePreset(path);
-    EXPECT_EQ(QString::fromLatin1(Read(path)), expected.join('\n') + '\n');
+    EXPECT_EQ(QString::fromLatin1(ReadFileBytes(path)), expected.join('\n') + '\n');
 }
 
 TEST_F(TSettingsFixture, MissingKeysTakeTheirOwnDefaults) {
@@ -304,7 +294,7 @@ TEST_F(TSettingsFixture, MissingKeysTakeTheirOwnDefaults) {
     Form.cbBlendMode->setCurrentIndex(4);
     Form.neSatJitter->SetValue(50);
     const QString path = Path("size30.bps");
-    Write(path, "[Tip]\nSize=30\n");
+    WriteFileBytes(path, "[Tip]\nSize=30\n");
     Form.LoadPreset(path);
     EXPECT_EQ(Form.neTipSize->text(), "30");
     EXPECT_EQ(Form.neTipRoundness->text(), "100");
@@ -332,26 +322,26 @@ TEST_F(TSettingsFixture, MissingKeysTakeTheirOwnDefaults) {
 
 TEST_F(TSettingsFixture, OutOfRangeAndJunkValuesPerKey) {
     const QString path = Path("odd.bps");
-    Write(path, "; made by hand\n"
-                "[tip]\n"
-                "SIZE = 5000 \n"
-                "Roundness=0\n"
-                "Sharpness=abc\n"
-                "Angle=400\n"
-                "Flow=\n"
-                "[PAINT]\n"
-                "UsePaint=2\n"
-                "Push=yes\n"
-                "Color5=0xFF\n"
-                "Color6=$FF\n"
-                "Color7=4294967295\n"
-                "Color8=-1\n"
-                "Absorbtion=1e3\n"
-                "[Dynamics]\n"
-                "FadeOutLength=-5\n"
-                "SatJitter=12.5\n"
-                "[Effects]\n"
-                "BlendMode=6\n");
+    WriteFileBytes(path, "; made by hand\n"
+                         "[tip]\n"
+                         "SIZE = 5000 \n"
+                         "Roundness=0\n"
+                         "Sharpness=abc\n"
+                         "Angle=400\n"
+                         "Flow=\n"
+                         "[PAINT]\n"
+                         "UsePaint=2\n"
+                         "Push=yes\n"
+                         "Color5=0xFF\n"
+                         "Color6=$FF\n"
+                         "Color7=4294967295\n"
+                         "Color8=-1\n"
+                         "Absorbtion=1e3\n"
+                         "[Dynamics]\n"
+                         "FadeOutLength=-5\n"
+                         "SatJitter=12.5\n"
+                         "[Effects]\n"
+                         "BlendMode=6\n");
     Form.LoadPreset(path);
     EXPECT_EQ(Form.neTipSize->text(), "1000");
     EXPECT_EQ(Form.neTipRoundness->text(), "1");
@@ -369,16 +359,16 @@ TEST_F(TSettingsFixture, OutOfRangeAndJunkValuesPerKey) {
     EXPECT_EQ(Form.neSatJitter->text(), "12.5");
     EXPECT_EQ(Form.cbBlendMode->currentIndex(), 6);
 
-    Write(path, "[Effects]\nBlendMode=9\n");
+    WriteFileBytes(path, "[Effects]\nBlendMode=9\n");
     Form.LoadPreset(path);
     EXPECT_EQ(Form.cbBlendMode->currentIndex(), -1) << "an index beyond the list selects nothing";
 }
 
 TEST_F(TSettingsFixture, SavingKeepsTheRestOfAnExistingFile) {
     const QString path = Path("kept.bps");
-    Write(path, "[Mine]\nkey=value\n\n[tip]\n; comment\nsize=1\nextra=2\n");
+    WriteFileBytes(path, "[Mine]\nkey=value\n\n[tip]\n; comment\nsize=1\nextra=2\n");
     Form.SavePreset(path);
-    const QString text = QString::fromLatin1(Read(path));
+    const QString text = QString::fromLatin1(ReadFileBytes(path));
     EXPECT_TRUE(text.startsWith("[Mine]\nkey=value\n\n[tip]\n; comment\nSize=70\nextra=2\nRoundness=40\n"))
         << text.toStdString();
     EXPECT_EQ(text.count("[tip]", Qt::CaseInsensitive), 1);
@@ -402,7 +392,7 @@ TEST_F(TSettingsFixture, APresetSavedAndLoadedGivesTheSameBrush) {
         Form.FPaint[std::size_t(i)] = TColor(i * 0x030507);
     const QString path = Path("round.bps");
     Form.SavePreset(path);
-    EXPECT_TRUE(Read(path).contains("Angle=-12,25"));
+    EXPECT_TRUE(ReadFileBytes(path).contains("Angle=-12,25"));
 
     TfrmSettings other;
     other.LoadPreset(path);
@@ -430,10 +420,10 @@ TEST_F(TSettingsFixture, JunkFilesLoadAsDefaults) {
     QByteArray junk;
     for (int i = 0; i < 5000; ++i)
         junk.append(char((i * 7919 + 13) % 256));
-    Write(path, junk);
+    WriteFileBytes(path, junk);
     Form.LoadPreset(path);
     EXPECT_EQ(Form.neTipSize->text(), "10");
-    Write(path, QByteArray());
+    WriteFileBytes(path, QByteArray());
     Form.LoadPreset(path);
     EXPECT_EQ(Form.neTipFlow->text(), "1000");
 }
@@ -471,7 +461,7 @@ TEST_F(TSettingsFixture, PresetButtonsRunTheirDialogs) {
         static_cast<QDialog*>(dialog)->accept();
     });
     Form.Button2->click();
-    EXPECT_TRUE(Read(good).contains("Size=44"));
+    EXPECT_TRUE(ReadFileBytes(good).contains("Size=44"));
 
     Form.neTipSize->SetValue(9);
     QTimer::singleShot(0, [&] {
@@ -486,9 +476,9 @@ TEST_F(TSettingsFixture, PresetButtonsRunTheirDialogs) {
     EXPECT_EQ(Form.neTipSize->text(), "44");
 
     // A save that cannot be written: the message, and the old file whole.
-    const QByteArray before = Read(good);
+    const QByteArray before = ReadFileBytes(good);
     const QString blocked = Path("not a folder/x.bps");
-    Write(Path("not a folder"), "a file where a folder should be");
+    WriteFileBytes(Path("not a folder"), "a file where a folder should be");
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
@@ -498,7 +488,7 @@ TEST_F(TSettingsFixture, PresetButtonsRunTheirDialogs) {
     Form.Button2->click();
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_EQ(Errors[0], "Unable to write to " + blocked);
-    EXPECT_EQ(Read(good), before);
+    EXPECT_EQ(ReadFileBytes(good), before);
 
     // A cancelled dialog changes nothing.
     QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });
