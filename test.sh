@@ -32,4 +32,29 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O
 cmake --build build-tsan -j "$jobs" --target ptv_worker_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/windows/ptv_worker_tests
 
+# Every reader of outside data under libFuzzer (clang, ASan + UBSan), for a bounded time each, from
+# its committed seeds; what it finds new is kept in build-fuzz/corpus-<name>. A crash, leak,
+# sanitizer report or an input running past 10 s fails the run and leaves the input in
+# build-fuzz/findings/<name>/. PTV_FUZZ_SECONDS sets the time per target.
+fuzz_seconds=${PTV_FUZZ_SECONDS:-60}
+echo "== fuzz the file readers, ${fuzz_seconds} s each"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DPTV_FUZZ=ON -DPTV_WERROR=ON -DPTV_BUILD_TESTS=OFF -DPTV_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target ptv_fuzz_targets
+for target in bmp jpeg ini paint; do
+    mkdir -p "build-fuzz/corpus-$target" "build-fuzz/findings/$target"
+    log="build-fuzz/findings/$target/log.txt"
+    status=0
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "build-fuzz/fuzz/ptv_fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$target/" \
+        "build-fuzz/corpus-$target" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    echo "$target: $(grep -E '^Done [0-9]+ runs' "$log" || echo 'no summary') $(grep -E '^stat::peak_rss_mb' "$log" | tr -s ' ')"
+    if [ "$status" -ne 0 ]; then
+        grep -E 'ERROR|SUMMARY|Test unit written|#[0-9]' "$log" | tail -40 >&2
+        echo "fuzzing $target found a fault (exit $status): see $log" >&2
+        exit 1
+    fi
+done
+
 echo "== all tests passed"

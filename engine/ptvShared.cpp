@@ -34,6 +34,7 @@ namespace {
 // bitmap can never overflow; a larger request is refused before anything is allocated.
 constexpr int MaxBitmapSide = 1 << 16;
 constexpr std::int64_t MaxBitmapBytes = std::int64_t(4) << 30;
+std::int64_t BitmapBytesAllowed = MaxBitmapBytes;
 
 int BytesPerPixel(TPixelFormat format) {
     return format == pf8bit ? 1 : 3;
@@ -50,13 +51,17 @@ std::vector<std::uint8_t> TBitmap::Allocate(int width, int height, TPixelFormat 
     if (width < 0 || height < 0 || width > MaxBitmapSide || height > MaxBitmapSide)
         throw Exception(Format("Invalid image size %d x %d", width, height));
     const std::int64_t bytes = std::int64_t(StrideFor(width, format)) * height;
-    if (bytes > MaxBitmapBytes)
+    if (bytes > BitmapBytesAllowed)
         throw Exception(Format("Not enough memory for an image of %d x %d pixels", width, height));
     try {
         return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
     } catch (const std::bad_alloc&) {
         throw Exception(Format("Not enough memory for an image of %d x %d pixels", width, height));
     }
+}
+
+void SetBitmapByteLimit(std::int64_t bytes) {
+    BitmapBytesAllowed = std::clamp<std::int64_t>(bytes, 0, MaxBitmapBytes);
 }
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) {
@@ -130,7 +135,15 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 void TBitmap::Assign(const TBitmap& source) {
     if (&source == this)
         return;
-    FBits = source.FBits;
+    if (FBits.capacity() < source.FBits.size()) {
+        // New memory goes through Allocate, so that a copy that cannot be made raises our
+        // message and leaves this bitmap as it was.
+        std::vector<std::uint8_t> bits = Allocate(source.FWidth, source.FHeight, source.FFormat);
+        std::copy(source.FBits.begin(), source.FBits.end(), bits.begin());
+        FBits = std::move(bits);
+    } else {
+        FBits.assign(source.FBits.begin(), source.FBits.end());
+    }
     FWidth = source.FWidth;
     FHeight = source.FHeight;
     FFormat = source.FFormat;

@@ -82,6 +82,10 @@ private:
     std::vector<std::uint8_t> FBits;
 };
 
+// The most bytes one bitmap may take (at most 4 GiB, the default). A bitmap beyond it is refused
+// as memory that cannot be had; tests lower it to make allocations fail on purpose.
+void SetBitmapByteLimit(std::int64_t bytes);
+
 // The one grey palette (entry i = red i, green i, blue i) that every mask surface carries.
 extern TPaletteRef GrayPalette;
 // Makes GrayPalette; called once at start-up. Calling it again keeps the palette already made.

@@ -7,6 +7,7 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QString>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -192,9 +193,16 @@ TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(Format("Cannot open file \"%s\". %s", FFileName.c_str(),
                                file.errorString().toLocal8Bit().constData()));
-    // Read one byte past the limit: a file that grew since it was measured, or a device that
-    // reports no size, is caught here without reading it all.
-    const QByteArray bytes = file.read(MaxIniFileSize + 1);
+    // Read in pieces up to one byte past the limit: a file that grew since it was measured, or a
+    // device that reports no size, is caught without reading it all, and a preset of a few
+    // kilobytes costs no buffer of the limit's size.
+    QByteArray bytes;
+    while (bytes.size() <= MaxIniFileSize) {
+        const QByteArray piece = file.read(std::min<qint64>(64 * 1024, MaxIniFileSize + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (file.error() != QFileDevice::NoError)
         throw Exception(Format("Cannot read file \"%s\". %s", FFileName.c_str(),
                                file.errorString().toLocal8Bit().constData()));

@@ -1,7 +1,8 @@
-// Writes the seed corpus of the fuzz targets into <folder>/bmp, /jpeg and /ini: small valid files
+// Writes the seed corpus of the fuzz targets into <folder>/bmp, /jpeg, /ini and /paint: small valid files
 // made by the program's writers (and by Qt and libjpeg for the kinds the program does not write)
 // and deliberately broken ones. Usage: ptv_make_corpus <folder>.
 #include "ptvImageFiles.h"
+#include "ptvPaintFile.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -168,6 +169,23 @@ void MakeIni() {
     Put("ini", "empty.bps", Bytes());
 }
 
+void MakePaint() {
+    TPaintColors paint;
+    for (int slot = 0; slot < 64; ++slot)
+        paint[std::size_t(slot)] = 0x00FF0000u + TColor(slot) * 1024u; // the brush's start paint
+    const auto bytes = WritePaint(paint);
+    const Bytes valid(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    Put("paint", "valid-start-paint.pnt", valid);
+    Bytes fourth = valid;
+    for (int i = 3; i < fourth.size(); i += 4)
+        fourth[i] = char(i);
+    Put("paint", "valid-fourth-bytes.pnt", fourth);
+    Put("paint", "longer-300-bytes.pnt", valid + Bytes(44, '\x7f'));
+    Put("paint", "broken-100-bytes.pnt", valid.left(100));
+    Put("paint", "broken-255-bytes.pnt", valid.left(255));
+    Put("paint", "broken-empty.pnt", Bytes());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,5 +197,6 @@ int main(int argc, char** argv) {
     MakeBmp();
     MakeJpeg();
     MakeIni();
+    MakePaint();
     return 0;
 }

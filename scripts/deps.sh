@@ -28,6 +28,7 @@ PTV_BUILD_PACKAGES=(
     qt6-base-dev fonts-liberation
     libjpeg62-turbo-dev libturbojpeg0-dev
     clang-format
+    clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils
 )
 

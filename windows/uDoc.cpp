@@ -192,25 +192,31 @@ void TfrmDoc::Release(std::unique_ptr<TBitmap> entry) {
         FSpare.push_back(std::move(entry));
 }
 
+// The snapshot is made before either list changes: a snapshot that cannot be made raises and
+// leaves the history as it was. Its memory comes from the oldest snapshot when the list is full,
+// else from the redo list (which the new step empties) or a spare buffer.
 void TfrmDoc::SaveUndo() {
+    const bool full = FUndoList.size() >= HistoryLimit;
+    std::unique_ptr<TBitmap> spare = full || !FRedoList.empty() ? nullptr : TakeBuffer();
+    TBitmap& snapshot = full ? *FUndoList.back() : spare ? *spare : *FRedoList.back();
+    try {
+        snapshot.Assign(FImage);
+    } catch (...) {
+        if (spare)
+            Release(std::move(spare));
+        throw;
+    }
+    if (full) {
+        spare = std::move(FUndoList.back());
+        FUndoList.pop_back();
+    } else if (!spare) {
+        spare = std::move(FRedoList.back());
+        FRedoList.pop_back();
+    }
+    FUndoList.push_front(std::move(spare));
     for (auto& entry : FRedoList)
         Release(std::move(entry));
     FRedoList.clear();
-    // With the list full, the oldest snapshot's memory takes the new one: the same list as
-    // inserting first and dropping the oldest after.
-    std::unique_ptr<TBitmap> snapshot;
-    if (FUndoList.size() >= HistoryLimit) {
-        snapshot = std::move(FUndoList.back());
-        FUndoList.pop_back();
-    } else {
-        snapshot = TakeBuffer();
-    }
-    snapshot->Assign(FImage);
-    FUndoList.push_front(std::move(snapshot));
-    while (FUndoList.size() > HistoryLimit) {
-        Release(std::move(FUndoList.back()));
-        FUndoList.pop_back();
-    }
 }
 
 // The entry leaves From for the canvas and the canvas goes to To: the two swap places, so nothing
@@ -328,12 +334,14 @@ void TfrmDoc::pbMouseDown(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || FBrushThread->QueueCount() != 0 || !frmSettings)
         return; // dabs of an earlier stroke still queued: ignored
     TfrmSettings& settings = *frmSettings;
-    SetModified(true);
-    SaveUndo();
+    // What needs memory comes first: a stroke that cannot start leaves the canvas, the history and
+    // the modified mark as they were.
     settings.RenderTip();
     FTipMask.Assign(settings.FTipMask);
     FTipColors.Assign(settings.FTipColors);
     FPickupMask.SetSize(FTipMask.Width(), FTipMask.Height());
+    SaveUndo();
+    SetModified(true);
     const QPoint at = event->position().toPoint();
     FLastX = ScreenToImageX(at.x());
     FLastY = ScreenToImageY(at.y());

@@ -308,10 +308,12 @@ void TfrmMain::miNewClick() {
     frmResizeCanvas->setWindowTitle(QStringLiteral("New Painting"));
     if (frmResizeCanvas->exec() != QDialog::Accepted)
         return;
+    // The canvas first: one that cannot be made raises before any window opens.
+    TBitmap canvas(NearestInt(frmResizeCanvas->neWidth->GetValue()),
+                   NearestInt(frmResizeCanvas->neHeight->GetValue()));
+    FillBitmap(canvas, 0xFFFFFF);
     TfrmDoc* doc = NewDocWindow();
-    doc->FImage.SetSize(NearestInt(frmResizeCanvas->neWidth->GetValue()),
-                        NearestInt(frmResizeCanvas->neHeight->GetValue()));
-    FillBitmap(doc->FImage, 0xFFFFFF);
+    std::swap(doc->FImage, canvas);
     doc->CanvasChanged();
 }
 
@@ -411,9 +413,14 @@ void TfrmMain::miResizeClick() {
     frmResizeCanvas->setWindowTitle(QStringLiteral("Resize canvas"));
     if (frmResizeCanvas->exec() != QDialog::Accepted)
         return;
-    doc->SaveUndo();
-    ResizeBitmap(doc->FImage, NearestInt(frmResizeCanvas->neWidth->GetValue()),
+    // The new canvas is made before the undo step: one that cannot be made leaves the canvas and
+    // the history as they were.
+    TBitmap resized;
+    resized.Assign(doc->FImage);
+    ResizeBitmap(resized, NearestInt(frmResizeCanvas->neWidth->GetValue()),
                  NearestInt(frmResizeCanvas->neHeight->GetValue()), doc->FFillColor);
+    doc->SaveUndo();
+    std::swap(doc->FImage, resized);
     doc->CanvasChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "uMain.h"
 
+#include "FileTestSupport.h"
+
 #include "ptvDesktop.h"
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
@@ -11,11 +13,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -382,4 +386,146 @@ TEST_F(TFrameFixture, PrintWritesTheJobAndReportsAPrinterThatCannotOpen) {
     WhenShown<QDialog>([](QDialog* dialog) { dialog->reject(); });
     Frame.miPrintClick();
     EXPECT_FALSE(QFile::exists(Path("cancelled.pdf")));
+}
+
+// ---- Faults: memory that cannot be had, saves that fail, files that vanish ---------------------
+
+namespace {
+
+// Lowers the most bytes a bitmap may take for the life of the scope.
+struct TBitmapLimit {
+    explicit TBitmapLimit(std::int64_t bytes) { SetBitmapByteLimit(bytes); }
+    ~TBitmapLimit() { SetBitmapByteLimit(std::int64_t(4) << 30); }
+};
+
+std::vector<std::uint8_t> Pixels(const TBitmap& bitmap) {
+    std::vector<std::uint8_t> all;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        all.insert(all.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * bitmap.Width());
+    return all;
+}
+
+// The canvas and every history entry, to compare before and after a refused command.
+struct THistoryPrint {
+    std::vector<std::uint8_t> Canvas;
+    std::vector<std::vector<std::uint8_t>> Undo, Redo;
+    bool Modified;
+    explicit THistoryPrint(const TfrmDoc& doc) : Canvas(Pixels(doc.FImage)), Modified(doc.FModified) {
+        for (const auto& entry : doc.FUndoList)
+            Undo.push_back(Pixels(*entry));
+        for (const auto& entry : doc.FRedoList)
+            Redo.push_back(Pixels(*entry));
+    }
+    bool operator==(const THistoryPrint&) const = default;
+};
+
+} // namespace
+
+TEST_F(TFrameFixture, CommandsThatCannotHaveTheirMemoryChangeNothing) {
+    TfrmDoc* doc = NewDoc(200, 100); // 60,000 bytes a snapshot
+    Frame.miFilterClick(0);
+    Frame.miFilterClick(1);
+    Frame.miUndoClick(); // one step to redo: its memory takes the next snapshot without asking
+    const THistoryPrint before(*doc);
+    {
+        TBitmapLimit limit(70000); // the canvas fits, 300 x 100 does not
+        // Resize to a canvas that cannot be made.
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            ResizeCanvas.neWidth->SetValue(300);
+            dialog->accept();
+        });
+        Guarded([&] { Frame.miResizeClick(); });
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_TRUE(Errors[0].startsWith("Not enough memory for an image of 300 x 100"))
+            << Errors[0].toStdString();
+        EXPECT_TRUE(THistoryPrint(*doc) == before) << "canvas and history as they were";
+
+        // A new document whose canvas cannot be made opens no window.
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            ResizeCanvas.neWidth->SetValue(640);
+            ResizeCanvas.neHeight->SetValue(480);
+            dialog->accept();
+        });
+        Guarded([&] { Frame.miNewClick(); });
+        EXPECT_EQ(Errors.size(), 2u);
+        EXPECT_EQ(Frame.Documents().size(), 1);
+    }
+    // A redo step too small to take the snapshot, and no memory to be had: the step and the redo
+    // list stay.
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        ResizeCanvas.neWidth->SetValue(150);
+        ResizeCanvas.neHeight->SetValue(100);
+        dialog->accept();
+    });
+    Frame.miResizeClick();
+    Frame.miUndoClick(); // the canvas is 200 x 100 again; redo holds the 150 x 100 one
+    ASSERT_EQ(doc->FRedoList.size(), 1u);
+    const THistoryPrint withRedo(*doc);
+    {
+        TBitmapLimit limit(20000);
+        Guarded([&] { Frame.miFilterClick(3); });
+        ASSERT_EQ(Errors.size(), 3u);
+        EXPECT_TRUE(THistoryPrint(*doc) == withRedo) << "a refused undo step changes nothing";
+    }
+}
+
+TEST_F(TFrameFixture, AStrokeThatCannotStartLeavesCanvasHistoryAndMarkAlone) {
+    TfrmDoc* doc = NewDoc(300, 200);
+    const THistoryPrint before(*doc);
+    TBitmapLimit limit(50000); // the tip fits, a snapshot of the canvas does not
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, 40), QPointF(40, 40), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    Guarded([&] { doc->pbMouseDown(&press); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].startsWith("Not enough memory")) << Errors[0].toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(THistoryPrint(*doc) == before);
+    EXPECT_FALSE(doc->FModified);
+}
+
+TEST_F(TFrameFixture, FailedSavesKeepTheFileOnDiskAndTheModifiedMark) {
+    TfrmDoc* doc = NewDoc(64, 48);
+    const QString path = Path("kept.bmp");
+    doc->FFileName = path;
+    doc->FFileKind = ikBmp;
+    ASSERT_TRUE(doc->SaveImage(false));
+    const QByteArray saved = ReadFileBytes(path);
+    Frame.miFilterClick(0); // the canvas now differs from the file
+    doc->FModified = true;
+
+    // Out of space part-way: the file may grow no further than 1,000 bytes.
+    const std::string message = SaveUnderSizeLimit([&] { doc->SaveImage(false); }, 1000);
+    EXPECT_NE(message, "no exception");
+    EXPECT_EQ(ReadFileBytes(path), saved) << "the file on disk is whole";
+    EXPECT_TRUE(doc->FModified);
+    EXPECT_EQ(QDir(Folder.path()).entryList(QDir::Files), QStringList{"kept.bmp"}) << "no temporary left";
+
+    // A folder nothing can be written in, root included.
+    doc->FFileName = QStringLiteral("/proc/pintavel-cannot-write-here.bmp");
+    Guarded([&] { doc->SaveImage(false); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].startsWith("Cannot write file")) << Errors[0].toStdString();
+    EXPECT_TRUE(doc->FModified);
+}
+
+TEST_F(TFrameFixture, AFileThatVanishesIsReportedAndChangesNothing) {
+    // Gone between the dialog and the read.
+    const QString gone = Path("gone.bmp");
+    Guarded([&] { Frame.OpenFile(gone, 1); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+
+    // Gone before Revert.
+    TfrmDoc* doc = NewDoc(40, 30);
+    doc->FFileName = Path("reverted.bmp");
+    doc->FFileKind = ikBmp;
+    ASSERT_TRUE(doc->SaveImage(false));
+    Frame.miFilterClick(0);
+    doc->FModified = true;
+    ASSERT_TRUE(QFile::remove(doc->FFileName));
+    const std::vector<std::uint8_t> canvas = Pixels(doc->FImage);
+    Guarded([&] { Frame.miRevertClick(); });
+    EXPECT_EQ(Errors.size(), 2u);
+    EXPECT_EQ(Pixels(doc->FImage), canvas);
+    EXPECT_TRUE(doc->FModified);
 }
