@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Pintavel and runs every test: first a normal optimised build, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the brush worker's tests under
-# ThreadSanitizer. Installs what it needs with apt-get.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the brush worker's and the windows' tests
+# under ThreadSanitizer, then a minute of fuzzing for each reader of outside data. Installs what it
+# needs with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -26,11 +27,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== build and test the brush worker under ThreadSanitizer"
+echo "== build and test the brush worker and the windows under ThreadSanitizer"
+# The worker's own tests have no Qt in them and run with no suppression at all. The window tests
+# (documents opened, painted and closed while their workers run) go through Qt, whose libraries
+# are not instrumented: tests/tsan/qt.supp ignores the memory calls made from inside Qt and the
+# one hand-over through Qt's event queue, nothing of ours.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DPTV_WERROR=ON -DPTV_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target ptv_worker_tests
+cmake --build build-tsan -j "$jobs" --target ptv_worker_tests ptv_windows_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/windows/ptv_worker_tests
+QT_QPA_PLATFORM=offscreen \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan/qt.supp" \
+    build-tsan/tests/windows/ptv_windows_tests
 
 # Every reader of outside data under libFuzzer (clang, ASan + UBSan), for a bounded time each, from
 # its committed seeds; what it finds new is kept in build-fuzz/corpus-<name>. A crash, leak,
