@@ -298,6 +298,7 @@ void TfrmDoc::PaintDab(const TDab& dab) {
     const TfrmSettings* settings = frmSettings;
     if (!settings)
         return;
+    ++PaintedDabs;
     // The tip's size before a fresh render places the dab: a 75-pixel tip puts the centre 37
     // pixels from its left edge.
     const int left = dab.X - FTipMask.Width() / 2;

@@ -43,6 +43,9 @@ public:
 
     // ---- Dabs (called through the worker's hand-over)
     void PaintDab(const TDab& dab) override;
+    // Dabs painted by every document since the program started; the soak test counts its work
+    // with it. User-interface thread only.
+    static inline std::uint64_t PaintedDabs = 0;
     void PickUpPaint(int left, int top, double absorption);
     void ScheduleRedraw() override;
 

@@ -1,0 +1,290 @@
+// A long random painting session through the real windows, seeded so that a failure can be
+// replayed: strokes with random brush settings in all seven modes, tip size changed and the tip
+// re-rendered mid-stroke, Sticky, Push, airbrush, Escape, undo and redo, filters, canvas resizes,
+// new documents and documents closed (some while their dabs are still queued), saves and reloads.
+// Run it under the sanitizers: it checks its own invariants and, at the end, that the process's
+// peak memory stayed within what the histories of the open documents may hold.
+//
+// Usage: ptv_soak [--dabs N] [--seed S]   (defaults: 200000 dabs, seed 1)
+#include "AdjustLabel.h"
+#include "ptvDesktop.h"
+#include "ptvImageFiles.h"
+#include "ptvShell.h"
+#include "uDoc.h"
+#include "uMain.h"
+#include "uPaint.h"
+#include "uPrint.h"
+#include "uResize.h"
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+using namespace ptv;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "soak: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Resident and peak resident memory of this process, in bytes.
+std::int64_t StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoll(line.substr(std::strlen(field))) * 1024;
+    return 0;
+}
+
+struct TSession {
+    std::mt19937_64 Random;
+    QTemporaryDir Folder;
+    TfrmMain& Frame;
+    TfrmSettings& Settings;
+    TfrmResizeCanvas& ResizeCanvas;
+    std::int64_t LargestHistory = 0; // the most bytes the open documents' histories could hold
+    int Strokes = 0, Escapes = 0, Closed = 0, ClosedMidStroke = 0, Saves = 0, Reloads = 0, Filters = 0,
+        Resizes = 0;
+
+    TSession(std::uint64_t seed, TfrmMain& frame, TfrmSettings& settings, TfrmResizeCanvas& resize)
+        : Random(seed), Frame(frame), Settings(settings), ResizeCanvas(resize) {}
+
+    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(Random); }
+    bool Chance(double p) { return std::bernoulli_distribution(p)(Random); }
+
+    // Accepts the next modal dialog as soon as it shows.
+    static void AcceptNextDialog() {
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->accept();
+        });
+    }
+
+    void Drain(TfrmDoc* doc) {
+        for (int i = 0; i < 100000 && doc->FBrushThread->QueueCount() > 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (doc->FBrushThread->QueueCount() > 0)
+            Fail("a queue never drained");
+    }
+
+    void TrackHistoryBound() {
+        std::int64_t bytes = 0;
+        for (TfrmDoc* doc : Frame.Documents())
+            bytes += std::int64_t(doc->FImage.BytesPerLine()) * doc->FImage.Height();
+        LargestHistory = std::max(LargestHistory, bytes * (TfrmDoc::HistoryLimit + 1));
+    }
+
+    void NewDocument() {
+        ResizeCanvas.neWidth->SetValue(Between(120, 560));
+        ResizeCanvas.neHeight->SetValue(Between(90, 420));
+        AcceptNextDialog();
+        Frame.miNewClick();
+    }
+
+    void RandomBrush() {
+        Settings.neTipSize->SetValue(Between(1, 70));
+        Settings.neTipFlow->SetValue(Between(0, 1500));
+        Settings.neAbsorb->SetValue(Between(0, 1000));
+        Settings.cbBlendMode->setCurrentIndex(Between(0, 6));
+        Settings.cbPaint->setChecked(Chance(0.85));
+        Settings.cbPush->setChecked(Chance(0.15));
+        Settings.cbSticky->setChecked(Chance(0.08));
+        Settings.cbDynStamp->setChecked(Chance(0.2));
+        Settings.cbAirbrush->setChecked(Chance(0.15));
+        Settings.cbFadeOut->setChecked(Chance(0.3));
+    }
+
+    QMouseEvent Mouse(QEvent::Type type, QPoint at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        return QMouseEvent(type, QPointF(at), QPointF(at), button,
+                           type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                           Qt::NoModifier);
+    }
+
+    void Stroke(TfrmDoc* doc) {
+        RandomBrush();
+        const int w = doc->pb->width(), h = doc->pb->height();
+        QPoint at(Between(-20, w + 20), Between(-20, h + 20));
+        QMouseEvent press = Mouse(QEvent::MouseButtonPress, at);
+        Guarded([&] { doc->pbMouseDown(&press); });
+        const int moves = Between(5, 40);
+        for (int i = 0; i < moves; ++i) {
+            at += QPoint(Between(-30, 30), Between(-30, 30));
+            QMouseEvent move = Mouse(QEvent::MouseMove, at);
+            Guarded([&] { doc->pbMouseMove(&move); });
+            if (Chance(0.05)) // the tip changes under the brush
+                Settings.neTipSize->SetValue(Between(1, 70));
+            if (Chance(0.3))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+        if (Chance(0.05)) { // Escape takes the stroke back
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            doc->FormKeyDown(&escape);
+            ++Escapes;
+        }
+        QMouseEvent release = Mouse(QEvent::MouseButtonRelease, at);
+        Guarded([&] { doc->pbMouseUp(&release); });
+        ++Strokes;
+    }
+
+    void SaveAndReload(TfrmDoc* doc) {
+        const bool jpeg = Chance(0.3);
+        doc->FFileName = Folder.filePath(QStringLiteral("soak-%1.%2").arg(Saves).arg(jpeg ? "jpg" : "bmp"));
+        doc->FFileKind = jpeg ? ikJpeg : ikBmp;
+        if (!doc->SaveImage(false))
+            Fail("a save was refused");
+        ++Saves;
+        if (Chance(0.5)) {
+            Frame.miRevertClick();
+            ++Reloads;
+        }
+    }
+
+    void Step() {
+        const QList<TfrmDoc*> docs = Frame.Documents();
+        if (docs.isEmpty() || (docs.size() < 3 && Chance(0.01))) {
+            NewDocument();
+            TrackHistoryBound();
+            return;
+        }
+        TfrmDoc* doc = Frame.ActiveDoc();
+        if (!doc)
+            doc = docs.front();
+        const int pick = Between(0, 999);
+        if (pick < 900) {
+            Stroke(doc);
+            if (Chance(0.97))
+                Drain(doc);
+        } else if (pick < 930) {
+            Drain(doc);
+            (Chance(0.6) ? Frame.miUndoClick() : Frame.miRedoClick());
+        } else if (pick < 945) {
+            Drain(doc);
+            Frame.miFilterClick(Between(0, 3));
+            ++Filters;
+        } else if (pick < 955) {
+            Drain(doc);
+            ResizeCanvas.neWidth->SetValue(Between(100, 600));
+            ResizeCanvas.neHeight->SetValue(Between(80, 450));
+            AcceptNextDialog();
+            Frame.miResizeClick();
+            ++Resizes;
+            TrackHistoryBound();
+        } else if (pick < 970) {
+            Drain(doc);
+            SaveAndReload(doc);
+        } else if (pick < 985 && docs.size() > 1) {
+            if (Chance(0.5))
+                Stroke(doc); // and closed before its dabs are painted
+            if (doc->FBrushThread->QueueCount() > 0)
+                ++ClosedMidStroke;
+            doc->FModified = false; // closing asks nothing
+            doc->parentWidget()->close();
+            QCoreApplication::processEvents();
+            ++Closed;
+        } else {
+            doc->parentWidget()->showNormal();
+            Frame.MdiArea->activateNextSubWindow();
+        }
+    }
+};
+
+} // namespace
+
+#ifdef __SANITIZE_ADDRESS__
+// Freed memory waits in a small quarantine only, so that the peak measured is the session's own.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16";
+}
+#endif
+
+int main(int argc, char** argv) {
+    std::uint64_t dabs = 200000, seed = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--dabs") == 0)
+            dabs = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--seed") == 0)
+            seed = std::strtoull(argv[i + 1], nullptr, 10);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform says so each time a window is raised; nothing else is dropped.
+    static const QtMessageHandler qtHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.contains(QLatin1String("does not support raise()")))
+            qtHandler(type, context, text);
+    });
+    QApplication app(argc, argv);
+    RandSeed(seed);
+    CreateGrayPalette();
+    RegisterAdjustCursor();
+    RegisterBucketCursor();
+    std::vector<QString> errors;
+    ErrorSink = [&](const QString& message) { errors.push_back(message); };
+    QuestionSink = [](const QString&) { return anNo; };
+    MessageSink = [](const QString& message) { Fail("unexpected message: " + message.toStdString()); };
+
+    auto frame = std::make_unique<TfrmMain>();
+    TfrmSettings settings;
+    TfrmPaint paint;
+    TfrmResizeCanvas resize;
+    TfrmPrint print;
+    frame->resize(1200, 900);
+    frame->show();
+
+    TSession session(seed, *frame, settings, resize);
+    session.NewDocument();
+    session.Drain(frame->ActiveDoc());
+    const std::int64_t baseline = StatusBytes("VmRSS:");
+    session.TrackHistoryBound();
+
+    while (TfrmDoc::PaintedDabs < dabs)
+        session.Step();
+    for (TfrmDoc* doc : frame->Documents())
+        session.Drain(doc);
+    if (!errors.empty())
+        Fail("an error was reported: " + errors.front().toStdString());
+
+    const std::int64_t peak = StatusBytes("VmHWM:");
+    // The histories may hold 31 canvases a document; the views' images, the tips, Qt's own memory
+    // and the heap's free blocks get 64 MiB besides, and AddressSanitizer's quarantine and red
+    // zones 48 MiB more.
+    std::int64_t allowed = session.LargestHistory + (std::int64_t(64) << 20);
+#ifdef __SANITIZE_ADDRESS__
+    allowed += std::int64_t(48) << 20;
+#endif
+    std::printf(
+        "soak: seed %llu, %llu dabs in %d strokes (%d taken back with Escape), %d filters, %d resizes, "
+        "%d saves, %d reloads, %d documents closed (%d mid-stroke)\n",
+        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(TfrmDoc::PaintedDabs),
+        session.Strokes, session.Escapes, session.Filters, session.Resizes, session.Saves, session.Reloads,
+        session.Closed, session.ClosedMidStroke);
+    std::printf("soak: peak memory %lld MiB over a start of %lld MiB; the histories' bound %lld MiB\n",
+                static_cast<long long>((peak - baseline) >> 20), static_cast<long long>(baseline >> 20),
+                static_cast<long long>(session.LargestHistory >> 20));
+    if (peak - baseline > allowed)
+        Fail("peak memory beyond the histories' bound");
+    frame.reset();
+    ErrorSink = nullptr;
+    QuestionSink = nullptr;
+    MessageSink = nullptr;
+    return 0;
+}
