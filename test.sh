@@ -54,7 +54,7 @@ for target in bmp jpeg ini paint; do
     log="build-fuzz/findings/$target/log.txt"
     status=0
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "build-fuzz/fuzz/ptv_fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+        "build-fuzz/fuzz/ptv_fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$target/" \
         "build-fuzz/corpus-$target" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
     echo "$target: $(grep -E '^Done [0-9]+ runs' "$log" || echo 'no summary') $(grep -E '^stat::peak_rss_mb' "$log" | tr -s ' ')"

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "ptvShared.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
@@ -23,3 +25,11 @@ QString ScratchFile(const std::uint8_t* data, std::size_t size, const char* exte
 }
 
 } // namespace ptv
+
+// A file may claim any size; the program refuses surfaces past 4 GiB and fills what it accepts.
+// Under the fuzzer the limit is 256 MiB, so that the refusal is reached often and no input costs
+// gigabytes: the parsing is the same either side of the limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ptv::SetBitmapByteLimit(std::int64_t(256) << 20);
+    return 0;
+}
