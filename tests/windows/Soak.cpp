@@ -1,5 +1,6 @@
-// A long random painting session through the real windows, seeded so that a failure can be
-// replayed: strokes with random brush settings in all seven modes, tip size changed and the tip
+// A long random painting session through the real windows. A seed fixes every choice the session
+// makes; how many dabs of a stroke are painted before an Escape or a close still depends on the
+// worker's timing. Strokes with random brush settings in all seven modes, tip size changed and the tip
 // re-rendered mid-stroke, Sticky, Push, airbrush, Escape, undo and redo, filters, canvas resizes,
 // new documents and documents closed (some while their dabs are still queued), saves and reloads.
 // Run it under the sanitizers: it checks its own invariants and, at the end, that the process's
