@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 
 #include <numbers>
@@ -124,6 +125,15 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     cbPaint = MakeCheck(TabSheet1, "", 16, 184, 17, "Toggle usage of paint");
     cbPaint->setChecked(true);
     cbPaint->raise(); // in the blank start of the group's title
+    {
+        // The blanks leave the check box its room whatever the font: one more each time they fall short.
+        QString title = GroupBox2->title();
+        const int room = cbPaint->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, cbPaint) + 8;
+        const QFontMetrics metrics(GroupBox2->font());
+        while (metrics.horizontalAdvance(title.left(title.size() - int(qstrlen("Paint")))) < room)
+            title.prepend(QLatin1Char(' '));
+        GroupBox2->setTitle(title);
+    }
     cbPush = MakeCheck(GroupBox2, "Push", 8, 28, 89);
     btnEditPaint = MakeButton(GroupBox2, "Edit paint...", 104, 24, 89);
     btnEditPaint->setToolTip(QStringLiteral("Click to show paint editor dialog box"));
