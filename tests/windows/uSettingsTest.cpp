@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -171,7 +173,13 @@ TEST_F(TSettingsFixture, WindowAndControlsAsLaidOut) {
     EXPECT_EQ(Form.btnEditPaint->text(), "Edit paint...");
     EXPECT_EQ(Form.btnEditPaint->toolTip(), "Click to show paint editor dialog box");
     EXPECT_EQ(Form.GroupBox1->title(), "Tip");
-    EXPECT_EQ(Form.GroupBox2->title(), "      Paint");
+    // "      Paint", with more blanks where the font needs them for the check box in front.
+    const QString paintTitle = Form.GroupBox2->title();
+    EXPECT_TRUE(paintTitle.startsWith("      ") && paintTitle.endsWith(" Paint") &&
+                paintTitle.trimmed() == "Paint")
+        << paintTitle.toStdString();
+    EXPECT_GE(QFontMetrics(Form.GroupBox2->font()).horizontalAdvance(paintTitle.left(paintTitle.size() - 5)),
+              Form.cbPaint->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Form.cbPaint) + 8);
     EXPECT_EQ(Form.GroupBox5->title(), "Brush Dynamics");
     EXPECT_EQ(Form.GroupBox3->title(), "Effects");
     EXPECT_EQ(Form.Label1->text(), "Blend mode:");
