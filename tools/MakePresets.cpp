@@ -156,7 +156,7 @@ const TBrushRecipe Brushes[] = {
      bmNormal},
     // A soft round that starts with the colour under it and takes up more as it goes: colours
     // are dragged into each other.
-    {"soft-blender", "greys", 50, 100, 0, 100, 300, 0, true, true, 250, false, true, false, false, 100, 0,
+    {"soft-blender", "greys", 50, 100, 0, 100, 300, 0, true, true, 100, false, true, false, false, 100, 0,
      bmNormal},
     // A soft warm glaze that deepens the colours under it, as a transparent shadow.
     {"shadow-glaze", "skin", 80, 70, 0, 60, 140, 20, true, false, 0, false, true, false, false, 100, 0,
