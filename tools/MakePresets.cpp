@@ -134,7 +134,7 @@ const TBrushRecipe Brushes[] = {
     {"dry-bristle", "earth", 64, 28, 85, 30, 900, 80, true, false, 0, false, false, false, false, 100, 8,
      bmNormal},
     // A full round tip that takes up much of the colour it crosses: wet into wet.
-    {"wet-round", "sky", 44, 100, 0, 100, 400, 0, true, false, 150, false, true, false, false, 100, 0,
+    {"wet-round", "sky", 44, 100, 0, 100, 500, 0, true, false, 25, false, true, false, false, 100, 0,
      bmNormal},
     // A long flat blade that carries the colour under its first touch along: a painting knife.
     {"push-knife", "earth", 90, 10, 100, 100, 1000, 90, true, true, 120, false, false, false, false, 100, 0,
