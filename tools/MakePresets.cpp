@@ -36,59 +36,27 @@ constexpr TColor Rgb(int r, int g, int b) {
 // brightness and saturation buttons as many times as given.
 struct TPaintRecipe {
     const char* Name;
-    std::vector<TColor> Colors;
     int Mixes;
     int Brighter; // b+ clicks; negative for b- clicks
     int Saturate; // s+ clicks; negative for s- clicks
+    std::vector<TColor> Colors;
 };
 
+// One paint a line.
+// clang-format off
 const TPaintRecipe Paints[] = {
-    {"earth",
-     {Rgb(58, 36, 22), Rgb(112, 58, 28), Rgb(150, 84, 36), Rgb(184, 128, 58), Rgb(206, 168, 96),
-      Rgb(224, 204, 156)},
-     1,
-     0,
-     0},
-    {"sky",
-     {Rgb(24, 52, 128), Rgb(40, 92, 178), Rgb(78, 140, 214), Rgb(136, 184, 232), Rgb(196, 220, 240),
-      Rgb(244, 236, 222)},
-     1,
-     0,
-     0},
-    {"foliage",
-     {Rgb(16, 44, 22), Rgb(36, 78, 30), Rgb(70, 112, 36), Rgb(112, 146, 48), Rgb(164, 180, 70),
-      Rgb(110, 110, 52)},
-     1,
-     0,
-     0},
-    {"skin",
-     {Rgb(110, 64, 50), Rgb(164, 104, 82), Rgb(204, 146, 116), Rgb(232, 184, 152), Rgb(246, 214, 190),
-      Rgb(220, 144, 130)},
-     1,
-     0,
-     0},
-    {"fire",
-     {Rgb(110, 8, 4), Rgb(196, 30, 6), Rgb(236, 92, 10), Rgb(250, 150, 20), Rgb(255, 208, 50),
-      Rgb(255, 244, 170)},
-     1,
-     0,
-     0},
-    {"greys",
-     {Rgb(18, 18, 18), Rgb(64, 64, 64), Rgb(108, 108, 108), Rgb(152, 152, 152), Rgb(196, 196, 196),
-      Rgb(238, 238, 238)},
-     0,
-     0,
-     0},
+    {"earth", 1, 0, 0, {Rgb(58, 36, 22), Rgb(112, 58, 28), Rgb(150, 84, 36), Rgb(184, 128, 58), Rgb(206, 168, 96), Rgb(224, 204, 156)}},
+    {"sky", 1, 0, 0, {Rgb(24, 52, 128), Rgb(40, 92, 178), Rgb(78, 140, 214), Rgb(136, 184, 232), Rgb(196, 220, 240), Rgb(244, 236, 222)}},
+    {"foliage", 1, 0, 0, {Rgb(16, 44, 22), Rgb(36, 78, 30), Rgb(70, 112, 36), Rgb(112, 146, 48), Rgb(164, 180, 70), Rgb(110, 110, 52)}},
+    {"skin", 1, 0, 0, {Rgb(110, 64, 50), Rgb(164, 104, 82), Rgb(204, 146, 116), Rgb(232, 184, 152), Rgb(246, 214, 190), Rgb(220, 144, 130)}},
+    {"fire", 1, 0, 0, {Rgb(110, 8, 4), Rgb(196, 30, 6), Rgb(236, 92, 10), Rgb(250, 150, 20), Rgb(255, 208, 50), Rgb(255, 244, 170)}},
+    {"greys", 0, 0, 0, {Rgb(18, 18, 18), Rgb(64, 64, 64), Rgb(108, 108, 108), Rgb(152, 152, 152), Rgb(196, 196, 196), Rgb(238, 238, 238)}},
     // Paints of the brushes only, not shipped on their own.
-    {"ink", {Rgb(10, 14, 40), Rgb(26, 30, 78), Rgb(12, 12, 24)}, 1, 0, 0},
-    {"charcoal", {Rgb(30, 28, 26), Rgb(70, 66, 62), Rgb(44, 40, 38)}, 2, -2, -2},
-    {"rainbow",
-     {Rgb(200, 40, 40), Rgb(230, 150, 30), Rgb(230, 210, 50), Rgb(60, 170, 70), Rgb(40, 110, 200),
-      Rgb(120, 60, 170)},
-     0,
-     0,
-     1},
+    {"ink", 1, 0, 0, {Rgb(10, 14, 40), Rgb(26, 30, 78), Rgb(12, 12, 24)}},
+    {"charcoal", 2, -2, -2, {Rgb(30, 28, 26), Rgb(70, 66, 62), Rgb(44, 40, 38)}},
+    {"rainbow", 0, 0, 1, {Rgb(200, 40, 40), Rgb(230, 150, 30), Rgb(230, 210, 50), Rgb(60, 170, 70), Rgb(40, 110, 200), Rgb(120, 60, 170)}},
 };
+// clang-format on
 const char* const ShippedPaints[] = {"earth", "sky", "foliage", "skin", "fire", "greys"};
 
 void BuildPaint(TfrmPaint& editor, const TPaintRecipe& recipe) {
