@@ -20,6 +20,8 @@ using namespace ptv;
 int main(int argc, char** argv) {
     Randomize();
     QApplication app(argc, argv);
+    // The installed menu entry: desktops take the program's icon and name from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pintavel.Pintavel"));
     CreateGrayPalette();
     RegisterAdjustCursor();
     RegisterBucketCursor();

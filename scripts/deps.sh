@@ -32,5 +32,10 @@ PTV_BUILD_PACKAGES=(
     xvfb xauth xdotool x11-utils
 )
 
+# The installed desktop program: QtSvg renders the icon's sizes at build time; the menu entry and
+# the AppStream file are checked with their validators by the install test; xdg-open shows the
+# help pages.
+PTV_BUILD_PACKAGES+=(qt6-svg-dev desktop-file-utils appstream xdg-utils)
+
 # What ./bench.sh adds: OpenCV, the reference of the filter benchmarks.
 PTV_BENCH_PACKAGES=(libopencv-core-dev libopencv-imgproc-dev)

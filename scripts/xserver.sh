@@ -48,3 +48,27 @@ start_x_server() {
     [[ -n $display ]] || return 1
     export DISPLAY=$display
 }
+
+# The ids of the visible windows named exactly NAME, one a line (xdotool's own search ignores
+# letter case).
+windows_named() {
+    local id
+    for id in $(xdotool search --onlyvisible --name "^${1}\$" 2>/dev/null); do
+        [[ $(xdotool getwindowname "$id" 2>/dev/null) == "$1" ]] && echo "$id"
+    done
+    return 0
+}
+
+# The id of the first visible window named exactly NAME, waiting up to LIMIT seconds (20).
+wait_for_window() {
+    local name=$1 limit=${2:-20} id i
+    for ((i = 0; i < limit * 10; i++)); do
+        id=$(windows_named "$name" | head -n 1)
+        if [[ -n $id ]]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
