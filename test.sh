@@ -31,12 +31,13 @@ echo "== build and test the brush worker and the windows under ThreadSanitizer"
 # The worker's own tests have no Qt in them and run with no suppression at all. The window tests
 # (documents opened, painted and closed while their workers run) go through Qt, whose libraries
 # are not instrumented: tests/tsan/qt.supp ignores the memory calls made from inside Qt and the
-# one hand-over through Qt's event queue, nothing of ours.
+# one hand-over through Qt's event queue, nothing of ours. QT_NO_GLIB keeps Qt on its own event
+# dispatcher, so that GLib's uninstrumented allocator stays out of the run too.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DPTV_WERROR=ON -DPTV_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target ptv_worker_tests ptv_windows_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/windows/ptv_worker_tests
-QT_QPA_PLATFORM=offscreen \
+QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan/qt.supp" \
     build-tsan/tests/windows/ptv_windows_tests
 
