@@ -72,3 +72,22 @@ wait_for_window() {
     done
     return 1
 }
+
+# Stops the script with its usage unless it got exactly N arguments:
+#   require_arguments N "ARG1 ARG2 ..." "$@"
+require_arguments() {
+    local count=$1 usage=$2
+    shift 2
+    if [[ $# -ne $count ]]; then
+        echo "usage: $0 $usage" >&2
+        exit 2
+    fi
+}
+
+# Stops the script when one of the tools is missing.
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
+    done
+}

@@ -10,17 +10,12 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
-if [[ $# -ne 4 ]]; then
-    echo "usage: $0 BUILD_DIR SOURCE_DIR VERSION DESKTOP_PREFIX" >&2
-    exit 2
-fi
+require_arguments 4 "BUILD_DIR SOURCE_DIR VERSION DESKTOP_PREFIX" "$@"
 build=$(realpath "$1")
 source=$(realpath "$2")
 version=$3
 links=$4
-for tool in cmake desktop-file-validate appstreamcli Xvfb xdotool xwininfo; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
-done
+require_tools cmake desktop-file-validate appstreamcli Xvfb xdotool xwininfo
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-install.XXXXXX")
 xvfb_pid='' app_pid=''

@@ -13,16 +13,11 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
-if [[ $# -ne 3 ]]; then
-    echo "usage: $0 PINTAVEL IMAGE_CHECK DATA_FOLDER" >&2
-    exit 2
-fi
+require_arguments 3 "PINTAVEL IMAGE_CHECK DATA_FOLDER" "$@"
 program=$(realpath "$1")
 checker=$(realpath "$2")
 data=$(realpath "$3")
-for tool in Xvfb xdotool xwininfo xprop md5sum; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
-done
+require_tools Xvfb xdotool xwininfo xprop md5sum
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-painter.XXXXXX")
 run=$work/run # the program's working folder, where it saves too
