@@ -49,27 +49,18 @@ void BM_MemcpyCanvas(benchmark::State& state) {
 BENCHMARK(BM_MemcpyCanvas)->Unit(benchmark::kMillisecond);
 
 // Invert and grayscale give the same work whatever the pixels, so they run on in place.
-void BM_InvertImage(benchmark::State& state) {
+template <void (*Filter)(TBitmap&)>
+void BM_InPlace(benchmark::State& state) {
     TBitmap canvas;
     canvas.Assign(Original());
     for (auto _ : state) {
-        InvertImage(canvas);
+        Filter(canvas);
         benchmark::ClobberMemory();
     }
     SetBytes(state);
 }
-BENCHMARK(BM_InvertImage)->Unit(benchmark::kMillisecond);
-
-void BM_GrayscaleImage(benchmark::State& state) {
-    TBitmap canvas;
-    canvas.Assign(Original());
-    for (auto _ : state) {
-        GrayscaleImage(canvas);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state);
-}
-BENCHMARK(BM_GrayscaleImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InPlace<InvertImage>)->Name("BM_InvertImage")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InPlace<GrayscaleImage>)->Name("BM_GrayscaleImage")->Unit(benchmark::kMillisecond);
 
 // Sharpen and soften change what they meet next time, so the canvas is put back, untimed, before
 // every pass. Path 0 is the plain one, 1 AVX2, 2 AVX-512 (sharpen only; soften uses AVX2 there).

@@ -486,7 +486,8 @@ void NeighbourhoodFilter(TBitmap& canvas, std::uint8_t mode, TFilterPath path) {
     const int rowBytes = 3 * width;
     const bool avx2 = path != TFilterPath::Plain && HasAvx2();
     const bool avx512 = path == TFilterPath::Avx512 && HasAvx512();
-    const TSharpenTable& table = SharpenTable();
+    // Soften never needs the sharpen table: it is not made for it.
+    const TSharpenTable* table = mode == 0 ? &SharpenTable() : nullptr;
     std::vector<Byte> kept(2 * std::size_t(rowBytes));
     // Offsets of the half-way lanes of one segment; segments are short enough for 16-bit offsets.
     constexpr int Segment = 65520;
@@ -496,11 +497,11 @@ void NeighbourhoodFilter(TBitmap& canvas, std::uint8_t mode, TFilterPath path) {
         const int length = row.To - row.From;
         if (mode == 0) {
             if (avx512 && length >= 32)
-                SharpenRowAvx512(row, table, ties.data());
+                SharpenRowAvx512(row, *table, ties.data());
             else if (avx2 && length >= 16)
-                SharpenRowAvx2(row, table, ties.data());
+                SharpenRowAvx2(row, *table, ties.data());
             else
-                SharpenRowPlain(row, table);
+                SharpenRowPlain(row, *table);
         } else {
             if (avx2 && length >= 32)
                 SoftenRowAvx2(row);

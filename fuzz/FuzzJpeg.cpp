@@ -3,16 +3,7 @@
 #include "FuzzSupport.h"
 #include "ptvImageFiles.h"
 
-#include <cstdlib>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ptv::TBitmap bitmap;
-    try {
-        ptv::LoadJpeg(ptv::ScratchFile(data, size, "jpg"), bitmap);
-    } catch (const ptv::Exception&) {
-        return 0;
-    }
-    if (bitmap.PixelFormat() != ptv::pf24bit || bitmap.Width() <= 0 || bitmap.Height() <= 0)
-        std::abort();
+    ptv::CheckImageReader(ptv::LoadJpeg, data, size, "jpg");
     return 0;
 }

@@ -24,6 +24,18 @@ QString ScratchFile(const std::uint8_t* data, std::size_t size, const char* exte
     return name;
 }
 
+void CheckImageReader(void (*load)(const QString& fileName, TBitmap& bitmap), const std::uint8_t* data,
+                      std::size_t size, const char* extension) {
+    TBitmap bitmap;
+    try {
+        load(ScratchFile(data, size, extension), bitmap);
+    } catch (const Exception&) {
+        return;
+    }
+    if (bitmap.PixelFormat() != pf24bit || bitmap.Width() <= 0 || bitmap.Height() <= 0)
+        std::abort();
+}
+
 } // namespace ptv
 
 // A file may claim any size; the program refuses surfaces past 4 GiB and fills what it accepts.
