@@ -29,7 +29,9 @@ start_x_server() {
     for ((n = 90; n < 190; n++)); do
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
         : >"$folder/xvfb.display"
-        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -displayfd 3 \
+        # -noreset: the server would otherwise reset when its last client leaves, and a program
+        # started right after another one had stopped could find no display to connect to.
+        Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -noreset -displayfd 3 \
             3>"$folder/xvfb.display" >"$folder/xvfb.log" 2>&1 &
         xvfb_pid=$!
         # Ready once it has written its display number; gone at once when another server got there first.
