@@ -58,6 +58,12 @@ void TDoubleBufPB::wheelEvent(QWheelEvent* event) {
         QWidget::wheelEvent(event);
 }
 
+void TDoubleBufPB::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (OnMouseLeave)
+        OnMouseLeave();
+}
+
 void TDoubleBufPB::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (OnResize)

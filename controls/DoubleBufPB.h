@@ -22,6 +22,7 @@ public:
     std::function<void(QMouseEvent*)> OnMouseMove;
     std::function<void(QMouseEvent*)> OnMouseUp;
     std::function<void(QWheelEvent*)> OnMouseWheel;
+    std::function<void()> OnMouseLeave;
     std::function<void()> OnResize;
 
     // Off for an owner whose OnPaint covers every pixel itself: no clearing first.
@@ -34,6 +35,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

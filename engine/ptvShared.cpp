@@ -273,6 +273,39 @@ void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std
     }
 }
 
+void ScaleRgb32(const std::uint32_t* source, std::ptrdiff_t sourceStride, const int* cols, int width,
+                const int* rows, int height, std::uint32_t* dst, std::ptrdiff_t dstStride) {
+    if (width <= 0 || height <= 0)
+        return;
+    auto sourceRow = [&](int row) {
+        return reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(source) +
+                                                      row * sourceStride);
+    };
+    auto dstRow = [&](int row) {
+        return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) + row * dstStride);
+    };
+    // The columns are the same for every row: one run of consecutive pixels (100 %, or a zoom that
+    // shows each canvas column once) is a plain copy.
+    bool run = true;
+    for (int i = 1; i < width && run; ++i)
+        run = cols[i] == cols[i - 1] + 1;
+    const std::size_t rowBytes = std::size_t(width) * sizeof(std::uint32_t);
+    for (int j = 0; j < height; ++j) {
+        std::uint32_t* out = dstRow(j);
+        if (j > 0 && rows[j] == rows[j - 1]) {
+            std::memcpy(out, dstRow(j - 1), rowBytes);
+            continue;
+        }
+        const std::uint32_t* in = sourceRow(rows[j]);
+        if (run) {
+            std::memcpy(out, in + cols[0], rowBytes);
+            continue;
+        }
+        for (int i = 0; i < width; ++i)
+            out[i] = in[cols[i]];
+    }
+}
+
 // ---- Numbers ----------------------------------------------------------------------------------
 
 // rint and llrint round in the current mode, which the program never changes from the default

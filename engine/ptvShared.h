@@ -123,6 +123,14 @@ void ResizeBitmap(TBitmap& bitmap, int width, int height, TColor fill);
 void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std::uint32_t* dst,
                  std::ptrdiff_t dstStride);
 
+// Scales 32-bit pixels without smoothing through a column and a row table: output pixel (i, j)
+// takes source pixel (cols[i], rows[j]), rows of both images sourceStride and dstStride bytes
+// apart. The tables are the caller's mapping, so what is drawn is exactly what the mapping says;
+// each entry must lie inside the source. An output row that repeats the source row of the one
+// above is copied from it, and a run of consecutive columns is copied whole.
+void ScaleRgb32(const std::uint32_t* source, std::ptrdiff_t sourceStride, const int* cols, int width,
+                const int* rows, int height, std::uint32_t* dst, std::ptrdiff_t dstStride);
+
 // A plane vector of two doubles.
 struct TVector {
     double X = 0;

@@ -12,9 +12,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -31,6 +33,88 @@ constexpr int StripHeight = 17;
 constexpr int ZoomWidth = 57;
 constexpr int GripWidth = 19;
 constexpr int SpareBuffers = 2;
+// Canvas and view coordinates are kept within this magnitude: far beyond any canvas or screen, and
+// far enough inside the int range that a difference of two of them, or a dab's rectangle around
+// one, cannot overflow.
+constexpr long double CoordinateLimit = 1 << 30;
+
+int LimitedInt(long double x) {
+    if (!(x == x))
+        return 0;
+    return int(std::clamp(x, -CoordinateLimit, CoordinateLimit));
+}
+
+// Holds back the painter's input while a command waits for a document's dabs, so that no stroke
+// starts and no second command runs in the middle of the first: presses go nowhere, no window
+// closes, and keys (shortcuts included) are kept and typed again, in order, once the wait is over,
+// so Ctrl+Z followed at once by Ctrl+S undoes and then saves. Pointer moves and releases, the
+// wheel, paints and timers pass: the outline follows the pointer and the view keeps repainting.
+// Escape, wherever it is pressed, goes to onEscape, and the keys kept so far are dropped.
+class TInputHold : public QObject {
+public:
+    explicit TInputHold(std::function<void()> onEscape) : FOnEscape(std::move(onEscape)) {
+        qApp->installEventFilter(this);
+    }
+    ~TInputHold() override { qApp->removeEventFilter(this); }
+
+    // Types the kept keys again, to the controls they were meant for.
+    void Replay() {
+        for (THeldKey& held : FHeld)
+            if (held.Receiver)
+                QCoreApplication::postEvent(held.Receiver, held.Event.release());
+        FHeld.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Claimed for the control, so that the key comes as a key press and is kept.
+            event->accept();
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                if (event->type() == QEvent::KeyPress && FOnEscape) {
+                    FHeld.clear();
+                    std::exchange(FOnEscape, nullptr)();
+                }
+                return true;
+            }
+            if (FOnEscape)
+                FHeld.push_back(
+                    {watched, std::make_unique<QKeyEvent>(key->type(), key->key(), key->modifiers(),
+                                                          key->nativeScanCode(), key->nativeVirtualKey(),
+                                                          key->nativeModifiers(), key->text(),
+                                                          key->isAutoRepeat(), key->count())});
+            return true;
+        }
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+        case QEvent::TabletPress:
+        case QEvent::TouchBegin:
+            return true;
+        case QEvent::Close:
+            if (!event->spontaneous())
+                return false;
+            event->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    struct THeldKey {
+        QPointer<QObject> Receiver;
+        std::unique_ptr<QKeyEvent> Event;
+    };
+    std::function<void()> FOnEscape;
+    std::vector<THeldKey> FHeld;
+};
 
 } // namespace
 
@@ -49,6 +133,10 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     verdana.setPixelSize(11);
     neZoom->setFont(verdana);
     neZoom->setText(QStringLiteral("100"));
+    // A typed zoom is held to what the zoom commands reach: an empty field or a 0 would put the
+    // canvas infinitely far away.
+    neZoom->SetMin(1);
+    neZoom->SetMax(1000);
     neZoom->setToolTip(QStringLiteral("Zooming factor (%), right click to menu"));
     sbHoriz = new QScrollBar(Qt::Horizontal, Panel1);
     pResize = new TDoubleBufPB(Panel1);
@@ -100,6 +188,7 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     pb->OnMouseMove = [this](QMouseEvent* e) { Guarded([&] { pbMouseMove(e); }); };
     pb->OnMouseUp = [this](QMouseEvent* e) { Guarded([&] { pbMouseUp(e); }); };
     pb->OnMouseWheel = [this](QWheelEvent* e) { Guarded([&] { pbMouseWheel(e); }); };
+    pb->OnMouseLeave = [this] { pbMouseLeave(); };
     pResize->OnMouseDown = [this](QMouseEvent* e) {
         QWidget* frame = FrameWindow();
         FResizing = true;
@@ -170,6 +259,17 @@ void TfrmDoc::SetFileName(const QString& name) {
 void TfrmDoc::SetModified(bool value) {
     FModified = value;
     UpdateCaption();
+}
+
+void TfrmDoc::BringToFront() {
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!sub)
+        return;
+    if (sub->isMinimized())
+        sub->showNormal();
+    if (QMdiArea* area = sub->mdiArea())
+        area->setActiveSubWindow(sub);
+    sub->raise();
 }
 
 void TfrmDoc::UpdateCaption() {
@@ -256,13 +356,23 @@ void TfrmDoc::LoadImage() {
 }
 
 bool TfrmDoc::SaveImage(bool askName) {
+    EndStroke();
+    QString name = FFileName;
+    std::uint8_t kind = FFileKind;
     if (askName || FFileName.isEmpty()) {
+        BringToFront();
         if (spd->exec() != QDialog::Accepted || spd->selectedFiles().isEmpty())
             return false;
-        SetFileName(spd->selectedFiles().first());
+        name = spd->selectedFiles().first();
         // The format follows the chosen filter entry alone, whatever the name's extension.
-        FFileKind = std::uint8_t(spd->nameFilters().indexOf(spd->selectedNameFilter()) + 2);
+        kind = std::uint8_t(spd->nameFilters().indexOf(spd->selectedNameFilter()) + 2);
     }
+    // The file gets the whole stroke; Escape meanwhile drops the save and changes nothing.
+    if (!FinishDabs())
+        return false;
+    if (name != FFileName)
+        SetFileName(name);
+    FFileKind = kind;
     SaveImageFile(FFileName, FFileKind, FImage);
     SetModified(false);
     return true;
@@ -271,6 +381,7 @@ bool TfrmDoc::SaveImage(bool askName) {
 bool TfrmDoc::FormCloseQuery() {
     if (!FModified)
         return true;
+    BringToFront();
     switch (
         AskYesNoCancel(this, QStringLiteral("Would you like to save changes to \"%1\"?").arg(FFileName))) {
     case anYes: {
@@ -301,8 +412,8 @@ void TfrmDoc::PaintDab(const TDab& dab) {
     ++PaintedDabs;
     // The tip's size before a fresh render places the dab: a 75-pixel tip puts the centre 37
     // pixels from its left edge.
-    const int left = dab.X - FTipMask.Width() / 2;
-    const int top = dab.Y - FTipMask.Height() / 2;
+    const int left = LimitedInt(static_cast<long double>(dab.X) - FTipMask.Width() / 2);
+    const int top = LimitedInt(static_cast<long double>(dab.Y) - FTipMask.Height() / 2);
     if (settings->cbDynStamp->isChecked())
         RenderBrushTip(FTipMask, settings->FTip);
     if (!settings->cbPaint->isChecked())
@@ -363,21 +474,31 @@ void TfrmDoc::pbMouseDown(QMouseEvent* event) {
 
 void TfrmDoc::pbMouseMove(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    FPointerInside = pb->rect().contains(at) || FPainting;
     if (FOutlineShown)
         DrawTipOutline(FCursorX, FCursorY); // inverting again takes the old outline away
     BuildTipOutline();
-    DrawTipOutline(at.x(), at.y());
+    if (FPointerInside)
+        DrawTipOutline(at.x(), at.y());
     if (FPainting && frmSettings) {
         const int px = ScreenToImageX(at.x());
         const int py = ScreenToImageY(at.y());
-        const int dx = px - FLastX, dy = py - FLastY;
-        const double d = std::max(std::sqrt(double(dx) * dx + double(dy) * dy), 1.0);
-        const double ux = dx / d, uy = dy / d;
-        const int n = NearestInt(d);
+        // Both points lie within the coordinate limit, so neither the difference nor a dab
+        // between them overflows.
+        const std::int64_t dx = std::int64_t(px) - FLastX, dy = std::int64_t(py) - FLastY;
+        const double d = std::max(std::sqrt(double(dx) * double(dx) + double(dy) * double(dy)), 1.0);
+        const double ux = double(dx) / d, uy = double(dy) / d;
+        const std::int64_t n = std::llrint(d);
         const bool fade = frmSettings->cbFadeOut->isChecked();
         const double length = frmSettings->neFadeOut->GetValue();
         // Every second one-pixel step gets a dab, counted afresh from the start of each move.
-        for (int k = 2; k <= n; k += 2) {
+        for (std::int64_t k = 2; k <= n; k += 2) {
+            if (FBrushThread->QueueCount() >= TBrushThread::QueueSize) {
+                // A full queue drops every further dab of this move: the path length advances as
+                // if they had been queued, without walking a path of any length dab by dab.
+                FStrokeLength += 2.0 * double((n - k) / 2 + 1);
+                break;
+            }
             int strength = 65536;
             if (fade && length != 0)
                 strength =
@@ -405,6 +526,42 @@ void TfrmDoc::pbMouseUp(QMouseEvent*) {
     EndStroke();
 }
 
+void TfrmDoc::pbMouseLeave() {
+    if (FPainting)
+        return; // the pointer is captured while the button is held: the outline follows it still
+    FPointerInside = false;
+    if (FOutlineShown)
+        DrawTipOutline(FCursorX, FCursorY);
+}
+
+bool TfrmDoc::CancelStroke() {
+    if (!FPainting && FBrushThread->QueueCount() == 0)
+        return false;
+    EndStroke();
+    FBrushThread->ClearQueue();
+    Undo(); // the canvas returns to the stroke's snapshot; Redo brings the painted part back
+    return true;
+}
+
+bool TfrmDoc::FinishDabs() {
+    EndStroke();
+    if (FBrushThread->QueueCount() == 0)
+        return true;
+    QPointer<TfrmDoc> self(this);
+    bool cancelled = false;
+    TBusyCursor busy;
+    TInputHold hold([&] {
+        if (self)
+            Guarded([&] { self->CancelStroke(); });
+        cancelled = true;
+    });
+    // The worker's hand-overs, the repaint timer and the pointer keep coming through here.
+    while (self && !cancelled && FBrushThread->QueueCount() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    hold.Replay(); // handled after this command, as if typed once it is done
+    return self && !cancelled;
+}
+
 void TfrmDoc::tmAirbrushTimer() {
     if (FPainting && frmSettings && frmSettings->cbAirbrush->isChecked())
         FBrushThread->AddDab(FLastX, FLastY, 65536);
@@ -413,11 +570,7 @@ void TfrmDoc::tmAirbrushTimer() {
 bool TfrmDoc::FormKeyDown(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Escape) {
-        if (!FPainting && FBrushThread->QueueCount() == 0)
-            return false;
-        EndStroke();
-        FBrushThread->ClearQueue();
-        Undo(); // the canvas returns to the stroke's snapshot; Redo brings the painted part back
+        CancelStroke();
         return false;
     }
     switch (key) {
@@ -451,13 +604,19 @@ bool TfrmDoc::eventFilter(QObject* watched, QEvent* event) {
         Guarded([&] { consumed = FormKeyDown(static_cast<QKeyEvent*>(event)); });
         if (consumed)
             return true;
+        // A key the control does not use comes on to this window as the same event: it has been
+        // acted on already. Its release ends the press, so no later event is taken for it.
+        FKeySeen = event;
+    } else if (event->type() == QEvent::KeyRelease) {
+        FKeySeen = nullptr;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TfrmDoc::keyPressEvent(QKeyEvent* event) {
     bool consumed = false;
-    Guarded([&] { consumed = FormKeyDown(event); });
+    if (std::exchange(FKeySeen, nullptr) != event)
+        Guarded([&] { consumed = FormKeyDown(event); });
     if (!consumed)
         QWidget::keyPressEvent(event);
 }
@@ -537,20 +696,58 @@ void TfrmDoc::SetScrollY(int value) {
     sbVert->setValue(value);
 }
 
+// The view's mapping. Canvas pixel i covers [i, i + 1) and view pixel x covers [x, x + 1); the
+// view's centre shows canvas point (W / 2 + sx, H / 2 + sy), and the zoom z stretches around it.
+// Each view pixel shows the canvas pixel under its centre, and a press on a view pixel paints
+// that same canvas pixel: the drawing and both mappings below come from ToCanvas alone. At 100 %
+// every canvas pixel is then exactly one view pixel, for odd and even sizes alike.
+TfrmDoc::TAxisMapping TfrmDoc::AxisX() const {
+    return {pb->width() / 2.0L, GetZoom(), GetScrollX() + FImage.Width() / 2.0L};
+}
+
+TfrmDoc::TAxisMapping TfrmDoc::AxisY() const {
+    return {pb->height() / 2.0L, GetZoom(), GetScrollY() + FImage.Height() / 2.0L};
+}
+
+namespace {
+
+// The canvas pixel shown in the view pixel that holds view point v.
+template <class TMapping>
+int CanvasPixelAt(long double v, const TMapping& axis) {
+    return LimitedInt(std::floor(axis.ToCanvas(std::floor(v) + 0.5L)));
+}
+
+// The first view pixel whose centre shows canvas point c or a point beyond it.
+template <class TMapping>
+int FirstViewPixel(long double c, const TMapping& axis) {
+    long double v = std::clamp(std::ceil((c - axis.Centre) * axis.Zoom + axis.HalfView - 0.5L),
+                               -CoordinateLimit, CoordinateLimit);
+    if (!(v == v))
+        return 0;
+    // The estimate and the mapping round differently: a step or two puts them in agreement.
+    while (v < CoordinateLimit && axis.ToCanvas(v + 0.5L) < c)
+        v += 1;
+    while (v > -CoordinateLimit && axis.ToCanvas(v - 0.5L) >= c)
+        v -= 1;
+    return int(v);
+}
+
+} // namespace
+
 int TfrmDoc::ScreenToImageX(double x) const {
-    return NearestInt((x - pb->width() / 2.0L) / GetZoom() + GetScrollX() + FImage.Width() / 2.0L);
+    return CanvasPixelAt(x, AxisX());
 }
 
 int TfrmDoc::ScreenToImageY(double y) const {
-    return NearestInt((y - pb->height() / 2.0L) / GetZoom() + GetScrollY() + FImage.Height() / 2.0L);
+    return CanvasPixelAt(y, AxisY());
 }
 
 int TfrmDoc::ImageToScreenX(double x) const {
-    return NearestInt((x - (FImage.Width() / 2.0L + GetScrollX())) * GetZoom() + pb->width() / 2.0L);
+    return FirstViewPixel(x, AxisX());
 }
 
 int TfrmDoc::ImageToScreenY(double y) const {
-    return NearestInt((y - (FImage.Height() / 2.0L + GetScrollY())) * GetZoom() + pb->height() / 2.0L);
+    return FirstViewPixel(y, AxisY());
 }
 
 void TfrmDoc::UpdateScrollRanges() {
@@ -564,6 +761,9 @@ void TfrmDoc::sbVertChange() {
 
 void TfrmDoc::neZoomChange() {
     UpdateScrollRanges();
+    // The outline takes the new zoom at once, not at the next pointer move.
+    if (FOutlineBuilt)
+        BuildTipOutline();
     InvalidateView();
 }
 
@@ -571,21 +771,26 @@ void TfrmDoc::FormResize() {
     UpdateScrollRanges();
 }
 
+// One notch (120) zooms by 5 %. Touchpads and fine wheels send parts of a notch: they add up, and
+// each whole notch makes one step in its direction; turning back starts the count afresh.
 void TfrmDoc::pbMouseWheel(QWheelEvent* event) {
     const int delta = event->angleDelta().y();
     event->ignore(); // not marked as handled
     if (delta == 0)
         return;
-    const double f = delta / 120.0 * 1.05;
-    if (delta > 0)
-        SetZoom(GetZoom() * f);
-    else
-        SetZoom(GetZoom() / -f);
+    if ((delta > 0) != (FWheelDelta > 0))
+        FWheelDelta = 0;
+    FWheelDelta += delta;
+    for (; FWheelDelta >= 120; FWheelDelta -= 120)
+        SetZoom(GetZoom() * 1.05);
+    for (; FWheelDelta <= -120; FWheelDelta += 120)
+        SetZoom(GetZoom() / 1.05);
 }
 
 void TfrmDoc::BuildTipOutline() {
     if (!frmSettings)
         return;
+    FOutlineBuilt = true;
     const TfrmSettings& settings = *frmSettings;
     const long double a = settings.neTipAngle->GetValue() * std::numbers::pi_v<long double> / 180;
     const long double r = GetZoom() * settings.neTipSize->GetValue() * 0.5L;
@@ -602,30 +807,56 @@ void TfrmDoc::BuildTipOutline() {
     }
 }
 
-// Inverts the pixels under the outline in the view image and shows that part: drawing the same
-// figure twice leaves the view as it was. While dabs are still queued after a stroke, an X.
-void TfrmDoc::DrawTipOutline(int X, int Y) {
-    FOutlineShown = !FOutlineShown;
+// The outline at (X, Y) as it should look now: while dabs are still queued after a stroke, an X.
+TfrmDoc::TOutlineFigure TfrmDoc::FigureAt(int X, int Y) const {
+    TOutlineFigure figure;
+    figure.At = QPoint(X, Y);
+    figure.Cross = !FPainting && FBrushThread->QueueCount() > 0;
+    if (!figure.Cross)
+        figure.Points = FTipOutline;
+    return figure;
+}
+
+// Inverts the pixels under the figure in the view image and shows that part: the same figure
+// twice leaves the view as it was.
+void TfrmDoc::InvertFigure(const TOutlineFigure& figure) {
     if (FView.size() != pb->size() || FView.isNull())
-        return; // not drawn yet: the next repaint draws the outline
+        return;
     QPainter painter(&FView);
     painter.setCompositionMode(QPainter::RasterOp_NotDestination);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::NoBrush);
+    const int X = figure.At.x(), Y = figure.At.y();
     QRect area;
-    if (FPainting || FBrushThread->QueueCount() == 0) {
-        QPolygon polygon;
-        polygon.reserve(int(FTipOutline.size()));
-        for (const QPoint& p : FTipOutline)
-            polygon << p + QPoint(X, Y);
-        painter.drawPolygon(polygon);
-        area = polygon.boundingRect();
-    } else {
+    if (figure.Cross) {
         painter.drawLine(X - 20, Y - 20, X + 20, Y + 20);
         painter.drawLine(X - 20, Y + 20, X + 20, Y - 20);
         area = QRect(X - 20, Y - 20, 41, 41);
+    } else {
+        QPolygon polygon;
+        polygon.reserve(int(figure.Points.size()));
+        for (const QPoint& p : figure.Points)
+            polygon << p + figure.At;
+        painter.drawPolygon(polygon);
+        area = polygon.boundingRect();
     }
     pb->update(area.adjusted(-2, -2, 2, 2));
+}
+
+// Draws the outline at (X, Y), or, when it is shown, takes it away. Taking away inverts exactly
+// the figure that was drawn, whatever has changed since (the queue drained, the tip or the zoom
+// changed), so no ghost is ever left behind.
+void TfrmDoc::DrawTipOutline(int X, int Y) {
+    if (FOutlineShown) {
+        InvertFigure(FShownFigure);
+        FOutlineShown = false;
+        return;
+    }
+    FShownFigure = FigureAt(X, Y);
+    InvertFigure(FShownFigure);
+    FOutlineShown = true;
+    if (FShownFigure.Cross)
+        ScheduleRedraw(); // the tick turns the X back into the outline once the queue is empty
 }
 
 void TfrmDoc::MarkChanged(int left, int top, int width, int height) {
@@ -663,27 +894,57 @@ void TfrmDoc::InvalidateView() {
 void TfrmDoc::RebuildView() {
     if (FView.size() != pb->size())
         FView = QImage(pb->size(), QImage::Format_RGB32);
+    FOutlineShown = false;
     if (FView.isNull())
         return;
     UpdateMirror();
+    const int w = FView.width(), h = FView.height();
+    const TAxisMapping ax = AxisX(), ay = AxisY();
+    // Far edges are held just outside the view: their frame lines are not drawn, and no width
+    // overflows.
+    const int l = std::clamp(FirstViewPixel(0, ax), -2, w + 2),
+              t = std::clamp(FirstViewPixel(0, ay), -2, h + 2);
+    const int r = std::clamp(FirstViewPixel(FImage.Width(), ax), -2, w + 2);
+    const int b = std::clamp(FirstViewPixel(FImage.Height(), ay), -2, h + 2);
+    // The visible part of the canvas: each of its view pixels takes the canvas pixel the mapping
+    // gives it.
+    QRect shown;
+    if (r > l && b > t && !FMirror.isNull())
+        shown = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & FView.rect();
+    if (!shown.isEmpty()) {
+        FViewCols.resize(std::size_t(shown.width()));
+        FViewRows.resize(std::size_t(shown.height()));
+        for (int x = shown.left(); x <= shown.right(); ++x)
+            FViewCols[std::size_t(x - shown.left())] =
+                std::clamp(CanvasPixelAt(x, ax), 0, FImage.Width() - 1);
+        for (int y = shown.top(); y <= shown.bottom(); ++y)
+            FViewRows[std::size_t(y - shown.top())] =
+                std::clamp(CanvasPixelAt(y, ay), 0, FImage.Height() - 1);
+        ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FMirror.constBits()), FMirror.bytesPerLine(),
+                   FViewCols.data(), shown.width(), FViewRows.data(), shown.height(),
+                   reinterpret_cast<std::uint32_t*>(FView.scanLine(shown.top())) + shown.left(),
+                   FView.bytesPerLine());
+    }
+    // The background around it (only there: a full view is written once), then the frame.
     QPainter painter(&FView);
-    painter.fillRect(FView.rect(), palette().color(QPalette::Window));
-    const long double limit = 1 << 24; // beyond any screen: a zoom typed absurdly draws nothing
-    const int l = ImageToScreenX(0), t = ImageToScreenY(0);
-    const int r = ImageToScreenX(FImage.Width()), b = ImageToScreenY(FImage.Height());
-    if (std::abs(static_cast<long double>(l)) < limit && std::abs(static_cast<long double>(r)) < limit &&
-        std::abs(static_cast<long double>(t)) < limit && std::abs(static_cast<long double>(b)) < limit &&
-        r > l && b > t) {
-        painter.drawImage(QRect(l, t, r - l, b - t), FMirror);
+    const QColor background = palette().color(QPalette::Window);
+    if (shown.isEmpty()) {
+        painter.fillRect(FView.rect(), background);
+    } else {
+        painter.fillRect(0, 0, w, shown.top(), background);
+        painter.fillRect(0, shown.bottom() + 1, w, h - shown.bottom() - 1, background);
+        painter.fillRect(0, shown.top(), shown.left(), shown.height(), background);
+        painter.fillRect(shown.right() + 1, shown.top(), w - shown.right() - 1, shown.height(), background);
+    }
+    if (r > l && b > t) {
         painter.fillRect(l - 1, t - 1, r - l + 2, 1, Qt::black);
         painter.fillRect(l - 1, b, r - l + 2, 1, Qt::black);
         painter.fillRect(l - 1, t, 1, b - t, Qt::black);
         painter.fillRect(r, t, 1, b - t, Qt::black);
     }
     painter.end();
-    FOutlineShown = false;
-    DrawTipOutline(FCursorX, FCursorY);
-    FOutlineShown = true;
+    if (FPointerInside)
+        DrawTipOutline(FCursorX, FCursorY);
     FViewStale = false;
 }
 
@@ -699,10 +960,17 @@ const QImage& TfrmDoc::ViewImage() {
     return FView;
 }
 
-// Every 40 ms once the first dab was painted; a repaint only when something changed since.
+// Every 40 ms once the first dab was painted; a repaint only when something changed since: the
+// canvas, or the figure under the pointer (the X becomes the outline once the queue is empty).
 void TfrmDoc::tmRedrawTimer() {
     if (!FChanged.isEmpty() || FViewStale) {
         FViewStale = true;
+        pb->repaint();
+        return;
+    }
+    if (FOutlineShown && !(FShownFigure == FigureAt(FCursorX, FCursorY))) {
+        DrawTipOutline(FCursorX, FCursorY);
+        DrawTipOutline(FCursorX, FCursorY);
         pb->repaint();
     }
 }

@@ -38,8 +38,12 @@ public:
     void UpdateCaption();
     // Records the canvas before a change; a new record empties the redo list.
     void SaveUndo();
+    // Step through the history; the mark is the caller's business (the frame's commands set it).
     void Undo();
     void Redo();
+    // Makes this document the frame's active one, restored and in front, so that the painter sees
+    // which picture a question is about.
+    void BringToFront();
 
     // ---- Dabs (called through the worker's hand-over)
     void PaintDab(const TDab& dab) override;
@@ -84,11 +88,25 @@ public:
     // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
     void CanvasChanged();
 
+    // ---- Commands and the dabs still queued
+    // Ends a stroke in progress as a mouse-up does.
+    void EndStroke();
+    // What Escape does: the stroke ends, the queue is cleared and the canvas goes back to the
+    // stroke's snapshot (the painted part goes to the redo list). False when nothing was in progress.
+    bool CancelStroke();
+    // Before a command reads or changes the canvas: ends a stroke in progress and lets the queued
+    // dabs be painted. Meanwhile the hourglass shows, the view keeps repainting and the painter's
+    // presses, keys and shortcuts are held back, so no stroke starts and no other command runs;
+    // Escape cancels the stroke and drops the command. True when the command may run now.
+    bool FinishDabs();
+
     // ---- Handlers
     void pbMouseDown(QMouseEvent* event);
     void pbMouseMove(QMouseEvent* event);
     void pbMouseUp(QMouseEvent* event);
     void pbMouseWheel(QWheelEvent* event);
+    // The pointer left the view: its outline goes with it.
+    void pbMouseLeave();
     void tmRedrawTimer();
     void tmAirbrushTimer();
     void sbVertChange();
@@ -105,6 +123,8 @@ public:
     bool FResizing = false;
     bool FPainting = false;
     bool FOutlineShown = false;
+    // The pointer is over the view, so the outline is drawn under it.
+    bool FPointerInside = false;
     double FStrokeLength = 0;
     TBitmap FImage;
     TBitmap FTipMask;
@@ -138,6 +158,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The figure inverted into the view under the pointer: the tip outline, or the X shown while a
+    // finished stroke's dabs are still being painted.
+    struct TOutlineFigure {
+        bool Cross = false;
+        QPoint At;
+        std::array<QPoint, 62> Points{};
+        bool operator==(const TOutlineFigure&) const = default;
+    };
+
     void SwapHistory(std::deque<std::unique_ptr<TBitmap>>& from, std::deque<std::unique_ptr<TBitmap>>& to);
     std::unique_ptr<TBitmap> TakeBuffer();
     void Release(std::unique_ptr<TBitmap> entry);
@@ -147,7 +176,15 @@ private:
     void UpdateMirror();
     void MarkChanged(int left, int top, int width, int height);
     void InvalidateView();
-    void EndStroke();
+    // One axis of the view's mapping: the canvas point a view point shows.
+    struct TAxisMapping {
+        long double HalfView, Zoom, Centre;
+        long double ToCanvas(long double v) const { return (v - HalfView) / Zoom + Centre; }
+    };
+    TAxisMapping AxisX() const;
+    TAxisMapping AxisY() const;
+    TOutlineFigure FigureAt(int X, int Y) const;
+    void InvertFigure(const TOutlineFigure& figure);
     void ServeHandOver(bool soon);
     QWidget* FrameWindow();
 
@@ -157,6 +194,17 @@ private:
     // The view as last drawn; the outline is inverted into it.
     QImage FView;
     bool FViewStale = true;
+    // What is inverted into FView now, while FOutlineShown.
+    TOutlineFigure FShownFigure;
+    // Whether the outline was ever built: before the pointer first moves over the view it is empty.
+    bool FOutlineBuilt = false;
+    // The canvas column and row each visible view column and row shows, for the view's drawing.
+    std::vector<int> FViewCols, FViewRows;
+    // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).
+    int FWheelDelta = 0;
+    // The key event the window already acted on through a control, so that the same event passed
+    // on to the window itself is not acted on twice.
+    const QEvent* FKeySeen = nullptr;
     // History buffers given back, kept for the next snapshot: a canvas-sized block is not allocated
     // and touched afresh for every stroke.
     std::vector<std::unique_ptr<TBitmap>> FSpare;

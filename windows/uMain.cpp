@@ -336,23 +336,32 @@ void TfrmMain::miSaveAsClick() {
 void TfrmMain::miSaveAllClick() {
     const QList<TfrmDoc*> docs = Documents(); // the count is taken once
     for (TfrmDoc* doc : docs)
+        doc->EndStroke();
+    for (TfrmDoc* doc : docs)
         if (!doc->SaveImage(false))
             return;
 }
 
+// Like a fresh load, the reverted canvas is the file's: no unsaved changes.
 void TfrmMain::miRevertClick() {
     if (!CanRevert())
         return;
     TfrmDoc* doc = ActiveDoc();
+    if (!doc->FinishDabs())
+        return;
     doc->SaveUndo(); // the revert itself can be undone
     doc->LoadImage();
+    doc->SetModified(false);
     doc->pb->update();
 }
 
 // A grey footer field is the placeholder: no footer.
 void TfrmMain::miPrintClick() {
     TfrmDoc* doc = ActiveDoc();
-    if (!doc || frmPrint->exec() != QDialog::Accepted)
+    if (!doc)
+        return;
+    doc->EndStroke();
+    if (frmPrint->exec() != QDialog::Accepted || !doc->FinishDabs())
         return;
     doc->PrintImage(frmPrint->Footer(), frmPrint->neDpi->GetValue());
 }
@@ -381,26 +390,42 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 // ---- Edit -------------------------------------------------------------------------------------
 
+// Every command that reads or changes a canvas first lets the document paint the dabs still
+// queued (FinishDabs), so that it acts on the whole stroke; a command with a dialog waits once the
+// dialog is confirmed. Every change to the canvas marks the document modified, Undo and Redo
+// included: the picture on screen is then no longer the one saved.
+
 void TfrmMain::miUndoClick() {
-    if (CanUndo())
-        ActiveDoc()->Undo();
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc || !doc->FinishDabs() || !CanUndo())
+        return;
+    doc->Undo();
+    doc->SetModified(true);
 }
 
 void TfrmMain::miRedoClick() {
-    if (CanRedo())
-        ActiveDoc()->Redo();
+    TfrmDoc* doc = ActiveDoc();
+    if (!doc || !doc->FinishDabs() || !CanRedo())
+        return;
+    doc->Redo();
+    doc->SetModified(true);
 }
 
 void TfrmMain::miCopyClick() {
-    if (TfrmDoc* doc = ActiveDoc())
+    TfrmDoc* doc = ActiveDoc();
+    if (doc && doc->FinishDabs())
         QGuiApplication::clipboard()->setImage(BitmapToImage(doc->FImage));
 }
 
 void TfrmMain::miEraseClick() {
     TfrmDoc* doc = ActiveDoc();
-    if (!doc || cd->exec() != QDialog::Accepted)
+    if (!doc)
+        return;
+    doc->EndStroke();
+    if (cd->exec() != QDialog::Accepted || !doc->FinishDabs())
         return;
     doc->SaveUndo();
+    doc->SetModified(true);
     doc->FFillColor = ToColor(cd->selectedColor());
     FillBitmap(doc->FImage, doc->FFillColor);
     doc->CanvasChanged();
@@ -410,8 +435,9 @@ void TfrmMain::miResizeClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc)
         return;
+    doc->EndStroke();
     frmResizeCanvas->setWindowTitle(QStringLiteral("Resize canvas"));
-    if (frmResizeCanvas->exec() != QDialog::Accepted)
+    if (frmResizeCanvas->exec() != QDialog::Accepted || !doc->FinishDabs())
         return;
     // The new canvas is made before the undo step: one that cannot be made leaves the canvas and
     // the history as they were.
@@ -420,17 +446,18 @@ void TfrmMain::miResizeClick() {
     ResizeBitmap(resized, NearestInt(frmResizeCanvas->neWidth->GetValue()),
                  NearestInt(frmResizeCanvas->neHeight->GetValue()), doc->FFillColor);
     doc->SaveUndo();
+    doc->SetModified(true);
     std::swap(doc->FImage, resized);
     doc->CanvasChanged();
 }
 
-// The undo step comes first, so a filter that fails part-way can still be undone. The modified mark
-// is left as it was.
+// The undo step comes first, so a filter that fails part-way can still be undone.
 void TfrmMain::miFilterClick(int tag) {
     TfrmDoc* doc = ActiveDoc();
-    if (!doc)
+    if (!doc || tag < 0 || tag > 3 || !doc->FinishDabs())
         return;
     doc->SaveUndo();
+    doc->SetModified(true);
     {
         TBusyCursor busy;
         switch (tag) {
@@ -443,11 +470,9 @@ void TfrmMain::miFilterClick(int tag) {
         case 2:
             NeighbourhoodFilter(doc->FImage, 0);
             break;
-        case 3:
+        default:
             NeighbourhoodFilter(doc->FImage, 1);
             break;
-        default:
-            return;
         }
     }
     doc->CanvasChanged();

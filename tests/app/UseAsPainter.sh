@@ -335,6 +335,66 @@ wait_frame_title "Pintavel - [$run/out.jpg *]"
 has_no_message_box || fail "a second message box came after the first"
 sums=$(cd "$run" && md5sum out.bmp out.jpg)
 
+# ---- Undo right after a big stroke ----------------------------------------------------------------
+
+# A big tip keeps a stroke painting for seconds after the button is up; Ctrl+Z at once still takes
+# back the whole stroke and Ctrl+Y brings all of it back. The Size field lies 165, 163 pixels into
+# the settings window, on its first tab.
+step "a big brush: Size 1000 typed into the settings window"
+read -r sx sy < <(xdotool getwindowgeometry --shell "$settings" |
+    awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"] }')
+focus "$settings"
+xdotool mousemove $((sx + 165)) $((sy + 163)) click --repeat 3 --delay 80 1
+xdotool key ctrl+a
+xdotool type --delay 10 "1000"
+xdotool key Tab
+
+step "a new painting (Ctrl+N), maximised"
+focus "$frame"
+xdotool key ctrl+n
+dialog=$(wait_window "New Painting")
+focus "$dialog"
+xdotool key Return
+wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+if ! frame_title_is "Pintavel - [Untitled Painting]"; then
+    maximise_document
+fi
+wait_frame_title "Pintavel - [Untitled Painting]"
+
+# Six quick sweeps of 400 pixels queue some 1,200 dabs of the big tip, which take seconds to paint.
+step "a big stroke to and fro across the middle, and Ctrl+Z the moment the button is up"
+focus "$frame"
+sweeps=()
+for ((i = 1; i <= 6; i++)); do
+    sweeps+=(sleep 0.02 mousemove "$((i % 2 ? x1 : x0))" "$cy")
+done
+xdotool mousemove "$x0" "$cy" mousedown 1 "${sweeps[@]}" sleep 0.02 mouseup 1 key ctrl+z
+wait_frame_title "Pintavel - [Untitled Painting *]"
+
+step "Save (Ctrl+S) as $run/undo.bmp: a white canvas"
+xdotool key ctrl+s
+# Typed while Undo waits for the stroke's dabs, the key is handled once they are painted.
+wait_until 120 "window \"Save As\"" has_window "Save As"
+dialog=$(window_named "Save As")
+focus "$dialog"
+xdotool type --delay 10 "$run/undo.bmp"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/undo.bmp]"
+"$checker" "$run/undo.bmp" --kind bmp --size 640x480 --white-margin 240 ||
+    fail "Ctrl+Z right after the stroke left paint behind"
+
+step "Ctrl+Y brings the whole stroke back, Ctrl+S saves it"
+focus "$frame"
+xdotool key ctrl+y
+wait_frame_title "Pintavel - [$run/undo.bmp *]"
+xdotool key ctrl+s
+wait_frame_title "Pintavel - [$run/undo.bmp]"
+# The tip reaches far above the row it was dragged along: every column of the span holds paint
+# 120 to 160 rows above it.
+"$checker" "$run/undo.bmp" --kind bmp --size 640x480 --painted "$((320 + x0 - cx + 40)),$((row - 160)),$((320 + x1 - cx - 40)),$((row - 120))" ||
+    fail "Ctrl+Y did not bring back the whole stroke of the big brush"
+
 step "File > Exit, answer No to saving the changes"
 open_file_menu
 xdotool key Up Return # from New round to the last entry, Exit
@@ -354,6 +414,6 @@ note "the program ended with exit code 0"
 step "the files are as they were saved, and nothing else was left in the folder"
 [[ $(cd "$run" && md5sum out.bmp out.jpg) == "$sums" ]] || fail "answering No changed a saved file"
 left=$(find "$run" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $left == "Presets broken.bmp out.bmp out.jpg splash.bmp " ]] || fail "the working folder holds: $left"
+[[ $left == "Presets broken.bmp out.bmp out.jpg splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
 
 step "passed"

@@ -292,3 +292,36 @@ TEST(FillAndResize, NewAreaTakesTheFillColour) {
     EXPECT_EQ(bitmap.Width(), 2);
     EXPECT_EQ(bitmap.ScanLine(0)[3 * 1 + 2], 255);
 }
+
+// Every output pixel is the source pixel its column and row entries name, whether the row is a
+// plain run, repeats the row above, or gathers scattered columns.
+TEST(ScaleRgb32, EachPixelFromItsTableEntries) {
+    constexpr int SourceWidth = 9, SourceHeight = 6;
+    std::vector<std::uint32_t> source(SourceWidth * SourceHeight);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = 0xFF000000u | std::uint32_t(i * 7919);
+    struct Case {
+        const char* name;
+        std::vector<int> cols, rows;
+    } cases[] = {
+        {"run", {2, 3, 4, 5}, {0, 1, 2}},
+        {"enlarged", {0, 0, 1, 1, 2, 2}, {4, 4, 5, 5}},
+        {"reduced", {0, 3, 6, 8}, {0, 2, 5}},
+        {"repeat and skip", {1, 1, 3, 4}, {3, 3, 3, 0}},
+        {"one pixel", {8}, {5}},
+    };
+    for (const Case& c : cases) {
+        const int width = int(c.cols.size()), height = int(c.rows.size());
+        const int stride = width + 3; // padded rows: only the first width pixels are written
+        std::vector<std::uint32_t> out(std::size_t(stride * height), 0x12345678u);
+        ScaleRgb32(source.data(), SourceWidth * 4, c.cols.data(), width, c.rows.data(), height, out.data(),
+                   stride * 4);
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; ++i)
+                EXPECT_EQ(out[std::size_t(j * stride + i)],
+                          source[std::size_t(c.rows[std::size_t(j)] * SourceWidth + c.cols[std::size_t(i)])])
+                    << c.name << " " << i << "," << j;
+            EXPECT_EQ(out[std::size_t(j * stride + width)], 0x12345678u) << c.name << ": beyond the row";
+        }
+    }
+}

@@ -1,8 +1,11 @@
 // A long random painting session through the real windows. A seed fixes every choice the session
-// makes; how many dabs of a stroke are painted before an Escape or a close still depends on the
-// worker's timing. Strokes with random brush settings in all seven modes, tip size changed and the tip
-// re-rendered mid-stroke, Sticky, Push, airbrush, Escape, undo and redo, filters, canvas resizes,
-// new documents and documents closed (some while their dabs are still queued), saves and reloads.
+// makes; how many dabs of a stroke are painted before an Escape, a command or a close still depends
+// on the worker's timing. Strokes with random brush settings in all seven modes, tip size changed
+// and the tip re-rendered mid-stroke, Sticky, Push, airbrush, Escape, undo and redo, filters,
+// erasing, canvas resizes, copies, new documents and documents closed (answering No, or Yes and
+// saving), saves and reloads. Commands come at random moments: after a drained stroke, while a
+// stroke's dabs are still being painted, or with the button still down. Now and then the whole
+// history is undone and redone, which must give back exactly the canvas it started from.
 // Run it under the sanitizers: it checks its own invariants and, at the end, that the process's
 // peak memory stayed within what the histories of the open documents may hold.
 //
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -64,7 +68,9 @@ struct TSession {
     TfrmResizeCanvas& ResizeCanvas;
     std::int64_t LargestHistory = 0; // the most bytes the open documents' histories could hold
     int Strokes = 0, Escapes = 0, Closed = 0, ClosedMidStroke = 0, Saves = 0, Reloads = 0, Filters = 0,
-        Resizes = 0;
+        Resizes = 0, Erases = 0, Undos = 0, Copies = 0, CommandsMidDrain = 0, RoundTrips = 0;
+    // The answer to the next save question.
+    TAnswer Answer = anNo;
 
     TSession(std::uint64_t seed, TfrmMain& frame, TfrmSettings& settings, TfrmResizeCanvas& resize)
         : Random(seed), Frame(frame), Settings(settings), ResizeCanvas(resize) {}
@@ -121,7 +127,8 @@ struct TSession {
                            Qt::NoModifier);
     }
 
-    void Stroke(TfrmDoc* doc) {
+    // A stroke; the button stays down when release is false.
+    void Stroke(TfrmDoc* doc, bool release = true) {
         RandomBrush();
         const int w = doc->pb->width(), h = doc->pb->height();
         QPoint at(Between(-20, w + 20), Between(-20, h + 20));
@@ -142,8 +149,10 @@ struct TSession {
             doc->FormKeyDown(&escape);
             ++Escapes;
         }
-        QMouseEvent release = Mouse(QEvent::MouseButtonRelease, at);
-        Guarded([&] { doc->pbMouseUp(&release); });
+        if (release) {
+            QMouseEvent up = Mouse(QEvent::MouseButtonRelease, at);
+            Guarded([&] { doc->pbMouseUp(&up); });
+        }
         ++Strokes;
     }
 
@@ -160,6 +169,71 @@ struct TSession {
         }
     }
 
+    // Undoes as far as the history goes and redoes all of it: the canvas must come back exactly.
+    void HistoryRoundTrip(TfrmDoc* doc) {
+        Drain(doc);
+        TBitmap start;
+        start.Assign(doc->FImage);
+        const std::size_t undo = doc->FUndoList.size(), redo = doc->FRedoList.size();
+        for (std::size_t i = 0; i < undo; ++i)
+            Frame.miUndoClick();
+        if (!doc->FUndoList.empty())
+            Fail("the history did not undo to its end");
+        for (std::size_t i = 0; i < undo; ++i)
+            Frame.miRedoClick();
+        if (doc->FUndoList.size() != undo || doc->FRedoList.size() != redo)
+            Fail("undoing and redoing the whole history changed its length");
+        if (doc->FImage.Width() != start.Width() || doc->FImage.Height() != start.Height())
+            Fail("undoing and redoing the whole history changed the canvas size");
+        for (int y = 0; y < start.Height(); ++y)
+            if (std::memcmp(doc->FImage.ScanLine(y), start.ScanLine(y), std::size_t(3 * start.Width())) != 0)
+                Fail("undoing and redoing the whole history changed the canvas");
+        ++RoundTrips;
+    }
+
+    // One of the frame's commands on the active document, which waits for its dabs itself.
+    void Command(TfrmDoc* doc, int documents) {
+        if (doc->FBrushThread->QueueCount() > 0 || doc->FPainting)
+            ++CommandsMidDrain;
+        const int pick = Between(0, 99);
+        if (pick < 35) {
+            (Chance(0.6) ? Frame.miUndoClick() : Frame.miRedoClick());
+            ++Undos;
+        } else if (pick < 50) {
+            Frame.miFilterClick(Between(0, 3));
+            ++Filters;
+        } else if (pick < 57) {
+            Frame.cd->setCurrentColor(QColor(Between(0, 255), Between(0, 255), Between(0, 255)));
+            AcceptNextDialog();
+            Frame.miEraseClick();
+            ++Erases;
+        } else if (pick < 67) {
+            ResizeCanvas.neWidth->SetValue(Between(100, 600));
+            ResizeCanvas.neHeight->SetValue(Between(80, 450));
+            AcceptNextDialog();
+            Frame.miResizeClick();
+            ++Resizes;
+            TrackHistoryBound();
+        } else if (pick < 82) {
+            SaveAndReload(doc);
+        } else if (pick < 87) {
+            Frame.miCopyClick();
+            ++Copies;
+        } else if (documents > 1) {
+            if (doc->FBrushThread->QueueCount() > 0)
+                ++ClosedMidStroke;
+            // No closes at once; Yes saves the whole stroke first.
+            Answer = Chance(0.5) ? anYes : anNo;
+            if (Answer == anYes)
+                doc->FFileName = Folder.filePath(QStringLiteral("closed-%1.bmp").arg(Closed));
+            doc->parentWidget()->close();
+            QCoreApplication::processEvents();
+            ++Closed;
+        } else {
+            doc->EndStroke();
+        }
+    }
+
     void Step() {
         const QList<TfrmDoc*> docs = Frame.Documents();
         if (docs.isEmpty() || (docs.size() < 3 && Chance(0.01))) {
@@ -171,38 +245,22 @@ struct TSession {
         if (!doc)
             doc = docs.front();
         const int pick = Between(0, 999);
-        if (pick < 900) {
-            Stroke(doc);
-            if (Chance(0.97))
+        if (pick < 880) {
+            const bool release = Chance(0.97);
+            Stroke(doc, release);
+            if (!release || Chance(0.1)) {
+                // A command while the dabs are still being painted, at a random moment.
+                QCoreApplication::processEvents(QEventLoop::AllEvents, Between(0, 3));
+                Command(doc, int(docs.size()));
+            } else {
                 Drain(doc);
-        } else if (pick < 930) {
-            Drain(doc);
-            (Chance(0.6) ? Frame.miUndoClick() : Frame.miRedoClick());
-        } else if (pick < 945) {
-            Drain(doc);
-            Frame.miFilterClick(Between(0, 3));
-            ++Filters;
-        } else if (pick < 955) {
-            Drain(doc);
-            ResizeCanvas.neWidth->SetValue(Between(100, 600));
-            ResizeCanvas.neHeight->SetValue(Between(80, 450));
-            AcceptNextDialog();
-            Frame.miResizeClick();
-            ++Resizes;
-            TrackHistoryBound();
-        } else if (pick < 970) {
-            Drain(doc);
-            SaveAndReload(doc);
-        } else if (pick < 985 && docs.size() > 1) {
-            if (Chance(0.5))
-                Stroke(doc); // and closed before its dabs are painted
-            if (doc->FBrushThread->QueueCount() > 0)
-                ++ClosedMidStroke;
-            doc->FModified = false; // closing asks nothing
-            doc->parentWidget()->close();
-            QCoreApplication::processEvents();
-            ++Closed;
+            }
+        } else if (pick < 975) {
+            Command(doc, int(docs.size()));
+        } else if (pick < 990) {
+            HistoryRoundTrip(doc);
         } else {
+            Drain(doc);
             doc->parentWidget()->showNormal();
             Frame.MdiArea->activateNextSubWindow();
         }
@@ -240,7 +298,8 @@ int main(int argc, char** argv) {
     RegisterBucketCursor();
     std::vector<QString> errors;
     ErrorSink = [&](const QString& message) { errors.push_back(message); };
-    QuestionSink = [](const QString&) { return anNo; };
+    TSession* current = nullptr;
+    QuestionSink = [&current](const QString&) { return current ? current->Answer : anNo; };
     MessageSink = [](const QString& message) { Fail("unexpected message: " + message.toStdString()); };
 
     auto frame = std::make_unique<TfrmMain>();
@@ -252,6 +311,7 @@ int main(int argc, char** argv) {
     frame->show();
 
     TSession session(seed, *frame, settings, resize);
+    current = &session;
     session.NewDocument();
     session.Drain(frame->ActiveDoc());
     const std::int64_t baseline = StatusBytes("VmRSS:");
@@ -273,17 +333,21 @@ int main(int argc, char** argv) {
     allowed += std::int64_t(48) << 20;
 #endif
     std::printf(
-        "soak: seed %llu, %llu dabs in %d strokes (%d taken back with Escape), %d filters, %d resizes, "
-        "%d saves, %d reloads, %d documents closed (%d mid-stroke)\n",
+        "soak: seed %llu, %llu dabs in %d strokes (%d taken back with Escape), %d undos and redos, %d "
+        "filters, "
+        "%d erases, %d resizes, %d copies, %d saves, %d reloads, %d documents closed (%d mid-stroke); "
+        "%d commands while dabs were queued; %d whole histories undone and redone\n",
         static_cast<unsigned long long>(seed), static_cast<unsigned long long>(TfrmDoc::PaintedDabs),
-        session.Strokes, session.Escapes, session.Filters, session.Resizes, session.Saves, session.Reloads,
-        session.Closed, session.ClosedMidStroke);
+        session.Strokes, session.Escapes, session.Undos, session.Filters, session.Erases, session.Resizes,
+        session.Copies, session.Saves, session.Reloads, session.Closed, session.ClosedMidStroke,
+        session.CommandsMidDrain, session.RoundTrips);
     std::printf("soak: peak memory %lld MiB over a start of %lld MiB; the histories' bound %lld MiB\n",
                 static_cast<long long>((peak - baseline) >> 20), static_cast<long long>(baseline >> 20),
                 static_cast<long long>(session.LargestHistory >> 20));
     if (peak - baseline > allowed)
         Fail("peak memory beyond the histories' bound");
     frame.reset();
+    current = nullptr;
     ErrorSink = nullptr;
     QuestionSink = nullptr;
     MessageSink = nullptr;

@@ -447,8 +447,22 @@ TEST_F(TDocFixture, WheelStepsAndTheirRounding) {
     EXPECT_EQ(Doc->neZoom->text(), "105");
     wheel(-120);
     EXPECT_EQ(Doc->neZoom->text(), "100");
-    wheel(240);
-    EXPECT_EQ(Doc->neZoom->text(), "210");
+    wheel(240); // two notches at once: two steps
+    EXPECT_EQ(Doc->neZoom->text(), "110");
+    // A touchpad's small deltas add up to whole notches, each a step in its own direction.
+    Doc->SetZoom(1);
+    for (int i = 0; i < 7; ++i)
+        wheel(15);
+    EXPECT_EQ(Doc->neZoom->text(), "100") << "seven eighths of a notch";
+    wheel(15);
+    EXPECT_EQ(Doc->neZoom->text(), "105");
+    for (int i = 0; i < 12; ++i)
+        wheel(-20);
+    EXPECT_EQ(Doc->neZoom->text(), "95") << "two notches back";
+    wheel(60);
+    wheel(-60); // turning back starts the count afresh: no step either way
+    wheel(60);
+    EXPECT_EQ(Doc->neZoom->text(), "95");
     Doc->SetZoom(0.09);
     wheel(120);
     EXPECT_EQ(Doc->neZoom->text(), "9");
@@ -472,8 +486,13 @@ TEST_F(TDocFixture, HomeAndArrowsWithAndWithoutTheZoomField) {
     EXPECT_EQ(Doc->GetScrollX(), 0);
     EXPECT_EQ(Doc->GetScrollY(), 0);
 
-    // With the zoom field focused the key also reaches the field.
+    // With the zoom field focused the key also reaches the field, and acts once.
     Doc->neZoom->setFocus();
+    QTest::keyClick(Doc->neZoom, Qt::Key_Down);
+    EXPECT_EQ(Doc->GetScrollY(), 20);
+    QTest::keyClick(Doc->neZoom, Qt::Key_Up);
+    QTest::keyClick(Doc->neZoom, Qt::Key_Up);
+    EXPECT_EQ(Doc->GetScrollY(), -20);
     Doc->SetZoom(2);
     Doc->neZoom->setCursorPosition(2);
     QTest::keyClick(Doc->neZoom, Qt::Key_Home);
@@ -503,4 +522,193 @@ TEST_F(TDocFixture, ViewShowsTheCanvasFramedAndTheOutlineInverts) {
     Doc->DrawTipOutline(100, 100);
     EXPECT_EQ(Doc->ViewImage(), before);
     Drain();
+}
+
+// ---- Zoom extremes ----------------------------------------------------------------------------
+
+// Whatever the zoom field holds, a stroke through or beside the view's centre, and far outside the
+// view (the pointer is captured), samples its path at once: the queue never takes more than it
+// holds and the path length counts every step, queued or dropped.
+TEST_F(TDocFixture, ZoomExtremesNeverHang) {
+    const char* zooms[] = {"", "0", "0.0001", "-5", "1E300", "abc", "1", "1000"};
+    const QPoint w(Doc->pb->width(), Doc->pb->height());
+    const std::vector<std::vector<QPoint>> paths = {
+        {{0, 0}, w},                                                      // through the centre
+        {{w.x() / 2 + 3, w.y() / 2 - 7}, {w.x() / 2 + 3, w.y() / 2 + 9}}, // beside it
+        {{-30000, 200}, {30000, 200}, {-30000, -30000}},                  // far outside the view
+    };
+    for (const char* zoom : zooms)
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+            SCOPED_TRACE(std::string("zoom \"") + zoom + "\", path " + std::to_string(p));
+            Doc->neZoom->setText(QString::fromLatin1(zoom));
+            EXPECT_GE(Doc->GetZoom(), 0.01);
+            EXPECT_LE(Doc->GetZoom(), 10.0);
+            const std::vector<QPoint>& path = paths[p];
+            Press(path[0]);
+            double length = 0;
+            QPoint last(Doc->FLastX, Doc->FLastY);
+            for (std::size_t i = 1; i < path.size(); ++i) {
+                Move(path[i]);
+                const QPoint now(Doc->ScreenToImageX(path[i].x()), Doc->ScreenToImageY(path[i].y()));
+                const double dx = double(now.x()) - last.x(), dy = double(now.y()) - last.y();
+                length += 2 * std::floor(std::nearbyint(std::max(std::hypot(dx, dy), 1.0)) / 2);
+                last = now;
+            }
+            EXPECT_LE(Doc->FBrushThread->QueueCount(), TBrushThread::QueueSize);
+            EXPECT_EQ(Doc->FStrokeLength, length);
+            Release(path.back());
+            Doc->FBrushThread->ClearQueue();
+        }
+}
+
+// A dab anywhere in the int range: its rectangle is worked out without overflow and nothing is
+// painted off the canvas.
+TEST_F(TDocFixture, DabsAtTheEndsOfTheIntRangePaintNothing) {
+    SolidTip(75, 0, 0, 0, 0);
+    const auto before = Pixels(Doc->FImage);
+    const int ends[] = {INT_MIN, INT_MIN + 1, INT_MAX - 1, INT_MAX};
+    for (int x : ends)
+        for (int y : ends)
+            Doc->PaintDab({x, y, 65536});
+    EXPECT_EQ(Pixels(Doc->FImage), before);
+}
+
+// ---- The view is exact ------------------------------------------------------------------------
+
+// Every canvas pixel a colour of its own, so that a view pixel tells which canvas pixel it shows.
+void CoordinateColours(TBitmap& canvas, int width, int height) {
+    canvas.SetPixelFormat(pf24bit);
+    canvas.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = canvas.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(x & 255);
+            p[1] = std::uint8_t(y & 255);
+            p[2] = std::uint8_t(x >> 8 | (y >> 8) << 4);
+        }
+}
+
+QPoint ShownCanvasPixel(const QImage& view, int x, int y) {
+    const QRgb c = view.pixel(x, y);
+    return QPoint(qBlue(c) | (qRed(c) & 15) << 8, qGreen(c) | (qRed(c) >> 4) << 8);
+}
+
+TEST_F(TDocFixture, TheViewShowsWhereAPressPaints) {
+    struct Case {
+        QSize canvas, view;
+        int zoom;
+        QPoint scroll;
+    } cases[] = {
+        {{97, 61}, {560, 400}, 100, {0, 0}},    {{97, 61}, {561, 401}, 100, {0, 0}},
+        {{445, 300}, {560, 400}, 100, {3, -5}}, {{96, 60}, {561, 400}, 100, {0, 0}},
+        {{97, 61}, {560, 401}, 37, {0, 0}},     {{445, 301}, {561, 400}, 37, {7, 2}},
+        {{97, 61}, {560, 400}, 400, {0, 0}},    {{445, 301}, {561, 401}, 400, {-11, 13}},
+        {{640, 480}, {262, 300}, 100, {0, 0}},  {{1000, 700}, {560, 400}, 1, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("canvas %1x%2, view %3x%4, %5 %")
+                         .arg(c.canvas.width())
+                         .arg(c.canvas.height())
+                         .arg(c.view.width())
+                         .arg(c.view.height())
+                         .arg(c.zoom)
+                         .toStdString());
+        CoordinateColours(Doc->FImage, c.canvas.width(), c.canvas.height());
+        Doc->CanvasChanged();
+        Doc->pb->resize(c.view);
+        Doc->SetZoom(c.zoom / 100.0);
+        Doc->SetScrollX(c.scroll.x());
+        Doc->SetScrollY(c.scroll.y());
+        const QImage& view = Doc->ViewImage();
+        const int l = Doc->ImageToScreenX(0), t = Doc->ImageToScreenY(0);
+        const int r = Doc->ImageToScreenX(c.canvas.width()), b = Doc->ImageToScreenY(c.canvas.height());
+        if (c.zoom == 100) {
+            EXPECT_EQ(r - l, c.canvas.width()) << "one view pixel per canvas pixel";
+            EXPECT_EQ(b - t, c.canvas.height());
+        }
+        int checked = 0;
+        for (int y = std::max(t, 0); y < std::min(b, c.view.height()); ++y)
+            for (int x = std::max(l, 0); x < std::min(r, c.view.width()); ++x) {
+                const QPoint shown = ShownCanvasPixel(view, x, y);
+                ASSERT_EQ(shown, QPoint(Doc->ScreenToImageX(x), Doc->ScreenToImageY(y))) << x << "," << y;
+                if (c.zoom == 100) {
+                    ASSERT_EQ(shown, QPoint(x - l, y - t));
+                }
+                ++checked;
+            }
+        EXPECT_GT(checked, 0);
+        // The frame lies just outside the drawn canvas, and a canvas edge's first view pixel is
+        // where the mapping puts it.
+        if (l >= 1 && t >= 1) {
+            EXPECT_EQ(view.pixel(l - 1, t), qRgb(0, 0, 0));
+            if (c.zoom >= 100) { // below 100 % not every canvas pixel is shown
+                EXPECT_EQ(ShownCanvasPixel(view, l, t), QPoint(0, 0));
+            }
+        }
+        for (int i = 0; i < c.canvas.width() && c.zoom >= 100; ++i)
+            ASSERT_EQ(Doc->ScreenToImageX(Doc->ImageToScreenX(i)), i);
+        // A press paints the canvas pixel under it.
+        Settings.cbSticky->setChecked(true);
+        for (const QPoint at :
+             {QPoint(l + 1, t + 1), QPoint((l + r) / 2, (t + b) / 2), QPoint(r - 1, b - 1)}) {
+            if (!QRect(QPoint(0, 0), c.view).contains(at))
+                continue;
+            Press(at);
+            const std::vector<TDab> dabs = TakeQueued();
+            ASSERT_FALSE(dabs.empty());
+            EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y), ShownCanvasPixel(view, at.x(), at.y()));
+        }
+        Settings.cbSticky->setChecked(false);
+    }
+}
+
+// ---- The outline under the pointer ------------------------------------------------------------
+
+namespace {
+
+// The view as shown equals the view drawn afresh: no figure is left behind where it should not be.
+testing::AssertionResult ViewIsFresh(TfrmDoc& doc) {
+    const QImage shown = doc.ViewImage().copy();
+    doc.sbVertChange(); // stale as after a scroll
+    if (doc.ViewImage() == shown)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the view shows something a fresh drawing does not";
+}
+
+} // namespace
+
+TEST_F(TDocFixture, NoGhostOutline) {
+    Settings.cbPaint->setChecked(false); // the dabs leave the canvas as it was
+    const QPoint at = ViewPoint(320, 240);
+    Move(at);
+    ASSERT_TRUE(Doc->FOutlineShown);
+    Press(at);
+    Move(at + QPoint(200, 0));
+    Release(at + QPoint(200, 0));
+    Move(at + QPoint(100, 50)); // the X while the dabs are painted
+    Drain();
+    Doc->tmRedrawTimer(); // the tick sees the queue empty: the outline comes back in place of the X
+    EXPECT_TRUE(ViewIsFresh(*Doc));
+    Move(at + QPoint(-80, -30));
+    EXPECT_TRUE(ViewIsFresh(*Doc)) << "the move took away what was drawn";
+
+    // A zoom command shows the outline at the new zoom at once.
+    const auto atHundred = Doc->FTipOutline;
+    Doc->SetZoom(2);
+    EXPECT_NE(Doc->FTipOutline, atHundred);
+    const auto atTwoHundred = Doc->FTipOutline;
+    Doc->BuildTipOutline();
+    EXPECT_EQ(Doc->FTipOutline, atTwoHundred);
+    EXPECT_TRUE(ViewIsFresh(*Doc));
+    Move(at);
+    EXPECT_TRUE(ViewIsFresh(*Doc));
+
+    // The pointer leaves: no outline stays behind.
+    const QImage withOutline = Doc->ViewImage().copy();
+    Doc->pbMouseLeave();
+    EXPECT_FALSE(Doc->FOutlineShown);
+    EXPECT_NE(Doc->ViewImage(), withOutline);
+    EXPECT_TRUE(ViewIsFresh(*Doc));
+    Doc->tmRedrawTimer();
+    EXPECT_FALSE(Doc->FOutlineShown);
 }

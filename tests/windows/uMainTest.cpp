@@ -3,7 +3,9 @@
 #include "FileTestSupport.h"
 
 #include "ptvDesktop.h"
+#include "ptvFilters.h"
 #include "ptvImageFiles.h"
+#include "ptvReplay.h"
 #include "ptvShell.h"
 #include "uDoc.h"
 #include "uPrint.h"
@@ -11,6 +13,7 @@
 #include "uSettings.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -222,7 +226,14 @@ TEST_F(TFrameFixture, EraseThenResizeFillsWithTheErasedColour) {
     EXPECT_EQ(doc->FImage.Width(), 30);
     EXPECT_EQ(doc->FImage.ScanLine(11)[3 * 29 + 2], 255) << "new area red";
     EXPECT_EQ(doc->FImage.ScanLine(11)[3 * 29 + 1], 0);
-    EXPECT_FALSE(doc->FModified) << "commands leave the mark alone";
+    // The scroll bars follow the canvas whenever it changes size, Undo and Redo of a resize too.
+    EXPECT_EQ(doc->sbHoriz->maximum(), 15);
+    EXPECT_EQ(doc->sbVert->minimum(), -6);
+    Frame.miUndoClick();
+    EXPECT_EQ(doc->sbHoriz->maximum(), 10);
+    EXPECT_EQ(doc->sbVert->minimum(), -5);
+    Frame.miRedoClick();
+    EXPECT_EQ(doc->sbHoriz->maximum(), 15);
 
     TfrmDoc* white = NewDoc(5, 5);
     WhenShown<QDialog>([&](QDialog* dialog) {
@@ -339,7 +350,7 @@ TEST_F(TFrameFixture, CopyPutsTheWholeCanvasOnTheClipboard) {
     EXPECT_EQ(QColor(copied.pixel(6, 2)), QColor(255, 0, 0));
 }
 
-TEST_F(TFrameFixture, EachFilterIsOneUndoStepAndLeavesTheMarkAlone) {
+TEST_F(TFrameFixture, EachFilterIsOneUndoStep) {
     TfrmDoc* doc = NewDoc(9, 7);
     Frame.Filters1Click();
     for (QAction* item : {Frame.miInvert, Frame.miGrayscale, Frame.miSharpen, Frame.miSoften})
@@ -348,13 +359,11 @@ TEST_F(TFrameFixture, EachFilterIsOneUndoStepAndLeavesTheMarkAlone) {
         for (int i = 0; i < 27; ++i)
             doc->FImage.ScanLine(y)[i] = std::uint8_t(i * 37 + y * 101);
     for (int tag = 0; tag < 4; ++tag) {
-        doc->FModified = tag % 2 == 1;
         TBitmap before;
         before.Assign(doc->FImage);
         const std::size_t steps = doc->FUndoList.size();
         Frame.miFilterClick(tag);
         EXPECT_EQ(doc->FUndoList.size(), steps + 1) << "tag " << tag;
-        EXPECT_EQ(doc->FModified, tag % 2 == 1) << "tag " << tag;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone again";
         EXPECT_NE(std::memcmp(doc->FImage.ScanLine(3), before.ScanLine(3), 27), 0) << "tag " << tag;
         Frame.miUndoClick();
@@ -528,4 +537,389 @@ TEST_F(TFrameFixture, AFileThatVanishesIsReportedAndChangesNothing) {
     EXPECT_EQ(Errors.size(), 2u);
     EXPECT_EQ(Pixels(doc->FImage), canvas);
     EXPECT_TRUE(doc->FModified);
+}
+
+// ---- Commands while a stroke's dabs are still queued -----------------------------------------
+
+namespace {
+
+std::vector<std::uint8_t> CanvasBytes(const TBitmap& bitmap) {
+    std::vector<std::uint8_t> all;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        all.insert(all.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * bitmap.Width());
+    return all;
+}
+
+TBitmap FromImage(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
+    TBitmap bitmap(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(bitmap.ScanLine(y), rgb.constScanLine(y), std::size_t(3 * rgb.width()));
+    return bitmap;
+}
+
+// A PDF without its creation date, so that two jobs of the same picture compare equal.
+QByteArray PdfWithoutDate(const QString& path) {
+    QByteArray pdf = ReadFileBytes(path);
+    const qsizetype at = pdf.indexOf("/CreationDate");
+    if (at >= 0)
+        pdf.remove(at, pdf.indexOf(')', at) - at);
+    return pdf;
+}
+
+} // namespace
+
+struct TQueuedFixture : TFrameFixture {
+    TBitmap Blank, Full;
+
+    TQueuedFixture() {
+        Settings.neTipSize->SetValue(30);
+        // The whole stroke, painted to its end on a document of its own.
+        TfrmDoc* reference = NewDoc();
+        Blank.Assign(reference->FImage);
+        QueueLongStroke(reference);
+        EXPECT_TRUE(DrainDabs(*reference));
+        Full.Assign(reference->FImage);
+        reference->FModified = false;
+        reference->parentWidget()->close();
+    }
+
+    // Thousands of dabs back and forth across the canvas, the generator seeded: still queued
+    // when this returns.
+    static void QueueLongStroke(TfrmDoc* doc) {
+        RandSeed(77);
+        auto at = [&](int x, int y) { return QPointF(doc->ImageToScreenX(x), doc->ImageToScreenY(y)); };
+        QMouseEvent press(QEvent::MouseButtonPress, at(20, 60), at(20, 60), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        doc->pbMouseDown(&press);
+        for (int i = 0; i < 12; ++i) {
+            const QPointF to = at(i % 2 ? 20 : 620, 60 + 30 * i);
+            QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            doc->pbMouseMove(&move);
+        }
+        // The button stays down: the command ends the stroke as a mouse-up does.
+    }
+
+    // A fresh document with the stroke queued, more than two thousand dabs still to paint.
+    TfrmDoc* DocWithQueuedStroke() {
+        TfrmDoc* doc = NewDoc();
+        doc->SetFileName(Path("queued.bmp"));
+        SaveBmp(doc->FFileName, doc->FImage); // for Revert
+        QueueStroke(doc);
+        return doc;
+    }
+    static void QueueStroke(TfrmDoc* doc) {
+        QueueLongStroke(doc);
+        EXPECT_GT(doc->FBrushThread->QueueCount(), 2000);
+        EXPECT_TRUE(doc->FPainting);
+    }
+};
+
+TEST_F(TQueuedFixture, EveryCanvasCommandActsOnTheWholeStroke) {
+    TBitmap red(640, 480);
+    FillBitmap(red, 0x0000FF);
+    TBitmap cropped;
+    cropped.Assign(Full);
+    ResizeBitmap(cropped, 300, 200, 0xFFFFFF);
+    auto filtered = [&](void (*filter)(TBitmap&)) {
+        TBitmap result;
+        result.Assign(Full);
+        filter(result);
+        return result;
+    };
+    const TBitmap inverted = filtered(InvertImage), grey = filtered(GrayscaleImage),
+                  sharp = filtered([](TBitmap&b) { NeighbourhoodFilter(b, 0); }),
+                  soft = filtered([](TBitmap&b) { NeighbourhoodFilter(b, 1); });
+    // The printed job of the whole stroke, to compare the command's job with.
+    Print.Printer.setOutputFormat(QPrinter::PdfFormat);
+    Print.Printer.setResolution(150);
+    {
+        TfrmDoc* reference = NewDoc();
+        reference->FImage.Assign(Full);
+        Print.Printer.setOutputFileName(Path("full.pdf"));
+        reference->PrintImage(Print.Footer(), Print.neDpi->GetValue());
+        reference->parentWidget()->close();
+    }
+
+    struct TCase {
+        const char* Name;
+        // Runs the command and gives what it produced: the canvas, a file, the clipboard.
+        std::function<TBitmap(TfrmDoc*)> Act;
+        const TBitmap* Expected;
+        std::size_t Undo, Redo;
+        bool Modified;
+    };
+    auto canvas = [](TfrmDoc* doc) {
+        TBitmap copy;
+        copy.Assign(doc->FImage);
+        return copy;
+    };
+    auto file = [this](const char* name) {
+        TBitmap read;
+        LoadBmp(Path(name), read);
+        return read;
+    };
+    auto accept = [] { WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); }); };
+    const TCase cases[] = {
+        {"Undo",
+         [&](TfrmDoc* doc) {
+             Frame.miUndoClick();
+             return canvas(doc);
+         },
+         &Blank, 0, 1, true},
+        {"Undo then Redo",
+         [&](TfrmDoc* doc) {
+             Frame.miUndoClick();
+             Frame.miRedoClick();
+             return canvas(doc);
+         },
+         &Full, 1, 0, true},
+        {"Redo (nothing to redo)",
+         [&](TfrmDoc* doc) {
+             Frame.miRedoClick();
+             return canvas(doc);
+         },
+         &Full, 1, 0, true},
+        {"Invert",
+         [&](TfrmDoc* doc) {
+             Frame.miFilterClick(0);
+             return canvas(doc);
+         },
+         &inverted, 2, 0, true},
+        {"Grayscale",
+         [&](TfrmDoc* doc) {
+             Frame.miFilterClick(1);
+             return canvas(doc);
+         },
+         &grey, 2, 0, true},
+        {"Sharpen",
+         [&](TfrmDoc* doc) {
+             Frame.miFilterClick(2);
+             return canvas(doc);
+         },
+         &sharp, 2, 0, true},
+        {"Soften",
+         [&](TfrmDoc* doc) {
+             Frame.miFilterClick(3);
+             return canvas(doc);
+         },
+         &soft, 2, 0, true},
+        {"Erase",
+         [&](TfrmDoc* doc) {
+             WhenShown<QDialog>([](QDialog* dialog) {
+                 static_cast<QColorDialog*>(dialog)->setCurrentColor(Qt::red);
+                 dialog->accept();
+             });
+             Frame.miEraseClick();
+             return canvas(doc);
+         },
+         &red, 2, 0, true},
+        {"Resize canvas",
+         [&](TfrmDoc* doc) {
+             ResizeCanvas.neWidth->SetValue(300);
+             ResizeCanvas.neHeight->SetValue(200);
+             accept();
+             Frame.miResizeClick();
+             return canvas(doc);
+         },
+         &cropped, 2, 0, true},
+        {"Revert",
+         [&](TfrmDoc* doc) {
+             Frame.miRevertClick();
+             return canvas(doc);
+         },
+         &Blank, 2, 0, false},
+        {"Save",
+         [&](TfrmDoc*) {
+             Frame.miSaveClick();
+             return file("queued.bmp");
+         },
+         &Full, 1, 0, false},
+        {"Save as",
+         [&](TfrmDoc* doc) {
+             WhenShown<QDialog>([this](QDialog* dialog) {
+                 static_cast<QFileDialog*>(dialog)->selectFile(Path("saved as.bmp"));
+                 dialog->accept();
+             });
+             Frame.miSaveAsClick();
+             EXPECT_EQ(doc->FFileName, Path("saved as.bmp"));
+             return file("saved as.bmp");
+         },
+         &Full, 1, 0, false},
+        {"Save all",
+         [&](TfrmDoc*) {
+             Frame.miSaveAllClick();
+             return file("queued.bmp");
+         },
+         &Full, 1, 0, false},
+        {"Copy",
+         [&](TfrmDoc*) {
+             Frame.miCopyClick();
+             return FromImage(QGuiApplication::clipboard()->image());
+         },
+         &Full, 1, 0, true},
+        {"Print",
+         [&](TfrmDoc* doc) {
+             Print.Printer.setOutputFileName(Path("queued.pdf"));
+             accept();
+             Frame.miPrintClick();
+             EXPECT_EQ(PdfWithoutDate(Path("queued.pdf")), PdfWithoutDate(Path("full.pdf")))
+                 << "the job printed the whole stroke";
+             return canvas(doc);
+         },
+         &Full, 1, 0, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TfrmDoc* doc = DocWithQueuedStroke();
+        const TBitmap produced = c.Act(doc);
+        EXPECT_EQ(doc->FBrushThread->QueueCount(), 0) << "the command waited for the whole stroke";
+        EXPECT_FALSE(doc->FPainting) << "the command ended the stroke";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone again";
+        EXPECT_TRUE(DrainDabs(*doc));
+        EXPECT_EQ(produced.Width(), c.Expected->Width());
+        EXPECT_TRUE(CanvasBytes(produced) == CanvasBytes(*c.Expected));
+        EXPECT_EQ(doc->FUndoList.size(), c.Undo);
+        EXPECT_EQ(doc->FRedoList.size(), c.Redo);
+        EXPECT_EQ(doc->FModified, c.Modified);
+        doc->FModified = false;
+        doc->parentWidget()->close();
+    }
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+}
+
+// While a command waits, Escape cancels the stroke as it always does and the command is dropped;
+// presses and shortcuts meanwhile go nowhere.
+TEST_F(TQueuedFixture, WhileACommandWaitsEscapeDropsItAndNothingElseStarts) {
+    TfrmDoc* doc = DocWithQueuedStroke();
+    Frame.activateWindow();
+    std::size_t stepsSeenDuringTheWait = 99;
+    QTimer::singleShot(0, [&] {
+        ASSERT_GT(doc->FBrushThread->QueueCount(), 0) << "the command is waiting";
+        EXPECT_NE(QApplication::overrideCursor(), nullptr) << "the hourglass shows";
+        // A press on the view would start a stroke, Ctrl+Z would run Undo: both are held back.
+        const QPointF at(doc->pb->width() / 2.0, doc->pb->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, doc->pb->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(doc->pb, &press);
+        QTest::keyClick(&Frame, Qt::Key_Z, Qt::ControlModifier);
+        stepsSeenDuringTheWait = doc->FUndoList.size();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&Frame, &escape);
+    });
+    Frame.miFilterClick(0);
+    EXPECT_EQ(stepsSeenDuringTheWait, 1u) << "no stroke started and nothing was undone";
+    EXPECT_EQ(doc->FBrushThread->QueueCount(), 0);
+    EXPECT_TRUE(CanvasBytes(doc->FImage) == CanvasBytes(Blank)) << "the stroke was taken back, not inverted";
+    EXPECT_TRUE(doc->FUndoList.empty());
+    EXPECT_EQ(doc->FRedoList.size(), 1u) << "Redo brings back the part that was painted";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Outside a wait the same shortcut does act.
+    Frame.miRedoClick();
+    QTest::keyClick(&Frame, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc->FRedoList.size(), 1u);
+    EXPECT_TRUE(doc->FUndoList.empty());
+}
+
+// Keys typed while a command waits are kept and handled after it, in order: Ctrl+Z and at once
+// Ctrl+Alt+I undoes the whole stroke and then inverts the white canvas.
+TEST_F(TQueuedFixture, KeysTypedWhileACommandWaitsComeAfterIt) {
+    TfrmDoc* doc = DocWithQueuedStroke();
+    Frame.activateWindow();
+    bool typedDuringTheWait = false;
+    QTimer::singleShot(0, [&] {
+        typedDuringTheWait = doc->FBrushThread->QueueCount() > 0;
+        QTest::keyClick(&Frame, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    });
+    Frame.miUndoClick();
+    EXPECT_TRUE(typedDuringTheWait);
+    EXPECT_TRUE(CanvasBytes(doc->FImage) == CanvasBytes(Blank)) << "the undo came first";
+    QApplication::processEvents();
+    TBitmap black(640, 480);
+    FillBitmap(black, 0);
+    EXPECT_TRUE(CanvasBytes(doc->FImage) == CanvasBytes(black)) << "then the invert";
+    EXPECT_EQ(doc->FUndoList.size(), 1u);
+    EXPECT_TRUE(doc->FRedoList.empty());
+}
+
+// Closing asks about each document with that document in front; answering No closes at once,
+// dabs still queued or not, and Yes saves the whole stroke first.
+TEST_F(TQueuedFixture, CloseQuestionsShowTheirDocumentAndYesWaitsForTheStroke) {
+    TfrmDoc* saved = NewDoc();
+    saved->SetFileName(Path("queued.bmp"));
+    TfrmDoc* discarded = NewDoc();
+    discarded->SetFileName(Path("discarded.bmp"));
+    TfrmDoc* other = NewDoc(10, 10); // active, unmodified: not asked
+    ASSERT_EQ(Frame.ActiveDoc(), other);
+    QueueStroke(saved);
+    QueueStroke(discarded);
+    std::vector<TfrmDoc*> inFront;
+    QuestionSink = [&](const QString&) {
+        inFront.push_back(Frame.ActiveDoc());
+        return inFront.size() == 1 ? anNo : anYes;
+    };
+    int closed = 0;
+    Frame.OnClosed = [&] { ++closed; };
+    Frame.close();
+    ASSERT_EQ(inFront.size(), 2u);
+    EXPECT_EQ(inFront[0], discarded);
+    EXPECT_EQ(inFront[1], saved);
+    EXPECT_EQ(closed, 1);
+    TBitmap written;
+    LoadBmp(Path("queued.bmp"), written);
+    EXPECT_TRUE(CanvasBytes(written) == CanvasBytes(Full)) << "Yes saved the whole stroke";
+    EXPECT_FALSE(QFile::exists(Path("discarded.bmp")));
+}
+
+TEST_F(TFrameFixture, SaveAllShowsTheUntitledDocumentItAsksAbout) {
+    TfrmDoc* untitled = NewDoc(10, 10);
+    TfrmDoc* titled = NewDoc(10, 10);
+    titled->SetFileName(Path("titled.bmp"));
+    TfrmDoc* inFront = nullptr;
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        inFront = Frame.ActiveDoc();
+        dialog->reject();
+    });
+    Frame.miSaveAllClick();
+    EXPECT_EQ(inFront, untitled);
+    EXPECT_TRUE(QFile::exists(Path("titled.bmp")));
+}
+
+TEST_F(TFrameFixture, CanvasCommandsSetTheMarkAndRevertClearsIt) {
+    TfrmDoc* doc = NewDoc(20, 10);
+    doc->SetFileName(Path("mark.bmp"));
+    ASSERT_TRUE(doc->SaveImage(false));
+    struct Case {
+        const char* name;
+        std::function<void()> command;
+        bool mark;
+    } cases[] = {
+        {"Invert", [&] { Frame.miFilterClick(0); }, true},
+        {"Revert", [&] { Frame.miRevertClick(); }, false},
+        {"Undo", [&] { Frame.miUndoClick(); }, true},
+        {"Save", [&] { Frame.miSaveClick(); }, false},
+        {"Redo", [&] { Frame.miRedoClick(); }, true},
+        {"Save again", [&] { Frame.miSaveClick(); }, false},
+        {"Erase",
+         [&] {
+             WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); });
+             Frame.miEraseClick();
+         },
+         true},
+        {"Save once more", [&] { Frame.miSaveClick(); }, false},
+        {"Resize canvas",
+         [&] {
+             WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); });
+             Frame.miResizeClick();
+         },
+         true},
+        {"Copy after a save", [&] { Frame.miSaveClick(), Frame.miCopyClick(); }, false},
+    };
+    for (const Case& c : cases) {
+        c.command();
+        EXPECT_EQ(doc->FModified, c.mark) << c.name;
+        EXPECT_EQ(doc->windowTitle().endsWith(" *"), c.mark) << c.name;
+    }
+    EXPECT_TRUE(Errors.empty());
 }
