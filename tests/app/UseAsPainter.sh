@@ -232,13 +232,18 @@ note "the MDI area starts at y $area_top"
 
 # ---- A new painting and a stroke ------------------------------------------------------------------
 
+# Ctrl+N, and Enter takes the size the dialog offers.
+new_painting() {
+    focus "$frame"
+    xdotool key ctrl+n
+    dialog=$(wait_window "New Painting")
+    focus "$dialog"
+    xdotool key Return
+    wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+}
+
 step "New (Ctrl+N), Enter on \"New Painting\""
-focus "$frame"
-xdotool key ctrl+n
-dialog=$(wait_window "New Painting")
-focus "$dialog"
-xdotool key Return
-wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+new_painting
 
 step "the document \"Untitled Painting\", maximised so that its caption shows in the frame's title"
 frame_title_is "Pintavel" || fail "the frame's title is \"$(frame_title)\" before any document is maximised"
@@ -350,12 +355,7 @@ xdotool type --delay 10 "1000"
 xdotool key Tab
 
 step "a new painting (Ctrl+N), maximised"
-focus "$frame"
-xdotool key ctrl+n
-dialog=$(wait_window "New Painting")
-focus "$dialog"
-xdotool key Return
-wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+new_painting
 if ! frame_title_is "Pintavel - [Untitled Painting]"; then
     maximise_document
 fi

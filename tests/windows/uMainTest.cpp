@@ -543,13 +543,6 @@ TEST_F(TFrameFixture, AFileThatVanishesIsReportedAndChangesNothing) {
 
 namespace {
 
-std::vector<std::uint8_t> CanvasBytes(const TBitmap& bitmap) {
-    std::vector<std::uint8_t> all;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        all.insert(all.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * bitmap.Width());
-    return all;
-}
-
 TBitmap FromImage(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
     TBitmap bitmap(rgb.width(), rgb.height());
@@ -778,7 +771,7 @@ TEST_F(TQueuedFixture, EveryCanvasCommandActsOnTheWholeStroke) {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone again";
         EXPECT_TRUE(DrainDabs(*doc));
         EXPECT_EQ(produced.Width(), c.Expected->Width());
-        EXPECT_TRUE(CanvasBytes(produced) == CanvasBytes(*c.Expected));
+        EXPECT_TRUE(Pixels(produced) == Pixels(*c.Expected));
         EXPECT_EQ(doc->FUndoList.size(), c.Undo);
         EXPECT_EQ(doc->FRedoList.size(), c.Redo);
         EXPECT_EQ(doc->FModified, c.Modified);
@@ -810,7 +803,7 @@ TEST_F(TQueuedFixture, WhileACommandWaitsEscapeDropsItAndNothingElseStarts) {
     Frame.miFilterClick(0);
     EXPECT_EQ(stepsSeenDuringTheWait, 1u) << "no stroke started and nothing was undone";
     EXPECT_EQ(doc->FBrushThread->QueueCount(), 0);
-    EXPECT_TRUE(CanvasBytes(doc->FImage) == CanvasBytes(Blank)) << "the stroke was taken back, not inverted";
+    EXPECT_TRUE(Pixels(doc->FImage) == Pixels(Blank)) << "the stroke was taken back, not inverted";
     EXPECT_TRUE(doc->FUndoList.empty());
     EXPECT_EQ(doc->FRedoList.size(), 1u) << "Redo brings back the part that was painted";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -834,11 +827,11 @@ TEST_F(TQueuedFixture, KeysTypedWhileACommandWaitsComeAfterIt) {
     });
     Frame.miUndoClick();
     EXPECT_TRUE(typedDuringTheWait);
-    EXPECT_TRUE(CanvasBytes(doc->FImage) == CanvasBytes(Blank)) << "the undo came first";
+    EXPECT_TRUE(Pixels(doc->FImage) == Pixels(Blank)) << "the undo came first";
     QApplication::processEvents();
     TBitmap black(640, 480);
     FillBitmap(black, 0);
-    EXPECT_TRUE(CanvasBytes(doc->FImage) == CanvasBytes(black)) << "then the invert";
+    EXPECT_TRUE(Pixels(doc->FImage) == Pixels(black)) << "then the invert";
     EXPECT_EQ(doc->FUndoList.size(), 1u);
     EXPECT_TRUE(doc->FRedoList.empty());
 }
@@ -868,7 +861,7 @@ TEST_F(TQueuedFixture, CloseQuestionsShowTheirDocumentAndYesWaitsForTheStroke) {
     EXPECT_EQ(closed, 1);
     TBitmap written;
     LoadBmp(Path("queued.bmp"), written);
-    EXPECT_TRUE(CanvasBytes(written) == CanvasBytes(Full)) << "Yes saved the whole stroke";
+    EXPECT_TRUE(Pixels(written) == Pixels(Full)) << "Yes saved the whole stroke";
     EXPECT_FALSE(QFile::exists(Path("discarded.bmp")));
 }
 
