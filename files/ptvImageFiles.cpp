@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
@@ -500,6 +501,56 @@ void SaveImageFile(const QString& fileName, int kind, const TBitmap& bitmap) {
         SaveBmp(fileName, bitmap);
     else if (kind == ikJpeg)
         SaveJpeg(fileName, bitmap);
+}
+
+// ---- Preview ------------------------------------------------------------------------------------
+
+namespace {
+
+// Qt's readers report damaged data (a cut-off scan, a bad code) as warnings on the terminal and
+// still give a picture: a preview keeps them off the terminal and takes any of them as "damaged".
+class TQuietMessages {
+public:
+    TQuietMessages()
+        : FOld(
+              qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) { ++Count; })) {
+        Count = 0;
+    }
+    ~TQuietMessages() { qInstallMessageHandler(FOld); }
+    TQuietMessages(const TQuietMessages&) = delete;
+    TQuietMessages& operator=(const TQuietMessages&) = delete;
+
+    bool Heard() const { return Count > 0; }
+
+private:
+    static inline int Count = 0;
+    QtMessageHandler FOld;
+};
+
+} // namespace
+
+QImage ReadPreview(const QString& fileName, QSize box) {
+    // Beyond these a preview would keep the dialog waiting: such files show none.
+    constexpr qint64 MaxFileBytes = qint64(256) << 20;
+    constexpr qint64 MaxPixels = qint64(40) << 20;
+    const QFileInfo info(fileName);
+    if (!info.isFile() || info.size() > MaxFileBytes || box.isEmpty())
+        return QImage();
+    TQuietMessages quiet;
+    QImageReader reader(fileName);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    if (format != "bmp" && format != "jpeg" && format != "png")
+        return QImage();
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > MaxPixels)
+        return QImage();
+    if (size.width() > box.width() || size.height() > box.height())
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image;
+    if (!reader.read(&image) || quiet.Heard())
+        return QImage();
+    return image;
 }
 
 } // namespace ptv

@@ -7,6 +7,8 @@
 
 #include "ptvShared.h"
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace ptv {
@@ -23,6 +25,12 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap);
 void LoadJpeg(const QString& fileName, TBitmap& bitmap);
 // Writes the surface as a baseline colour JPEG file at quality 90.
 void SaveJpeg(const QString& fileName, const TBitmap& bitmap);
+
+// A small picture of an image file (BMP, JPEG or PNG, told by its content) fitted into box, for a
+// preview: read scaled where the format allows, and only from a file and a picture of bounded
+// size. Never raises and never reports: a file that is too large, damaged or of another kind gives
+// a null image.
+QImage ReadPreview(const QString& fileName, QSize box);
 
 // By kind; any other kind reads or writes nothing.
 void LoadImageFile(const QString& fileName, int kind, TBitmap& bitmap);

@@ -1,10 +1,11 @@
 #include "ptvDesktop.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
-#include <QUrl>
+#include <QProcess>
+
+#include <vector>
 
 namespace ptv {
 
@@ -19,12 +20,48 @@ QString AppDir() {
     return dir;
 }
 
-void OpenWithViewer(const QString& path) {
+QString ViewerProgram = QStringLiteral("xdg-open");
+
+namespace {
+
+// Launchers still running when the program ends are left to run (a launcher can live as long as
+// the viewer it started): they are never destroyed, so nothing kills them or complains.
+std::vector<QProcess*>& Launchers() {
+    static auto* running = new std::vector<QProcess*>;
+    return *running;
+}
+
+} // namespace
+
+int RunningViewers() {
+    return int(Launchers().size());
+}
+
+void OpenWithViewer(const QString& path, std::function<void()> onFailure) {
     if (ViewerSink) {
         ViewerSink(path);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    std::vector<QProcess*>* running = &Launchers();
+    auto* launcher = new QProcess;
+    running->push_back(launcher);
+    launcher->setProcessChannelMode(QProcess::MergedChannels);
+    launcher->setStandardOutputFile(QProcess::nullDevice());
+    auto done = [launcher, running, onFailure = std::move(onFailure)](bool failed) {
+        launcher->disconnect();
+        std::erase(*running, launcher);
+        launcher->deleteLater();
+        if (failed && onFailure)
+            onFailure();
+    };
+    QObject::connect(launcher, &QProcess::finished, launcher, [done](int code, QProcess::ExitStatus status) {
+        done(status != QProcess::NormalExit || code != 0);
+    });
+    QObject::connect(launcher, &QProcess::errorOccurred, launcher, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(true);
+    });
+    launcher->start(ViewerProgram, {path});
 }
 
 TAnswer AskYesNoCancel(QWidget* parent, const QString& text) {

@@ -14,10 +14,16 @@ namespace ptv {
 // The folder of the running executable, ending with the separator.
 QString AppDir();
 
-// Opens a file with the system's default viewer; the result is ignored, as a missing help file
-// is not reported.
-void OpenWithViewer(const QString& path);
+// Opens a file with the desktop's launcher, run as a child process whose output never reaches the
+// terminal. When the launcher cannot start or ends with an error (no viewer for the file, as on a
+// machine without a web browser), onFailure runs, later, on this thread; a launcher that started a
+// viewer may run as long as the viewer does.
+void OpenWithViewer(const QString& path, std::function<void()> onFailure = {});
 extern std::function<void(const QString& path)> ViewerSink;
+// The launcher: "xdg-open" unless a test has put another program here.
+extern QString ViewerProgram;
+// Launchers started and not yet ended.
+int RunningViewers();
 
 enum TAnswer { anYes, anNo, anCancel };
 // A question with Yes, No and Cancel and no icon, titled with the program's name.

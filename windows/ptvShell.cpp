@@ -2,16 +2,24 @@
 
 #include "ptvCursors.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStandardPaths>
+
+#include <memory>
 
 namespace ptv {
 
@@ -79,11 +87,52 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int 
 
 QFileDialog* MakeFileDialog(QWidget* parent, const QString& filter, TFileDialogKind kind) {
     auto* dialog = new QFileDialog(parent);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    PrepareFileDialog(dialog);
     dialog->setNameFilter(filter);
     dialog->setAcceptMode(kind == fdSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(kind == fdOpenExisting ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     return dialog;
+}
+
+void PrepareFileDialog(QFileDialog* dialog) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            if (QAbstractItemView* popup = completer->popup())
+                popup->hide();
+    });
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!name || !filters)
+        return;
+    // The index changes before the dialog rewrites the name, and the filter is reported after.
+    auto kept = std::make_shared<QString>();
+    QObject::connect(filters, &QComboBox::currentIndexChanged, dialog,
+                     [name, kept] { *kept = name->text(); });
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, name, kept] {
+        if (dialog->acceptMode() == QFileDialog::AcceptSave && name->text() != *kept)
+            name->setText(*kept);
+    });
+}
+
+namespace {
+
+QString& LastPictureFolder() {
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QString PictureFolder() {
+    if (!LastPictureFolder().isEmpty() && QDir(LastPictureFolder()).exists())
+        return LastPictureFolder();
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QDir(pictures).exists() ? pictures : QDir::homePath();
+}
+
+void RememberPictureFolder(const QString& fileName) {
+    LastPictureFolder() = QFileInfo(fileName).absolutePath();
 }
 
 QString RunPresetsDialog(QFileDialog* dialog) {

@@ -58,6 +58,15 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int 
 // overwriting a file. No extension is ever added to a typed name.
 enum TFileDialogKind { fdOpenExisting, fdOpenAny, fdSave };
 QFileDialog* MakeFileDialog(QWidget* parent, const QString& filter, TFileDialogKind kind);
+// Every file dialog of the program is Qt's own, with two of its habits mended: the name-completion
+// pop-up could outlive the dialog (left on screen with the pointer grabbed, it swallowed the next
+// click), and a save dialog rewrote the typed name's extension when the filter changed (the format
+// follows the chosen filter entry; the name stays as the painter gave it).
+void PrepareFileDialog(QFileDialog* dialog);
+// The folder the Open and Save as dialogs start in: that of the last picture opened or saved, or,
+// before any, the painter's Pictures folder (home where there is none).
+QString PictureFolder();
+void RememberPictureFolder(const QString& fileName);
 // Runs a preset or paint dialog in the folder "Presets" under the working folder, as it is at the
 // moment of asking: the chosen file, or an empty text when the painter cancelled.
 QString RunPresetsDialog(QFileDialog* dialog);

@@ -157,7 +157,7 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     tmAirbrush = new QTimer(this);
     tmAirbrush->setInterval(30);
     spd = new QFileDialog(this);
-    spd->setOption(QFileDialog::DontUseNativeDialog);
+    PrepareFileDialog(spd);
     spd->setAcceptMode(QFileDialog::AcceptSave); // asks before overwriting; adds no extension
     spd->setFileMode(QFileDialog::AnyFile);
     spd->setNameFilters(
@@ -361,6 +361,7 @@ bool TfrmDoc::SaveImage(bool askName) {
     std::uint8_t kind = FFileKind;
     if (askName || FFileName.isEmpty()) {
         BringToFront();
+        spd->setDirectory(PictureFolder());
         if (spd->exec() != QDialog::Accepted || spd->selectedFiles().isEmpty())
             return false;
         name = spd->selectedFiles().first();
@@ -374,6 +375,7 @@ bool TfrmDoc::SaveImage(bool askName) {
         SetFileName(name);
     FFileKind = kind;
     SaveImageFile(FFileName, FFileKind, FImage);
+    RememberPictureFolder(FFileName);
     SetModified(false);
     return true;
 }
@@ -651,7 +653,8 @@ void TfrmDoc::PrintImage(const QString& Footer, double Dpi, QPrinter& printer) {
     const int ph = printer.height() - th;
     if (pw <= 0 || ph <= 0)
         throw Exception("Cannot print: the page has no room for the picture");
-    const double s = PrinterPixelsPerMM(printer) * 25.4 / Dpi;
+    // Printer pixels per canvas pixel, in extended precision like every real computed here.
+    const double s = double(static_cast<long double>(PrinterPixelsPerMM(printer)) * 25.4L / Dpi);
     const int cols = int(std::floor(FImage.Width() * s / pw));
     const int rows = int(std::floor(FImage.Height() * s / ph));
     for (int c = cols; c >= 0; --c)

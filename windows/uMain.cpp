@@ -3,8 +3,10 @@
 #include "ptvDesktop.h"
 #include "ptvFilters.h"
 #include "ptvImageFiles.h"
+#include "ptvPreviewDialog.h"
 #include "ptvShell.h"
 #include "uDoc.h"
+#include "uHelp.h"
 #include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
@@ -15,6 +17,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -130,8 +133,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     for (QMenu* menu : {miFile, miEdit, Filters1})
         connect(menu, &QMenu::aboutToHide, this, [this, menu] { EnableAll(menu); });
 
-    opd = new QFileDialog(this);
-    opd->setOption(QFileDialog::DontUseNativeDialog);
+    opd = new TPreviewFileDialog(this);
     opd->setFileMode(QFileDialog::ExistingFile);
     opd->setNameFilters(OpenFilters);
     cd = new QColorDialog(Qt::black, this);
@@ -299,6 +301,7 @@ void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
         }
         throw;
     }
+    RememberPictureFolder(fileName);
     doc->pb->update();
 }
 
@@ -318,6 +321,10 @@ void TfrmMain::miNewClick() {
 }
 
 void TfrmMain::Open1Click() {
+    // In the folder of the last picture opened or saved, with no name filled in.
+    opd->setDirectory(PictureFolder());
+    if (auto* name = opd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->clear();
     if (opd->exec() != QDialog::Accepted || opd->selectedFiles().isEmpty())
         return;
     OpenFile(opd->selectedFiles().first(), int(OpenFilters.indexOf(opd->selectedNameFilter())) + 1);
@@ -582,11 +589,11 @@ void TfrmMain::BuildWindowList() {
 // ---- Help -------------------------------------------------------------------------------------
 
 void TfrmMain::Contents1Click() {
-    OpenWithViewer(AppDir() + QStringLiteral("Help/help.html"));
+    OpenHelpPage(AppDir() + QStringLiteral("Help/help.html"), this);
 }
 
 void TfrmMain::About1Click() {
-    OpenWithViewer(AppDir() + QStringLiteral("Help/about.html"));
+    OpenHelpPage(AppDir() + QStringLiteral("Help/about.html"), this);
 }
 
 // ---- Pointer on the empty area and on a zoom field --------------------------------------------

@@ -17,6 +17,7 @@ class QMenu;
 namespace ptv {
 
 class TfrmDoc;
+class TPreviewFileDialog;
 
 class TfrmMain : public QMainWindow {
 public:
@@ -102,7 +103,7 @@ public:
     QAction* ArrangeIcons1;
     QAction* Contents1;
     QAction* About1;
-    QFileDialog* opd;
+    TPreviewFileDialog* opd;
     QColorDialog* cd;
 
     // Called once the frame has closed with every document's consent: the program then ends.

@@ -187,12 +187,14 @@ TfrmSettings::~TfrmSettings() {
         frmSettings = nullptr;
 }
 
+// The fields' values become the tip's parameters in extended precision, stored as doubles: 70 %
+// is a density of exactly 0.7 (70 * 0.01 in doubles gives 0.70000000000000007).
 void TfrmSettings::UpdateBrush() {
     FTip.Size = neTipSize->GetValue();
-    FTip.Roundness = neTipRoundness->GetValue() * 0.01;
-    FTip.Sharpness = neTipSharpness->GetValue() * 0.01;
-    FTip.Density = neTipDensity->GetValue() * 0.01;
-    FTip.Flow = neTipFlow->GetValue() * 0.001;
+    FTip.Roundness = double(static_cast<long double>(neTipRoundness->GetValue()) * 0.01L);
+    FTip.Sharpness = double(static_cast<long double>(neTipSharpness->GetValue()) * 0.01L);
+    FTip.Density = double(static_cast<long double>(neTipDensity->GetValue()) * 0.01L);
+    FTip.Flow = double(static_cast<long double>(neTipFlow->GetValue()) * 0.001L);
     FTip.Angle =
         double(static_cast<long double>(neTipAngle->GetValue()) * std::numbers::pi_v<long double> / 180);
     RenderTip();

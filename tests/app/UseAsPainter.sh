@@ -175,6 +175,11 @@ unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS 
     QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The desktop's launcher as it behaves without a web browser.
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH=$work/bin:$PATH
 
 # ---- Start-up -------------------------------------------------------------------------------------
 
@@ -394,6 +399,38 @@ wait_frame_title "Pintavel - [$run/undo.bmp]"
 # 120 to 160 rows above it.
 "$checker" "$run/undo.bmp" --kind bmp --size 640x480 --painted "$((320 + x0 - cx + 40)),$((row - 160)),$((320 + x1 - cx - 40)),$((row - 120))" ||
     fail "Ctrl+Y did not bring back the whole stroke of the big brush"
+
+# ---- A preset typed by name, and help without a browser --------------------------------------------
+
+# A file dialog closed with Enter leaves no name-completion pop-up behind: the pointer is free,
+# and the first stroke with the preset lands.
+step "Load preset... by typing a name and Enter, then paint at once"
+focus "$settings"
+xdotool mousemove $((sx + 50)) $((sy + 20)) click 1
+dialog=$(wait_window "Open")
+focus "$dialog"
+xdotool type --delay 30 "wet-rou"
+sleep 0.5 # the completion pop-up comes up
+xdotool type --delay 30 "nd.bps"
+xdotool key Return
+wait_until 20 "end of the preset dialog" has_no_window "Open"
+xdotool mousemove "$x0" "$((cy + 60))" mousedown 1 mousemove "$x1" "$((cy + 60))" sleep 0.05 mouseup 1
+wait_frame_title "Pintavel - [$run/undo.bmp *]"
+focus "$frame"
+xdotool key ctrl+s
+wait_frame_title "Pintavel - [$run/undo.bmp]"
+
+# On a machine without a web browser the launcher complains and fails, as this stand-in does on
+# every machine: the page opens in the program's own help window, and the complaint stays out of
+# the program's output.
+step "Help > Contents (F1) without a browser: the program's own help window"
+[[ $(command -v xdg-open) == "$work/bin/xdg-open" ]] || fail "the stand-in launcher is not the one found"
+focus "$frame"
+xdotool key F1
+wait_window "Pintavel Help" >/dev/null
+if grep -q "xdg-open" "$work/pintavel.log"; then
+    fail "the launcher's output reached the terminal"
+fi
 
 step "File > Exit, answer No to saving the changes"
 open_file_menu

@@ -771,3 +771,49 @@ TEST_F(ImageFilesTest, KindChoosesTheFormat) {
 }
 
 } // namespace
+
+// ---- Preview ----------------------------------------------------------------------------------
+
+// A picture for the open dialog: fitted into the box (never enlarged), and for a file too large,
+// damaged, foreign or missing, nothing at all rather than an error.
+TEST_F(ImageFilesTest, PreviewFitsThePictureOrGivesNothing) {
+    auto solid = [](int width, int height) {
+        TBitmap bitmap(width, height);
+        FillBitmap(bitmap, 0x3366CC);
+        return bitmap;
+    };
+    SaveBmp(Q(Path("wide.bmp")), solid(400, 100));
+    SaveJpeg(Q(Path("small.jpg")), solid(50, 40));
+    ASSERT_TRUE(QImage(300, 300, QImage::Format_RGB32).save(Q(Path("square.png")), "png"));
+    SaveJpeg(Q(Path("tall.jpeg")), solid(90, 1200));
+    std::string jpeg = ReadBytes(Path("tall.jpeg"));
+    WriteBytes(Path("cut.jpg"), jpeg.substr(0, jpeg.size() / 3)); // the scan cut off
+    WriteBytes(Path("damaged.bmp"), "BM this is no picture at all");
+    WriteBytes(Path("notes.txt"), "a painter's notes");
+    // A header that claims 60000 x 60000 pixels, with no pixels behind it.
+    TBmpLayout huge;
+    huge.Width = 60000;
+    huge.Height = 60000;
+    WriteBytes(Path("huge.bmp"), BuildBmp(huge));
+
+    struct Case {
+        const char* name;
+        QSize size; // empty: no preview
+    } cases[] = {
+        {"wide.bmp", {200, 50}},  {"small.jpg", {50, 40}}, {"square.png", {200, 200}},
+        {"tall.jpeg", {15, 200}}, {"cut.jpg", {}},         {"damaged.bmp", {}},
+        {"notes.txt", {}},        {"huge.bmp", {}},        {"missing.bmp", {}},
+    };
+    for (const Case& c : cases) {
+        const QImage preview = ReadPreview(Q(Path(c.name)), QSize(200, 200));
+        EXPECT_EQ(preview.isNull(), c.size.isEmpty()) << c.name;
+        if (!c.size.isEmpty()) {
+            EXPECT_EQ(preview.size(), c.size) << c.name;
+        }
+        if (!preview.isNull() && std::string(c.name) != "square.png") {
+            const QRgb middle = preview.pixel(preview.width() / 2, preview.height() / 2);
+            EXPECT_GT(qRed(middle), 180) << c.name << ": the picture, not just its size";
+            EXPECT_LT(qBlue(middle), 80) << c.name;
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "ptvReplay.h"
 #include "ptvShell.h"
 #include "uDoc.h"
+#include "uHelp.h"
 #include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -26,6 +28,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -339,6 +342,59 @@ TEST_F(TFrameFixture, HelpOpensThePagesBesideTheProgram) {
     EXPECT_EQ(Opened[0], AppDir() + "Help/help.html");
     EXPECT_EQ(Opened[1], AppDir() + "Help/about.html");
     EXPECT_TRUE(AppDir().endsWith('/'));
+}
+
+// Without a viewer for the help pages (the launcher cannot start, or ends with an error), the
+// page opens in the program's own help window; with one, nothing more happens.
+TEST_F(TFrameFixture, HelpFallsBackToItsOwnWindowWithoutAViewer) {
+    ViewerSink = nullptr;
+    struct Case {
+        const char* launcher;
+        bool ownWindow;
+    } cases[] = {{"false", true}, {"/no/such/launcher", true}, {"true", false}};
+    for (const Case& c : cases) {
+        ViewerProgram = QString::fromLatin1(c.launcher);
+        if (HelpWindow())
+            HelpWindow()->hide();
+        Frame.Contents1Click();
+        ASSERT_TRUE(QTest::qWaitFor([] { return RunningViewers() == 0; }, 20000)) << c.launcher;
+        const bool shown = HelpWindow() && HelpWindow()->isVisible();
+        EXPECT_EQ(shown, c.ownWindow) << c.launcher;
+        if (shown) {
+            EXPECT_EQ(HelpWindow()->Browser->source(), QUrl::fromLocalFile(AppDir() + "Help/help.html"));
+        }
+    }
+    ViewerProgram = QStringLiteral("xdg-open");
+}
+
+// Open and Save as start in the folder of the last picture opened or saved; Open's name field
+// starts empty.
+TEST_F(TFrameFixture, PictureDialogsStartWhereTheLastPictureWas) {
+    TfrmDoc* doc = NewDoc(8, 8);
+    doc->SetFileName(Path("first.bmp"));
+    ASSERT_TRUE(doc->SaveImage(false));
+    QString openedIn, typed = QStringLiteral("?");
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        auto* open = static_cast<QFileDialog*>(dialog);
+        openedIn = open->directory().absolutePath();
+        typed = open->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        dialog->reject();
+    });
+    Frame.Open1Click();
+    EXPECT_EQ(openedIn, QDir(Folder.path()).absolutePath());
+    EXPECT_EQ(typed, "");
+
+    QTemporaryDir other;
+    Frame.OpenFile(Path("first.bmp"), 1);
+    doc->SetFileName(other.filePath(QStringLiteral("second.bmp")));
+    ASSERT_TRUE(doc->SaveImage(false));
+    QString savedIn;
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        savedIn = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
+        dialog->reject();
+    });
+    Frame.miSaveAsClick();
+    EXPECT_EQ(savedIn, QDir(other.path()).absolutePath()) << "the last picture saved";
 }
 
 TEST_F(TFrameFixture, CopyPutsTheWholeCanvasOnTheClipboard) {

@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <string>
+
 #include "../controls/QtTestSupport.h"
 #include "../files/FileTestSupport.h"
 
@@ -72,6 +75,35 @@ TEST_F(TSettingsFixture, StartsWithTheStartBrush) {
     EXPECT_EQ(Form.FTipColors.Width(), 75);
     EXPECT_EQ(Form.FTipColors.Height(), 75);
     EXPECT_EQ(Form.iBrushTip->pixmap().size(), QSize(75, 55));
+}
+
+// The fields' whole values become exactly the decimal parameters they stand for: 70 % density is
+// the double nearest 0.7, as extended precision gives it (plain doubles give 0.70000000000000007).
+TEST_F(TSettingsFixture, FieldValuesBecomeTheParametersTheyShow) {
+    EXPECT_EQ(Form.FTip.Density, 0.7) << "the start brush";
+    Form.neTipSize->SetValue(1); // each value below renders the tip anew: keep it small
+    struct Field {
+        TNumberEdit* field;
+        double TBrushTipParams::*parameter;
+        int first, last, scale; // the field's whole values, and the field value of 1.0
+    } fields[] = {
+        {Form.neTipRoundness, &TBrushTipParams::Roundness, 1, 100, 100},
+        {Form.neTipSharpness, &TBrushTipParams::Sharpness, 0, 100, 100},
+        {Form.neTipDensity, &TBrushTipParams::Density, 0, 100, 100},
+        {Form.neTipFlow, &TBrushTipParams::Flow, 0, 1000, 1000},
+    };
+    for (const Field& f : fields)
+        for (int value = f.first; value <= f.last; ++value) {
+            f.field->SetValue(value);
+            // The decimal text of value / scale, read as a double: the nearest double to it.
+            const int digits = f.scale == 100 ? 2 : 3;
+            const std::string decimal =
+                std::to_string(value / f.scale) + "." +
+                std::to_string(f.scale + value % f.scale).substr(1, std::size_t(digits));
+            double expected = -1;
+            std::from_chars(decimal.data(), decimal.data() + decimal.size(), expected); // no locale
+            ASSERT_EQ(Form.FTip.*f.parameter, expected) << f.field->toolTip().toStdString() << " " << value;
+        }
 }
 
 TEST_F(TSettingsFixture, WindowAndControlsAsLaidOut) {

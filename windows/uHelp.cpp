@@ -1,0 +1,63 @@
+#include "uHelp.h"
+
+#include "ptvDesktop.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ptv {
+
+namespace {
+
+QPointer<TfrmHelp>& TheHelpWindow() {
+    static QPointer<TfrmHelp> window;
+    return window;
+}
+
+} // namespace
+
+TfrmHelp::TfrmHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("Pintavel Help"));
+    Browser = new QTextBrowser(this);
+    // Links between the help pages are followed here; nothing is fetched from the network.
+    Browser->setOpenLinks(true);
+    Browser->setOpenExternalLinks(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Browser);
+    resize(760, 640);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(std::min(760, area.width() - 40), std::min(640, area.height() - 40));
+    }
+}
+
+void TfrmHelp::ShowPage(const QString& path) {
+    Browser->setSource(QUrl::fromLocalFile(path));
+    show();
+    raise();
+    activateWindow();
+}
+
+void OpenHelpPage(const QString& path, QWidget* owner) {
+    OpenWithViewer(path, [path, owner = QPointer<QWidget>(owner)] {
+        QPointer<TfrmHelp>& window = TheHelpWindow();
+        if (!window && !owner)
+            return; // the program is ending
+        if (!window)
+            window = new TfrmHelp(owner);
+        window->ShowPage(path);
+    });
+}
+
+TfrmHelp* HelpWindow() {
+    return TheHelpWindow().data();
+}
+
+} // namespace ptv
