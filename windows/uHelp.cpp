@@ -33,8 +33,10 @@ TfrmHelp::TfrmHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(Browser);
     resize(760, 640);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred on the screen, whether or not a window manager places it.
         const QRect area = screen->availableGeometry();
         resize(std::min(760, area.width() - 40), std::min(640, area.height() - 40));
+        move(area.center() - rect().center());
     }
 }
 
