@@ -29,7 +29,7 @@ PTV_BUILD_PACKAGES=(
     libjpeg62-turbo-dev libturbojpeg0-dev
     clang-format
     clang libclang-rt-14-dev
-    xvfb xauth xdotool x11-utils
+    xvfb xauth xdotool x11-utils openbox
 )
 
 # The installed desktop program: QtSvg renders the icon's sizes at build time; the menu entry and

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Uses Pintavel under a window manager (openbox), as most painters run it: the frame's shortcuts
+# act while the Brush Settings window has the focus, a preset loaded by typing its name leaves no
+# pop-up behind so the first stroke with it lands, and Help on a machine without a web browser
+# opens the program's own help window without a word on the terminal.
+#
+#   UseWithWindowManager.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
+#
+# Documents live inside the frame's MDI area; while one is maximised, the frame's title reads
+# "Pintavel - [caption]", which is where the captions are read. Every wait is bounded.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
+require_arguments 3 "PINTAVEL IMAGE_CHECK DATA_FOLDER" "$@"
+program=$(realpath "$1")
+checker=$(realpath "$2")
+data=$(realpath "$3")
+require_tools Xvfb openbox xdotool xwininfo xprop
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-wm.XXXXXX")
+run=$work/run
+xvfb_pid='' wm_pid='' app_pid=''
+app_must_run=0
+
+step() { echo "== $*"; }
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+wait_until() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$(($(date +%s%N) + limit * 1000000000))
+    until "$@"; do
+        if ((app_must_run)) && ! running "$app_pid"; then
+            fail "the program ended while waiting for $what"
+        fi
+        (($(date +%s%N) < deadline)) || fail "no $what within $limit s"
+        sleep 0.1
+    done
+}
+
+has_window() { [[ -n $(windows_named "$1") ]]; }
+has_no_window() { [[ -z $(windows_named "$1") ]]; }
+wait_window() {
+    wait_until 20 "window \"$1\"" has_window "$1"
+    windows_named "$1" | head -n 1
+}
+frame_title() { xdotool getwindowname "$frame" 2>/dev/null; }
+frame_title_is() { [[ $(frame_title) == "$1" ]]; }
+wait_frame_title() { wait_until 30 "frame title \"$1\"" frame_title_is "$1"; }
+# The window manager gives the focus; the script asks for it and waits until it is there.
+has_focus() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
+activate() {
+    xdotool windowactivate "$1" 2>/dev/null || true
+    wait_until 10 "window $1 active" has_focus "$1"
+}
+# Absolute position of a window's client area: X Y W H.
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+        /^  Width:/ { w = $NF } /^  Height:/ { h = $NF } END { print x, y, w, h }'
+}
+# Visible pop-ups (menus, completion lists) of the program.
+popups() {
+    local id
+    for id in $(xdotool search --onlyvisible --class '^pintavel$' 2>/dev/null || true); do
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && echo "$id"
+    done
+    return 0
+}
+no_popup() { [[ -z $(popups) ]]; }
+
+cleanup() {
+    local status=$?
+    trap - EXIT
+    if ((status != 0)) && [[ -n $xvfb_pid ]]; then
+        echo "---- program output:" >&2
+        cat "$work/pintavel.log" >&2 2>/dev/null || true
+        echo "---- windows:" >&2
+        xwininfo -root -tree >&2 2>/dev/null || true
+    fi
+    [[ -n $app_pid ]] && stop_process "$app_pid"
+    [[ -n $wm_pid ]] && stop_process "$wm_pid"
+    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
+    if ((status == 0)); then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+step "an X server and openbox"
+start_x_server "$work" || fail "no X server could start (see $work/xvfb.log)"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/xdg
+mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until 20 "window manager" wm_running
+
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
+    QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
+# The desktop's launcher as it behaves without a web browser.
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH=$work/bin:$PATH
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
+fi
+echo "leak:libdbus-1.so" >"$work/lsan.supp"
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp
+
+step "the program, in a copy of the data folder"
+mkdir "$run"
+cp -R "$data/splash.bmp" "$data/Presets" "$run/"
+(cd "$run" && exec "$program") >"$work/pintavel.log" 2>&1 &
+app_pid=$!
+app_must_run=1
+frame=$(wait_window "Pintavel")
+settings=$(wait_window "Brush Settings")
+splash_gone() { [[ -z $(xdotool search --onlyvisible --name '^Pintavel$' 2>/dev/null | grep -v "^$frame\$") ]]; }
+wait_until 20 "end of the splash" splash_gone
+
+step "a new painting, maximised"
+activate "$frame"
+xdotool key ctrl+n
+dialog=$(wait_window "New Painting")
+xdotool key Return
+wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+read -r fx fy fw fh < <(geometry "$frame")
+# The document stands 25 pixels below the top of the MDI area, under the menu bar: a double click
+# on its title bar maximises it.
+for y in 50 55 60 65 70; do
+    frame_title_is "Pintavel - [Untitled Painting]" && break
+    xdotool mousemove $((fx + fw / 2)) $((fy + y)) click --repeat 2 --delay 80 1
+    sleep 0.5
+done
+wait_frame_title "Pintavel - [Untitled Painting]"
+cx=$((fx + fw / 2)) cy=$((fy + fh / 2))
+
+step "a stroke, then Ctrl+Z and Ctrl+S with the Brush Settings window active"
+xdotool mousemove $((cx - 150)) "$cy" mousedown 1 mousemove $((cx - 50)) "$cy" sleep 0.05 \
+    mousemove $((cx + 150)) "$cy" sleep 0.05 mouseup 1
+wait_frame_title "Pintavel - [Untitled Painting *]"
+activate "$settings"
+xdotool key ctrl+z ctrl+s
+dialog=$(wait_window "Save As")
+activate "$dialog"
+xdotool type --delay 10 "$run/undone.bmp"
+xdotool key Return
+wait_frame_title "Pintavel - [$run/undone.bmp]"
+"$checker" "$run/undone.bmp" --kind bmp --size 640x480 --white-margin 240 ||
+    fail "Ctrl+Z from the Brush Settings window did not take the stroke back"
+
+step "Load preset... by typing a name and Enter, then paint at once"
+read -r sx sy _ _ < <(geometry "$settings")
+xdotool mousemove $((sx + 50)) $((sy + 20)) click 1
+dialog=$(wait_window "Open")
+activate "$dialog"
+xdotool type --delay 30 "wet-rou"
+sleep 0.5 # the completion pop-up comes up
+xdotool type --delay 30 "nd.bps"
+xdotool key Return
+wait_until 20 "end of the preset dialog" has_no_window "Open"
+wait_until 10 "no pop-up left" no_popup
+xdotool mousemove $((cx - 150)) $((cy + 50)) mousedown 1 mousemove $((cx + 150)) $((cy + 50)) sleep 0.05 mouseup 1
+wait_frame_title "Pintavel - [$run/undone.bmp *]"
+
+step "Help > Contents (F1) without a browser: the program's own help window, nothing on the terminal"
+activate "$frame"
+xdotool key F1
+help=$(wait_window "Pintavel Help")
+if grep -q "xdg-open" "$work/pintavel.log"; then
+    fail "the launcher's output reached the terminal"
+fi
+
+step "leaving: Alt+F4 on the help window, then on the frame, answering No"
+activate "$help"
+xdotool key alt+F4
+wait_until 10 "end of the help window" has_no_window "Pintavel Help"
+activate "$frame"
+xdotool key alt+F4
+box() { xdotool search --onlyvisible --name '^Pintavel$' 2>/dev/null | grep -v "^$frame\$" | head -n 1; }
+has_box() { [[ -n $(box) ]]; }
+wait_until 20 "question about saving" has_box
+activate "$(box)"
+xdotool key alt+n
+app_must_run=0
+program_ended() { ! running "$app_pid"; }
+wait_until 30 "end of the program" program_ended
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+((status == 0)) || fail "the program ended with exit code $status"
+step "passed"
