@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMargins>
 #include <QMessageBox>
 #include <QPaintDevice>
 #include <QPainter>
@@ -95,6 +96,35 @@ QString RunPresetsDialog(QFileDialog* dialog) {
 
 void PlaceFormAtCursor(QWidget* window) {
     window->move(QCursor::pos());
+}
+
+QMargins FrameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+TFramePlacer::TFramePlacer(QWidget* window, std::function<void()> place)
+    : QObject(window), FWindow(window), FPlace(std::move(place)) {
+    window->installEventFilter(this);
+    Place();
+}
+
+void TFramePlacer::Place() {
+    FPlace();
+    FPlacedSize = FWindow->size();
+}
+
+bool TFramePlacer::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (!FFramed && watched == FWindow &&
+        (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+        !FrameMargins(FWindow).isNull()) {
+        FFramed = true; // before placing: placing moves the window again
+        if (FWindow->size() == FPlacedSize)
+            Place();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 TKeyPreview::TKeyPreview(QWidget* form, std::function<bool(QKeyEvent*)> onKeyDown)

@@ -16,6 +16,7 @@
 
 class QFileDialog;
 class QKeyEvent;
+class QMargins;
 class QPaintDevice;
 class QPushButton;
 class QWidget;
@@ -65,6 +66,30 @@ QString RunPresetsDialog(QFileDialog* dialog);
 // Puts a window's top-left corner (its frame's) at the mouse pointer, in screen coordinates. Nothing
 // moves it back onto the screen: near an edge part of the window lies outside.
 void PlaceFormAtCursor(QWidget* window);
+
+// The frame around a top-level window's client area (title bar and borders), as far as it is known:
+// nothing until the window manager has framed the shown window.
+QMargins FrameMargins(const QWidget* window);
+
+// Places a top-level window by its outer frame, at once and again when the window manager has
+// framed it: only then is the frame's size known. The placing is repeated once, for the first
+// frame seen, and only while the window has the size it was placed at, so that a size given to
+// it meanwhile, and every later move, stands.
+class TFramePlacer : public QObject {
+public:
+    TFramePlacer(QWidget* window, std::function<void()> place);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Place();
+
+    QWidget* FWindow;
+    std::function<void()> FPlace;
+    QSize FPlacedSize;
+    bool FFramed = false;
+};
 
 // A window that sees the keys first: a key pressed in the window, or in a control it watches,
 // goes to OnKeyDown before the control, and a key OnKeyDown used (true) goes no further. A

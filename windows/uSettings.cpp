@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTabWidget>
 
+#include <cstdlib>
 #include <numbers>
 
 namespace ptv {
@@ -172,9 +173,11 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
 
-    // At the left edge of the screen, centred vertically.
-    const QScreen* screen = this->screen();
-    move(0, screen ? (screen->geometry().height() - height()) / 2 : 0);
+    // At the left edge of the screen, centred vertically by its outer height.
+    new TFramePlacer(this, [this] {
+        const QScreen* screen = this->screen();
+        move(0, screen ? (screen->geometry().height() - frameGeometry().height()) / 2 : 0);
+    });
 
     FPaint = StartPaint();
     FReady = true;
@@ -263,6 +266,32 @@ void TfrmSettings::Button2Click() {
 void TfrmSettings::closeEvent(QCloseEvent* event) {
     event->ignore();
     showMinimized();
+}
+
+QPoint TfrmSettings::SnapPosition(const QRect& frame, const QRect& screen) {
+    QPoint at = frame.topLeft();
+    const auto near = [](int a, int b) { return std::abs(a - b) <= SnapDistance; };
+    if (near(frame.left(), screen.left()))
+        at.setX(screen.left());
+    else if (near(frame.right(), screen.right()))
+        at.setX(screen.right() - frame.width() + 1);
+    if (near(frame.top(), screen.top()))
+        at.setY(screen.top());
+    else if (near(frame.bottom(), screen.bottom()))
+        at.setY(screen.bottom() - frame.height() + 1);
+    return at;
+}
+
+// However it was moved (dragged by its title bar, or placed), the window ends up snapped.
+void TfrmSettings::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    const QScreen* screen = this->screen();
+    if (!screen || isMinimized())
+        return;
+    const QRect frame = frameGeometry();
+    const QPoint snapped = SnapPosition(frame, screen->availableGeometry());
+    if (snapped != frame.topLeft())
+        move(snapped);
 }
 
 void TfrmSettings::BringBack() {
