@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMargins>
 #include <QMessageBox>
@@ -14,9 +15,31 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace ptv {
 
 std::function<void(const QString& message)> ErrorSink;
+
+QString ProgramName() {
+    return QStringLiteral("Pintavel");
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+// Not QGuiApplication::applicationDisplayName: once set, X11 window titles carry it after their
+// own ("Brush Settings — Pintavel").
+void SetUpMessageBox(QMessageBox& box) {
+    box.setWindowTitle(ProgramName());
+    box.setWindowIcon(ProgramIcon());
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+}
 
 void ShowException(const std::exception& error) {
     const QString message = QString::fromLocal8Bit(error.what());
@@ -24,7 +47,10 @@ void ShowException(const std::exception& error) {
         ErrorSink(message);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QGuiApplication::applicationDisplayName(), message);
+    QMessageBox box(QMessageBox::Critical, ProgramName(), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    SetUpMessageBox(box);
+    box.exec();
 }
 
 void Guarded(const std::function<void()>& command) {
@@ -70,6 +96,10 @@ QColor TColorToQColor(TColor color) {
 TColor QColorToTColor(const QColor& color) {
     const QColor rgb = color.toRgb();
     return TColor(rgb.red()) | TColor(rgb.green()) << 8 | TColor(rgb.blue()) << 16;
+}
+
+void WidenToCaption(QWidget* control) {
+    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width, int height) {

@@ -15,6 +15,8 @@
 #include <initializer_list>
 
 class QFileDialog;
+class QIcon;
+class QMessageBox;
 class QKeyEvent;
 class QMargins;
 class QPaintDevice;
@@ -31,6 +33,14 @@ void ShowException(const std::exception& error);
 
 // Where error messages go; a message box unless a test has put a recorder here.
 extern std::function<void(const QString& message)> ErrorSink;
+
+// The program's name as its frame and message boxes show it, and its icon, which every window
+// of the program carries.
+QString ProgramName();
+QIcon ProgramIcon();
+// A message box as the program shows them: titled with the program's name, with its icon, and
+// without minimise and maximise buttons.
+void SetUpMessageBox(QMessageBox& box);
 
 // The hourglass over the whole program while it lives, gone again however the work ends.
 class TBusyCursor {
@@ -50,6 +60,9 @@ QImage BitmapToImage(const TBitmap& bitmap);
 // 0x00BBGGRR to Qt's colour and back; the top byte is dropped.
 QColor TColorToQColor(TColor color);
 TColor QColorToTColor(const QColor& color);
+
+// Makes a control at least as wide as its caption needs at its font, keeping its place.
+void WidenToCaption(QWidget* control);
 
 // A push button with its caption, placed in its parent.
 QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width, int height = 25);

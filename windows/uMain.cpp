@@ -17,6 +17,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -48,7 +49,8 @@ TColor ToColor(const QColor& color) {
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Pintavel"));
+    setWindowTitle(ProgramName());
+    setWindowIcon(ProgramIcon());
     MdiArea = new QMdiArea(this);
     MdiArea->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(MdiArea);
@@ -237,6 +239,7 @@ TfrmDoc* TfrmMain::NewDocWindow() {
     auto* doc = new TfrmDoc;
     QMdiSubWindow* sub = MdiArea->addSubWindow(doc);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(ProgramIcon()); // else the style's stock icon, not the application's
     PlaceDocWindow(doc);
     sub->show();
     // The zoom field offers the View menu on a right click.

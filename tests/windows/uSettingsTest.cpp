@@ -135,7 +135,9 @@ TEST_F(TSettingsFixture, WindowAndControlsAsLaidOut) {
          "0",
          "The amount of paint the brush absorbs (0..1000)",
          {104, 52, 89, 22}},
-        {Form.neFadeOut, Form.AdjustLabel7, "pixels", 1, 100000, "100", "", {72, 84, 81, 22}},
+        // Beside the widened "Fade out:", ending where it was designed to end.
+        {Form.neFadeOut, Form.AdjustLabel7, "pixels", 1, 100000, "100", "",
+         QRect(QPoint(std::max(72, Form.cbFadeOut->geometry().right() + 1), 84), QPoint(152, 105))},
         {Form.neSatJitter, Form.AdjustLabel10, "Saturation jitter:", 0, 100, "0", "", {96, 112, 97, 22}},
     };
     for (const Field& f : fields) {
