@@ -11,6 +11,7 @@
 #include "uSplash.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <memory>
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The installed menu entry: desktops take the program's icon and name from it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pintavel.Pintavel"));
+    // Every window carries the icon, Qt's own dialogs too.
+    QApplication::setWindowIcon(ProgramIcon());
     CreateGrayPalette();
     RegisterAdjustCursor();
     RegisterBucketCursor();
@@ -48,8 +51,10 @@ int main(int argc, char** argv) {
         resizeCanvas = std::make_unique<TfrmResizeCanvas>();
         print = std::make_unique<TfrmPrint>();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(),
-                              QString::fromLocal8Bit(error.what()));
+        QMessageBox box(QMessageBox::Critical, ProgramName(), QString::fromLocal8Bit(error.what()),
+                        QMessageBox::Ok);
+        SetUpMessageBox(box);
+        box.exec();
         return 1;
     }
 

@@ -1,5 +1,7 @@
 #include "ptvDesktop.h"
 
+#include "ptvShell.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -67,8 +69,9 @@ void OpenWithViewer(const QString& path, std::function<void()> onFailure) {
 TAnswer AskYesNoCancel(QWidget* parent, const QString& text) {
     if (QuestionSink)
         return QuestionSink(text);
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(), text,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    SetUpMessageBox(box);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return anYes;
@@ -84,8 +87,8 @@ void ShowMessage(QWidget* parent, const QString& text) {
         MessageSink(text);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::Ok, parent);
+    SetUpMessageBox(box);
     box.exec();
 }
 

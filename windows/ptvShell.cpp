@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMargins>
 #include <QMessageBox>
 #include <QPaintDevice>
 #include <QPainter>
@@ -21,9 +23,31 @@
 
 #include <memory>
 
+#include <algorithm>
+
 namespace ptv {
 
 std::function<void(const QString& message)> ErrorSink;
+
+QString ProgramName() {
+    return QStringLiteral("Pintavel");
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+// Not QGuiApplication::applicationDisplayName: once set, X11 window titles carry it after their
+// own ("Brush Settings — Pintavel").
+void SetUpMessageBox(QMessageBox& box) {
+    box.setWindowTitle(ProgramName());
+    box.setWindowIcon(ProgramIcon());
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+}
 
 void ShowException(const std::exception& error) {
     const QString message = QString::fromLocal8Bit(error.what());
@@ -31,7 +55,10 @@ void ShowException(const std::exception& error) {
         ErrorSink(message);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QGuiApplication::applicationDisplayName(), message);
+    QMessageBox box(QMessageBox::Critical, ProgramName(), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    SetUpMessageBox(box);
+    box.exec();
 }
 
 void Guarded(const std::function<void()>& command) {
@@ -77,6 +104,10 @@ QColor TColorToQColor(TColor color) {
 TColor QColorToTColor(const QColor& color) {
     const QColor rgb = color.toRgb();
     return TColor(rgb.red()) | TColor(rgb.green()) << 8 | TColor(rgb.blue()) << 16;
+}
+
+void WidenToCaption(QWidget* control) {
+    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width, int height) {
@@ -144,6 +175,35 @@ QString RunPresetsDialog(QFileDialog* dialog) {
 
 void PlaceFormAtCursor(QWidget* window) {
     window->move(QCursor::pos());
+}
+
+QMargins FrameMargins(const QWidget* window) {
+    const QRect frame = window->frameGeometry(), client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+TFramePlacer::TFramePlacer(QWidget* window, std::function<void()> place)
+    : QObject(window), FWindow(window), FPlace(std::move(place)) {
+    window->installEventFilter(this);
+    Place();
+}
+
+void TFramePlacer::Place() {
+    FPlace();
+    FPlacedSize = FWindow->size();
+}
+
+bool TFramePlacer::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (!FFramed && watched == FWindow &&
+        (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) &&
+        !FrameMargins(FWindow).isNull()) {
+        FFramed = true; // before placing: placing moves the window again
+        if (FWindow->size() == FPlacedSize)
+            Place();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 TKeyPreview::TKeyPreview(QWidget* form, std::function<bool(QKeyEvent*)> onKeyDown)

@@ -15,7 +15,10 @@
 #include <initializer_list>
 
 class QFileDialog;
+class QIcon;
+class QMessageBox;
 class QKeyEvent;
+class QMargins;
 class QPaintDevice;
 class QPushButton;
 class QWidget;
@@ -30,6 +33,14 @@ void ShowException(const std::exception& error);
 
 // Where error messages go; a message box unless a test has put a recorder here.
 extern std::function<void(const QString& message)> ErrorSink;
+
+// The program's name as its frame and message boxes show it, and its icon, which every window
+// of the program carries.
+QString ProgramName();
+QIcon ProgramIcon();
+// A message box as the program shows them: titled with the program's name, with its icon, and
+// without minimise and maximise buttons.
+void SetUpMessageBox(QMessageBox& box);
 
 // The hourglass over the whole program while it lives, gone again however the work ends.
 class TBusyCursor {
@@ -49,6 +60,9 @@ QImage BitmapToImage(const TBitmap& bitmap);
 // 0x00BBGGRR to Qt's colour and back; the top byte is dropped.
 QColor TColorToQColor(TColor color);
 TColor QColorToTColor(const QColor& color);
+
+// Makes a control at least as wide as its caption needs at its font, keeping its place.
+void WidenToCaption(QWidget* control);
 
 // A push button with its caption, placed in its parent.
 QPushButton* MakeButton(QWidget* parent, const char* caption, int x, int y, int width, int height = 25);
@@ -74,6 +88,30 @@ QString RunPresetsDialog(QFileDialog* dialog);
 // Puts a window's top-left corner (its frame's) at the mouse pointer, in screen coordinates. Nothing
 // moves it back onto the screen: near an edge part of the window lies outside.
 void PlaceFormAtCursor(QWidget* window);
+
+// The frame around a top-level window's client area (title bar and borders), as far as it is known:
+// nothing until the window manager has framed the shown window.
+QMargins FrameMargins(const QWidget* window);
+
+// Places a top-level window by its outer frame, at once and again when the window manager has
+// framed it: only then is the frame's size known. The placing is repeated once, for the first
+// frame seen, and only while the window has the size it was placed at, so that a size given to
+// it meanwhile, and every later move, stands.
+class TFramePlacer : public QObject {
+public:
+    TFramePlacer(QWidget* window, std::function<void()> place);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Place();
+
+    QWidget* FWindow;
+    std::function<void()> FPlace;
+    QSize FPlacedSize;
+    bool FFramed = false;
+};
 
 // A window that sees the keys first: a key pressed in the window, or in a control it watches,
 // goes to OnKeyDown before the control, and a key OnKeyDown used (true) goes no further. A

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -820,30 +821,65 @@ TfrmDoc::TOutlineFigure TfrmDoc::FigureAt(int X, int Y) const {
     return figure;
 }
 
+namespace {
+
+// The pixels of the line from a to b, both ends included.
+void AddLinePixels(std::vector<QPoint>& pixels, QPoint a, QPoint b) {
+    const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+    const int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+    int error = dx + dy;
+    for (QPoint p = a;;) {
+        pixels.push_back(p);
+        if (p == b)
+            return;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            p.rx() += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            p.ry() += sy;
+        }
+    }
+}
+
+} // namespace
+
 // Inverts the pixels under the figure in the view image and shows that part: the same figure
-// twice leaves the view as it was.
+// twice leaves the view as it was. Each pixel is inverted once, however many of the figure's lines
+// meet on it (neighbouring points of a small tip fall on one pixel; the X crosses itself): a pen
+// drawing line after line would invert such a pixel twice and leave a gap.
 void TfrmDoc::InvertFigure(const TOutlineFigure& figure) {
     if (FView.size() != pb->size() || FView.isNull())
+        return;
+    const QPoint at = figure.At;
+    FFigurePixels.clear();
+    if (figure.Cross) {
+        AddLinePixels(FFigurePixels, at + QPoint(-20, -20), at + QPoint(20, 20));
+        AddLinePixels(FFigurePixels, at + QPoint(-20, 20), at + QPoint(20, -20));
+    } else {
+        for (std::size_t i = 0; i < figure.Points.size(); ++i)
+            AddLinePixels(FFigurePixels, at + figure.Points[i],
+                          at + figure.Points[(i + 1) % figure.Points.size()]);
+    }
+    const QRect view = FView.rect();
+    std::erase_if(FFigurePixels, [&](const QPoint& p) { return !view.contains(p); });
+    std::sort(FFigurePixels.begin(), FFigurePixels.end(), [](const QPoint& a, const QPoint& b) {
+        return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x());
+    });
+    FFigurePixels.erase(std::unique(FFigurePixels.begin(), FFigurePixels.end()), FFigurePixels.end());
+    if (FFigurePixels.empty())
         return;
     QPainter painter(&FView);
     painter.setCompositionMode(QPainter::RasterOp_NotDestination);
     painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(Qt::NoBrush);
-    const int X = figure.At.x(), Y = figure.At.y();
+    painter.drawPoints(FFigurePixels.data(), int(FFigurePixels.size()));
+    painter.end();
     QRect area;
-    if (figure.Cross) {
-        painter.drawLine(X - 20, Y - 20, X + 20, Y + 20);
-        painter.drawLine(X - 20, Y + 20, X + 20, Y - 20);
-        area = QRect(X - 20, Y - 20, 41, 41);
-    } else {
-        QPolygon polygon;
-        polygon.reserve(int(figure.Points.size()));
-        for (const QPoint& p : figure.Points)
-            polygon << p + figure.At;
-        painter.drawPolygon(polygon);
-        area = polygon.boundingRect();
-    }
-    pb->update(area.adjusted(-2, -2, 2, 2));
+    for (const QPoint& p : FFigurePixels)
+        area |= QRect(p, QSize(1, 1));
+    pb->update(area);
 }
 
 // Draws the outline at (X, Y), or, when it is shown, takes it away. Taking away inverts exactly

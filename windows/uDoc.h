@@ -200,6 +200,8 @@ private:
     bool FOutlineBuilt = false;
     // The canvas column and row each visible view column and row shows, for the view's drawing.
     std::vector<int> FViewCols, FViewRows;
+    // The pixels of the figure being inverted, kept from one pointer move to the next.
+    std::vector<QPoint> FFigurePixels;
     // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).
     int FWheelDelta = 0;
     // The key event the window already acted on through a control, so that the same event passed

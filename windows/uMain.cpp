@@ -7,9 +7,11 @@
 #include "ptvShell.h"
 #include "uDoc.h"
 #include "uHelp.h"
+#include "uPaint.h"
 #include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
+#include "uSplash.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +19,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -39,6 +42,9 @@ const QStringList OpenFilters = {
     QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)"),
 };
 
+// The smallest a cascaded document window becomes, whatever room it has.
+constexpr QSize MinDocSize(200, 150);
+
 TColor ToColor(const QColor& color) {
     return TColor(color.red() | color.green() << 8 | color.blue() << 16);
 }
@@ -46,7 +52,8 @@ TColor ToColor(const QColor& color) {
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Pintavel"));
+    setWindowTitle(ProgramName());
+    setWindowIcon(ProgramIcon());
     MdiArea = new QMdiArea(this);
     MdiArea->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(MdiArea);
@@ -117,6 +124,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     Cascade1 = AddItem(miWindow, "Cascade", QKeySequence(), &TfrmMain::miCascadeClick);
     ile1 = AddItem(miWindow, "Tile", QKeySequence(), &TfrmMain::miTileClick);
     ArrangeIcons1 = AddItem(miWindow, "Arrange Icons", QKeySequence(), &TfrmMain::miArrangeIconsClick);
+    miWindow->addSeparator();
+    // Window managers often give the minimised settings window no way back: this is one.
+    miBrushSettings =
+        AddItem(miWindow, "Brush settings", QKeySequence(Qt::Key_F8), &TfrmMain::miBrushSettingsClick);
 
     Help1 = mm->addMenu(QStringLiteral("Help"));
     Contents1 = AddItem(Help1, "Contents", QKeySequence(Qt::Key_F1), &TfrmMain::Contents1Click);
@@ -139,12 +150,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     cd = new QColorDialog(Qt::black, this);
     cd->setOption(QColorDialog::DontUseNativeDialog);
 
-    // Left 5, top 5, the screen less 10 each way.
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        move(5, 5);
-        resize(area.width() - 10, area.height() - 10);
-    }
+    new TFramePlacer(this, [this] { FormCreate(); });
     frmMain = this;
 }
 
@@ -159,6 +165,18 @@ QAction* TfrmMain::AddItem(QMenu* menu, const char* caption, const QKeySequence&
     action->setShortcut(shortcut);
     connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
     return action;
+}
+
+// Left 5, top 5, the screen less 10 each way, for the outer window: title bar and borders included.
+void TfrmMain::FormCreate() {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    const QMargins frame = FrameMargins(this);
+    move(5, 5);
+    resize(area.width() - 10 - frame.left() - frame.right(),
+           area.height() - 10 - frame.top() - frame.bottom());
 }
 
 void TfrmMain::EnableAll(QMenu* menu) {
@@ -223,6 +241,7 @@ TfrmDoc* TfrmMain::NewDocWindow() {
     auto* doc = new TfrmDoc;
     QMdiSubWindow* sub = MdiArea->addSubWindow(doc);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(ProgramIcon()); // else the style's stock icon, not the application's
     PlaceDocWindow(doc);
     sub->show();
     // The zoom field offers the View menu on a right click.
@@ -232,32 +251,37 @@ TfrmDoc* TfrmMain::NewDocWindow() {
 }
 
 // Below and beside the settings window, walking down the diagonal in steps of 20 until no other
-// window of the program stands within 10 pixels of the spot (positions compared as stored).
+// window of the program stands within 10 pixels of the spot (positions compared as stored). Only
+// the spots that keep the whole window inside the area are walked, so that its zoom field and
+// scroll bars show; when every one of them is taken, the first.
 void TfrmMain::PlaceDocWindow(TfrmDoc* doc) {
     QWidget* window = doc->parentWidget() ? doc->parentWidget() : doc;
     const int settingsWidth = frmSettings ? frmSettings->frameGeometry().width() : 0;
     const int settingsLeft = frmSettings ? frmSettings->frameGeometry().x() : 0;
-    const QSize client = MdiArea->viewport()->size();
-    const int width = client.width() - settingsWidth - 50;
-    const int height = client.height() - 50;
+    const QSize area = MdiArea->viewport()->size();
+    const int width = std::max(area.width() - settingsWidth - 50, 100);
+    const int height = std::max(area.height() - 50, 100);
     const int screenWidth = screen() ? screen()->geometry().width() : 0;
     const int top = 25;
     const int left = settingsLeft < screenWidth / 2 ? settingsWidth + 25 : 25;
 
-    QList<QWidget*> forms;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        forms << w;
+    // The program's own windows; Qt's pop-ups, tool tips and dialogs do not count.
+    QList<const QWidget*> forms = {this, frmSettings, frmPaint, frmResizeCanvas, frmPrint, frmSplash};
     for (QMdiSubWindow* sub : MdiArea->subWindowList())
         forms << sub;
     auto near = [&](int x, int y) {
-        return std::any_of(forms.begin(), forms.end(), [&](QWidget* w) {
-            return w != window && w != doc && std::abs(w->x() - x) < 10 && std::abs(w->y() - y) < 10;
+        return std::any_of(forms.begin(), forms.end(), [&](const QWidget* w) {
+            return w && w != window && w != doc && std::abs(w->x() - x) < 10 && std::abs(w->y() - y) < 10;
         });
     };
+    const int steps =
+        1 + std::max(0, std::min(area.width() - left - width, area.height() - top - height) / 20);
     int k = 0;
-    while (near(left + 20 * k, top + 20 * k) && k < 10000)
+    while (k < steps && near(left + 20 * k, top + 20 * k))
         ++k;
-    window->setGeometry(left + 20 * k, top + 20 * k, std::max(width, 100), std::max(height, 100));
+    if (k == steps)
+        k = 0;
+    window->setGeometry(left + 20 * k, top + 20 * k, width, height);
 }
 
 int TfrmMain::OpenKind(int filterIndex, const QString& fileName) {
@@ -522,23 +546,42 @@ void TfrmMain::miFitWidthClick() {
 
 // ---- Window -----------------------------------------------------------------------------------
 
-// Each window a step down and right of the one before, keeping its size within the area.
+// The part of the area that the settings window leaves clear: where that window sits over the
+// frame's left edge, the area right of it.
+QRect TfrmMain::ClearArea() const {
+    QRect area = MdiArea->viewport()->rect();
+    if (!frmSettings || !frmSettings->isVisible() || frmSettings->isMinimized())
+        return area;
+    const QRect settings = frmSettings->frameGeometry();
+    const QRect onScreen(MdiArea->viewport()->mapToGlobal(QPoint(0, 0)), area.size());
+    const int edge = frameGeometry().left();
+    if (settings.left() <= edge && settings.right() >= edge && settings.intersects(onScreen))
+        area.setLeft(std::min(settings.right() + 1 - onScreen.left(), area.right()));
+    return area;
+}
+
+// Each window a step down and right of the one before, two thirds of the clear area in size; the
+// steps start again at its top left before a window would reach past its right or bottom edge.
 void TfrmMain::miCascadeClick() {
-    const QSize area = MdiArea->viewport()->size();
+    const QRect area = ClearArea();
+    const QSize size(std::max(area.width() * 2 / 3, MinDocSize.width()),
+                     std::max(area.height() * 2 / 3, MinDocSize.height()));
+    const int step = 24;
+    const int steps =
+        1 + std::max(0, std::min(area.width() - size.width(), area.height() - size.height()) / step);
     int k = 0;
     for (QMdiSubWindow* sub : MdiArea->subWindowList()) {
         if (sub->isMinimized())
             continue;
         sub->showNormal();
-        const QPoint at(24 * k, 24 * k);
-        sub->setGeometry(
-            QRect(at, QSize(std::max(area.width() * 2 / 3, 200), std::max(area.height() * 2 / 3, 150))));
+        sub->setGeometry(QRect(area.topLeft() + QPoint(step, step) * (k % steps), size));
         sub->raise();
         ++k;
     }
 }
 
-// Horizontal strips: every window as wide as the area, one above the other.
+// Horizontal strips across the clear area, one above the other; when the strips would be lower than
+// a window can be, they overlap evenly instead.
 void TfrmMain::miTileClick() {
     QList<QMdiSubWindow*> subs;
     for (QMdiSubWindow* sub : MdiArea->subWindowList())
@@ -546,11 +589,18 @@ void TfrmMain::miTileClick() {
             subs << sub;
     if (subs.isEmpty())
         return;
-    const QSize area = MdiArea->viewport()->size();
-    const int height = area.height() / int(subs.size());
-    for (int i = 0; i < subs.size(); ++i) {
+    const QRect area = ClearArea();
+    const int count = int(subs.size());
+    int lowest = 0;
+    for (QMdiSubWindow* sub : subs)
+        lowest = std::max(lowest, sub->minimumSizeHint().height());
+    const int height = std::max(area.height() / count, std::min(lowest, area.height()));
+    for (int i = 0; i < count; ++i) {
+        const int top = height * count <= area.height() || count == 1
+                            ? i * height
+                            : i * (area.height() - height) / (count - 1);
         subs[i]->showNormal();
-        subs[i]->setGeometry(0, i * height, area.width(), height);
+        subs[i]->setGeometry(area.left(), area.top() + top, area.width(), height);
     }
 }
 
@@ -566,13 +616,18 @@ void TfrmMain::miArrangeIconsClick() {
     }
 }
 
+void TfrmMain::miBrushSettingsClick() {
+    if (frmSettings)
+        frmSettings->BringBack();
+}
+
 void TfrmMain::BuildWindowList() {
     const QList<QAction*> items = miWindow->actions();
-    for (QAction* action : items)
-        if (action != Cascade1 && action != ile1 && action != ArrangeIcons1) {
-            miWindow->removeAction(action);
-            action->deleteLater();
-        }
+    const int fixed = int(items.indexOf(miBrushSettings)) + 1; // the list follows the menu's own items
+    for (QAction* action : items.mid(fixed)) {
+        miWindow->removeAction(action);
+        action->deleteLater();
+    }
     const QList<QMdiSubWindow*> subs = MdiArea->subWindowList();
     if (subs.isEmpty())
         return;

@@ -42,6 +42,8 @@ public:
     // Opens a file as the Open command does once the dialog has given it.
     void OpenFile(const QString& fileName, int filterIndex);
 
+    // The frame's place and size: left 5, top 5, the screen less 10 each way, outer edges.
+    void FormCreate();
     void miFileClick();
     void miEditClick();
     void Filters1Click();
@@ -67,6 +69,8 @@ public:
     void miCascadeClick();
     void miTileClick();
     void miArrangeIconsClick();
+    // Restores, shows and raises the brush settings window, wherever it went.
+    void miBrushSettingsClick();
     void Contents1Click();
     void About1Click();
 
@@ -101,6 +105,7 @@ public:
     QAction* Cascade1;
     QAction* ile1;
     QAction* ArrangeIcons1;
+    QAction* miBrushSettings;
     QAction* Contents1;
     QAction* About1;
     TPreviewFileDialog* opd;
@@ -118,6 +123,8 @@ private:
     QAction* AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
                      void (TfrmMain::*handler)());
     void BuildWindowList();
+    // The part of the area, in its own coordinates, that the settings window leaves clear.
+    QRect ClearArea() const;
     void EnableAll(QMenu* menu);
 };
 

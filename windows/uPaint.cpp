@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -94,6 +95,7 @@ TfrmPaint::TfrmPaint(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Edit Paint"));
+    setWindowIcon(ProgramIcon());
     setFixedSize(370, 187);
     // 8 pt at the 96 dpi the dialog's pixel layout was drawn for.
     QFont font(QStringLiteral("Arial"));

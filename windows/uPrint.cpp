@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QFocusEvent>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -35,6 +36,7 @@ bool WithinTheDialog(const QFocusEvent* event) {
 TfrmPrint::TfrmPrint(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("Print image"));
+    setWindowIcon(ProgramIcon());
     setFixedSize(225, 149);
     // 8 pt at the 96 dpi the dialog's pixel layout was drawn for.
     QFont font(QStringLiteral("Arial"));
@@ -50,6 +52,7 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     neDpi->SetValue(200);
     AdjustLabel1 = new TAdjustLabel(QStringLiteral("Resolution (dpi):"), this);
     AdjustLabel1->setGeometry(16, 52, 78, 14);
+    WidenToCaption(AdjustLabel1);
     AdjustLabel1->SetIncrement(1);
     AdjustLabel1->SetAttachedEdit(neDpi);
     eFooter = new QLineEdit(this);

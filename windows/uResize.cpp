@@ -2,6 +2,7 @@
 
 #include "ptvShell.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -11,7 +12,10 @@ TfrmResizeCanvas* frmResizeCanvas = nullptr;
 
 TfrmResizeCanvas::TfrmResizeCanvas(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
-    setFixedSize(196, 127);
+    setWindowIcon(ProgramIcon());
+    // Wider than the designed 196 pixels: window managers that draw an icon and three buttons
+    // whatever the window asks cut "Resize canvas" short at that width.
+    setFixedSize(212, 127);
     // 8 pt at the 96 dpi the dialog's pixel layout was drawn for.
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
@@ -31,10 +35,12 @@ TfrmResizeCanvas::TfrmResizeCanvas(QWidget* parent)
 
     AdjustLabel1 = new TAdjustLabel(QStringLiteral("Width (pixels):"), this);
     AdjustLabel1->setGeometry(16, 20, 69, 14);
+    WidenToCaption(AdjustLabel1);
     AdjustLabel1->SetIncrement(1);
     AdjustLabel1->SetAttachedEdit(neWidth);
     AdjustLabel2 = new TAdjustLabel(QStringLiteral("Height (pixels):"), this);
     AdjustLabel2->setGeometry(16, 52, 72, 14);
+    WidenToCaption(AdjustLabel2);
     AdjustLabel2->SetIncrement(1);
     AdjustLabel2->SetAttachedEdit(neHeight);
 

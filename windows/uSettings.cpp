@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -17,6 +18,8 @@
 #include <QStyle>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <numbers>
 
 namespace ptv {
@@ -81,6 +84,7 @@ TPaintColors TfrmSettings::StartPaint() {
 
 TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Brush Settings"));
+    setWindowIcon(ProgramIcon());
     setFixedSize(242, 418);
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
@@ -146,8 +150,12 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     cbSticky = MakeCheck(GroupBox5, "Sticky", 8, 16, 185, "There is no movement");
     cbDynStamp = MakeCheck(GroupBox5, "Dynamic stamp", 8, 40, 185);
     cbAirbrush = MakeCheck(GroupBox5, "Airbrush capabilities", 8, 64, 185);
+    // Captions as wide as the font needs, at least as designed; the control beside one gives way and
+    // keeps its right edge.
     cbFadeOut = MakeCheck(GroupBox5, "Fade out:", 8, 88, 65);
-    neFadeOut = MakeField(GroupBox5, 72, 84, 81, 1, 100000, 100, nullptr);
+    WidenToCaption(cbFadeOut);
+    const int fadeLeft = std::max(72, cbFadeOut->geometry().right() + 1);
+    neFadeOut = MakeField(GroupBox5, fadeLeft, 84, 153 - fadeLeft, 1, 100000, 100, nullptr);
     AdjustLabel7 = MakeLabel(GroupBox5, "pixels", 165, 88, neFadeOut);
     neSatJitter = MakeField(GroupBox5, 96, 112, 97, 0, 100, 0, nullptr);
     AdjustLabel10 = MakeLabel(GroupBox5, "Saturation jitter:", 8, 115, neSatJitter);
@@ -159,6 +167,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     for (const char* name : BlendModeNames)
         cbBlendMode->addItem(QString::fromUtf8(name));
     cbBlendMode->setMaxVisibleItems(20);
+    const int listWidth = std::max(89, cbBlendMode->sizeHint().width());
+    cbBlendMode->setGeometry(193 - listWidth, 16, listWidth, 22);
     cbBlendMode->setCurrentIndex(bmNormal);
 
     odPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdOpenExisting);
@@ -172,9 +182,11 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
 
-    // At the left edge of the screen, centred vertically.
-    const QScreen* screen = this->screen();
-    move(0, screen ? (screen->geometry().height() - height()) / 2 : 0);
+    // At the left edge of the screen, centred vertically by its outer height.
+    new TFramePlacer(this, [this] {
+        const QScreen* screen = this->screen();
+        move(0, screen ? (screen->geometry().height() - frameGeometry().height()) / 2 : 0);
+    });
 
     FPaint = StartPaint();
     FReady = true;
@@ -265,6 +277,32 @@ void TfrmSettings::Button2Click() {
 void TfrmSettings::closeEvent(QCloseEvent* event) {
     event->ignore();
     showMinimized();
+}
+
+QPoint TfrmSettings::SnapPosition(const QRect& frame, const QRect& screen) {
+    QPoint at = frame.topLeft();
+    const auto near = [](int a, int b) { return std::abs(a - b) <= SnapDistance; };
+    if (near(frame.left(), screen.left()))
+        at.setX(screen.left());
+    else if (near(frame.right(), screen.right()))
+        at.setX(screen.right() - frame.width() + 1);
+    if (near(frame.top(), screen.top()))
+        at.setY(screen.top());
+    else if (near(frame.bottom(), screen.bottom()))
+        at.setY(screen.bottom() - frame.height() + 1);
+    return at;
+}
+
+// However it was moved (dragged by its title bar, or placed), the window ends up snapped.
+void TfrmSettings::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    const QScreen* screen = this->screen();
+    if (!screen || isMinimized())
+        return;
+    const QRect frame = frameGeometry();
+    const QPoint snapped = SnapPosition(frame, screen->availableGeometry());
+    if (snapped != frame.topLeft())
+        move(snapped);
 }
 
 void TfrmSettings::BringBack() {

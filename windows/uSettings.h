@@ -52,6 +52,11 @@ public:
     // it: window managers often give a minimised tool window no button of its own.
     void BringBack();
 
+    // Where the window's outer frame goes when it is moved to frame: each edge within SnapDistance
+    // pixels of the same edge of the screen's work area, inside or out, goes onto it.
+    static constexpr int SnapDistance = 16;
+    static QPoint SnapPosition(const QRect& frame, const QRect& screen);
+
     // The start paint: a ramp from pure blue (slot 0) to (0, 252, 255).
     static TPaintColors StartPaint();
 
@@ -104,6 +109,8 @@ public:
 protected:
     // Closing minimises: every setting stays in force.
     void closeEvent(QCloseEvent* event) override;
+    // Snaps the window to the screen's edges.
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void DrawPreview();

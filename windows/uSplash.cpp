@@ -3,6 +3,7 @@
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
 
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -17,6 +18,7 @@ TfrmSplash* frmSplash = nullptr;
 
 TfrmSplash::TfrmSplash(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setWindowIcon(ProgramIcon());
     resize(182, 107); // kept when the picture cannot be read
     iSplash = new QLabel(this);
     iSplash->setGeometry(rect());

@@ -85,8 +85,10 @@ window_named() {
 has_window() { [[ -n $(window_named "$1") ]]; }
 has_no_window() { [[ -z $(window_named "$1") ]]; }
 
-# Message boxes carry the program's name as their title.
-message_boxes() { app_windows | awk '$6 == "no" && $7 == "pintavel" && NF == 7 { print $1 }'; }
+# Message boxes carry the program's name as their title, as the frame does.
+message_boxes() {
+    app_windows | awk -v frame="${frame:-}" '$6 == "no" && $7 == "Pintavel" && NF == 7 && $1 != frame { print $1 }'
+}
 message_box_count() { message_boxes | grep -c . || true; }
 has_message_box() { (($(message_box_count) > 0)); }
 has_no_message_box() { (($(message_box_count) == 0)); }

@@ -74,7 +74,10 @@ struct TField {
 void ExpectField(const TField& f) {
     SCOPED_TRACE(f.caption);
     EXPECT_EQ(f.label->text(), f.caption);
-    EXPECT_EQ(f.label->geometry(), f.labelPlace);
+    // In its place, widened where its caption needs more than the designed width.
+    EXPECT_EQ(f.label->geometry().topLeft(), f.labelPlace.topLeft());
+    EXPECT_EQ(f.label->height(), f.labelPlace.height());
+    EXPECT_GE(f.label->width(), f.labelPlace.width());
     EXPECT_EQ(f.label->AttachedEdit(), f.field);
     EXPECT_EQ(f.label->Increment(), 1);
     EXPECT_EQ(f.field->geometry(), f.place);
@@ -126,8 +129,8 @@ std::vector<QWidget*> TabRound(QWidget* first) {
 
 TEST_F(TDialogsFixture, CanvasSizeDialogAsLaidOut) {
     EXPECT_EQ(frmResizeCanvas, &Resize);
-    ExpectToolDialog(Resize, QSize(196, 127));
-    EXPECT_EQ(Resize.windowTitle(), ""); // the frame names it before every showing
+    ExpectToolDialog(Resize, QSize(212, 127)); // wider than designed, for the whole caption
+    EXPECT_EQ(Resize.windowTitle(), "");       // the frame names it before every showing
     ExpectField({Resize.AdjustLabel1,
                  "Width (pixels):",
                  {16, 20, 69, 14},

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 using namespace ptv;
 
@@ -520,6 +521,70 @@ TEST_F(TDocFixture, ViewShowsTheCanvasFramedAndTheOutlineInverts) {
     EXPECT_NE(Doc->ViewImage().pixel(90, 90), before.pixel(90, 90));
     EXPECT_NE(Doc->ViewImage().pixel(110, 90), before.pixel(110, 90));
     Doc->DrawTipOutline(100, 100);
+    EXPECT_EQ(Doc->ViewImage(), before);
+    Drain();
+}
+
+// Where neighbouring outline points fall on one pixel (small tips, the X's crossing), every pixel
+// of the figure is inverted once: none is inverted twice and so left out. The figure is one
+// unbroken line through all its points, and drawing it again takes it away exactly.
+TEST_F(TDocFixture, EveryOutlinePixelIsInvertedOnce) {
+    Doc->pb->resize(700, 500);
+    const QPoint at(350, 250); // on the white canvas
+    const QImage before = Doc->ViewImage().copy();
+    auto changed = [&] {
+        std::set<std::pair<int, int>> pixels;
+        const QImage& view = Doc->ViewImage();
+        for (int y = 0; y < view.height(); ++y)
+            for (int x = 0; x < view.width(); ++x)
+                if (view.pixel(x, y) != before.pixel(x, y))
+                    pixels.insert({x, y});
+        return pixels;
+    };
+    // One 8-connected piece.
+    auto connected = [](const std::set<std::pair<int, int>>& pixels) {
+        if (pixels.empty())
+            return false;
+        std::set<std::pair<int, int>> seen{*pixels.begin()};
+        std::vector<std::pair<int, int>> todo{*pixels.begin()};
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (pixels.count({x + dx, y + dy}) && seen.insert({x + dx, y + dy}).second)
+                        todo.push_back({x + dx, y + dy});
+        }
+        return seen.size() == pixels.size();
+    };
+
+    struct Case {
+        double size, roundness, sharpness, angle;
+    } cases[] = {{1, 100, 0, 0},  {2, 100, 67, 0}, {3, 40, 67, -10}, {5, 100, 0, 30},
+                 {6, 1, 100, 45}, {9, 50, 20, 10}, {70, 40, 67, -10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " roundness " << c.roundness);
+        Settings.neTipSize->SetValue(c.size);
+        Settings.neTipRoundness->SetValue(c.roundness);
+        Settings.neTipSharpness->SetValue(c.sharpness);
+        Settings.neTipAngle->SetValue(c.angle);
+        Doc->BuildTipOutline();
+        Doc->DrawTipOutline(at.x(), at.y());
+        const auto pixels = changed();
+        for (const QPoint& p : Doc->FTipOutline)
+            EXPECT_TRUE(pixels.count({at.x() + p.x(), at.y() + p.y()})) << "point " << p.x() << "," << p.y();
+        EXPECT_TRUE(connected(pixels));
+        Doc->DrawTipOutline(at.x(), at.y());
+        EXPECT_EQ(Doc->ViewImage(), before);
+    }
+
+    // The X: two diagonals of 41 pixels that share their middle one.
+    Doc->FBrushThread->AddDab(-1000, -1000, 65536);
+    Doc->DrawTipOutline(at.x(), at.y());
+    const auto cross = changed();
+    EXPECT_EQ(cross.size(), 81u);
+    EXPECT_TRUE(cross.count({at.x(), at.y()}));
+    Doc->DrawTipOutline(at.x(), at.y());
     EXPECT_EQ(Doc->ViewImage(), before);
     Drain();
 }

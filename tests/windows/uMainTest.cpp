@@ -9,6 +9,7 @@
 #include "ptvShell.h"
 #include "uDoc.h"
 #include "uHelp.h"
+#include "uPaint.h"
 #include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
@@ -25,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +101,21 @@ struct TFrameFixture : testing::Test {
 
 } // namespace
 
+// Left 5, top 5 and the screen less 10 each way, title bar and borders included; the settings
+// window is centred by its outer height too.
+TEST(FrameGeometry, OuterEdgesFitTheScreen) {
+    TfrmSettings settings;
+    TfrmMain frame;
+    settings.show();
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(FrameMargins(&frame).isNull()) << "the offscreen windows have frames";
+    const QRect screen = frame.screen()->geometry();
+    EXPECT_EQ(frame.frameGeometry(), QRect(5, 5, screen.width() - 10, screen.height() - 10));
+    EXPECT_EQ(settings.frameGeometry().topLeft(),
+              QPoint(0, (screen.height() - settings.frameGeometry().height()) / 2));
+}
+
 TEST(OpenKind, FilterEntryAndExtension) {
     struct Case {
         int filter;
@@ -124,21 +141,109 @@ TEST_F(TFrameFixture, NewRoundsTheDialogsValues) {
     EXPECT_EQ(doc->windowTitle(), "Untitled Painting");
 }
 
-TEST_F(TFrameFixture, NewDocumentsWalkTheDiagonal) {
+TEST_F(TFrameFixture, NewDocumentsWalkTheDiagonalInsideTheArea) {
     const int first = Settings.frameGeometry().width() + 25;
+    const QSize area = Frame.MdiArea->viewport()->size();
     TfrmDoc* a = NewDoc();
-    EXPECT_EQ(a->parentWidget()->pos(), QPoint(first, 25));
+    EXPECT_EQ(a->parentWidget()->geometry(), QRect(first, 25, area.width() - first - 25, area.height() - 50));
     TfrmDoc* b = NewDoc();
     EXPECT_EQ(b->parentWidget()->pos(), QPoint(first + 20, 45));
-    // A window within 10 pixels both ways pushes the next one on; 10 away does not.
-    b->parentWidget()->move(first + 49, 74);
-    a->parentWidget()->move(first + 80, 25);
+    // A third step would reach past the area's right and bottom edges: the walk starts again.
     TfrmDoc* c = NewDoc();
     EXPECT_EQ(c->parentWidget()->pos(), QPoint(first, 25));
-    TfrmDoc* d = NewDoc();
-    EXPECT_EQ(d->parentWidget()->pos(), QPoint(first + 20, 45));
-    TfrmDoc* e = NewDoc();
-    EXPECT_EQ(e->parentWidget()->pos(), QPoint(first + 60, 85)) << "(first+40, 65) is near the moved window";
+    for (TfrmDoc* doc : {a, b, c})
+        EXPECT_TRUE(QRect(QPoint(), area).contains(doc->parentWidget()->geometry()));
+
+    // A window within 10 pixels both ways takes the spot; 10 away does not.
+    c->parentWidget()->move(first + 10, 25);
+    a->parentWidget()->move(first + 29, 54);
+    b->parentWidget()->move(400, 400);
+    EXPECT_EQ(NewDoc()->parentWidget()->pos(), QPoint(first, 25));
+    a->parentWidget()->move(first + 9, 34);
+    EXPECT_EQ(NewDoc()->parentWidget()->pos(), QPoint(first + 20, 45)) << "(first, 25) is near a";
+}
+
+// The program's windows count, shown or hidden; Qt's own pop-ups and tool tips do not.
+TEST_F(TFrameFixture, OnlyTheProgramsWindowsTakeASpot) {
+    const QPoint spot(Settings.frameGeometry().width() + 25, 25);
+    TfrmPaint paint;
+    QWidget tip(nullptr, Qt::ToolTip);
+    QMenu popup;
+    struct Case {
+        QWidget* window;
+        bool counts;
+    } cases[] = {{&paint, true}, {&Print, true}, {&ResizeCanvas, true}, {&tip, false}, {&popup, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window->metaObject()->className());
+        const QPoint was = c.window->pos();
+        c.window->move(spot);
+        TfrmDoc* doc = Frame.NewDocWindow();
+        EXPECT_EQ(doc->parentWidget()->pos(), c.counts ? spot + QPoint(20, 20) : spot);
+        c.window->move(was);
+        doc->parentWidget()->close();
+    }
+}
+
+// Cascade and Tile keep every document whole inside the area, right of the settings window where
+// that window covers the frame's left edge, and use the whole area when it does not.
+TEST_F(TFrameFixture, CascadeAndTileKeepEveryDocumentInsideTheClearArea) {
+    Settings.show();
+    QApplication::processEvents();
+    for (int i = 0; i < 16; ++i)
+        Frame.NewDocWindow();
+    QWidget* viewport = Frame.MdiArea->viewport();
+    const int settingsRight = Settings.frameGeometry().right() + 1 - viewport->mapToGlobal(QPoint()).x();
+    ASSERT_GT(settingsRight, 0) << "the settings window covers the frame's left edge";
+    const QRect whole = viewport->rect(), clear = whole.adjusted(settingsRight, 0, 0, 0);
+    struct Case {
+        const char* name;
+        void (TfrmMain::*command)();
+        bool minimised;
+    } cases[] = {{"cascade", &TfrmMain::miCascadeClick, false},
+                 {"tile", &TfrmMain::miTileClick, false},
+                 {"cascade, settings minimised", &TfrmMain::miCascadeClick, true},
+                 {"tile, settings minimised", &TfrmMain::miTileClick, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.minimised)
+            Settings.showMinimized();
+        (Frame.*c.command)();
+        const QRect area = c.minimised ? whole : clear;
+        int leftmost = whole.right();
+        for (QMdiSubWindow* sub : Frame.MdiArea->subWindowList()) {
+            EXPECT_TRUE(area.contains(sub->geometry())) << sub->geometry().x() << "," << sub->geometry().y()
+                                                        << " " << sub->width() << "x" << sub->height();
+            leftmost = std::min(leftmost, sub->x());
+        }
+        EXPECT_EQ(leftmost, area.left());
+    }
+}
+
+// Window > Brush settings (F8) brings the settings window back, minimised or hidden.
+TEST_F(TFrameFixture, BrushSettingsComesBackWithF8) {
+    EXPECT_EQ(Frame.miBrushSettings->text(), "Brush settings");
+    EXPECT_TRUE(Frame.miWindow->actions().contains(Frame.miBrushSettings));
+    Frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame));
+    for (bool minimise : {true, false}) {
+        SCOPED_TRACE(minimise ? "minimised" : "hidden");
+        Settings.show();
+        if (minimise)
+            Settings.close(); // closing minimises
+        else
+            Settings.hide();
+        ASSERT_TRUE(minimise ? Settings.isMinimized() : !Settings.isVisible());
+        Frame.activateWindow();
+        QTest::keyClick(&Frame, Qt::Key_F8);
+        EXPECT_TRUE(Settings.isVisible());
+        EXPECT_FALSE(Settings.isMinimized());
+    }
+    // The window list still follows the menu's own items.
+    NewDoc();
+    Frame.miWindow->popup(QPoint(0, 0));
+    EXPECT_TRUE(Frame.miWindow->actions().contains(Frame.miBrushSettings));
+    EXPECT_EQ(Frame.miWindow->actions().last()->text(), "&1 Untitled Painting");
+    Frame.miWindow->hide();
 }
 
 TEST_F(TFrameFixture, ZoomCommandsSteps) {

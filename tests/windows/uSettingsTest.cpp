@@ -167,7 +167,9 @@ TEST_F(TSettingsFixture, WindowAndControlsAsLaidOut) {
          "0",
          "The amount of paint the brush absorbs (0..1000)",
          {104, 52, 89, 22}},
-        {Form.neFadeOut, Form.AdjustLabel7, "pixels", 1, 100000, "100", "", {72, 84, 81, 22}},
+        // Beside the widened "Fade out:", ending where it was designed to end.
+        {Form.neFadeOut, Form.AdjustLabel7, "pixels", 1, 100000, "100", "",
+         QRect(QPoint(std::max(72, Form.cbFadeOut->geometry().right() + 1), 84), QPoint(152, 105))},
         {Form.neSatJitter, Form.AdjustLabel10, "Saturation jitter:", 0, 100, "0", "", {96, 112, 97, 22}},
     };
     for (const Field& f : fields) {
@@ -300,6 +302,36 @@ TEST_F(TSettingsFixture, ClosingMinimisesAndTheWindowComesBack) {
     Form.BringBack();
     EXPECT_FALSE(Form.isMinimized());
     EXPECT_EQ(Form.neTipSize->GetValue(), 33);
+}
+
+// Each outer edge within 16 pixels of the same edge of the work area, inside or out, goes onto it.
+TEST(SettingsSnap, EdgesWithinSixteenPixelsSnap) {
+    const QRect screen(0, 30, 800, 770); // a panel above
+    const QSize size(246, 422);
+    struct Case {
+        QPoint at, snapped;
+    } cases[] = {
+        {{300, 200}, {300, 200}}, {{16, 200}, {0, 200}},    {{17, 200}, {17, 200}},
+        {{-16, 200}, {0, 200}},   {{-17, 200}, {-17, 200}}, {{538, 200}, {554, 200}},
+        {{537, 200}, {537, 200}}, {{570, 200}, {554, 200}}, {{300, 46}, {300, 30}},
+        {{300, 14}, {300, 30}},   {{300, 47}, {300, 47}},   {{300, 362}, {300, 378}},
+        {{10, 390}, {0, 378}},    {{560, 20}, {554, 30}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TfrmSettings::SnapPosition(QRect(c.at, size), screen), c.snapped)
+            << c.at.x() << "," << c.at.y();
+}
+
+TEST_F(TSettingsFixture, MovedNearAScreenEdgeItSnaps) {
+    Form.show();
+    QApplication::processEvents();
+    const QRect screen = Form.screen()->availableGeometry();
+    Form.move(screen.left() + 10, screen.top() + 300);
+    EXPECT_EQ(Form.frameGeometry().topLeft(), QPoint(screen.left(), screen.top() + 300));
+    Form.move(screen.right() - Form.frameGeometry().width() - 5, screen.bottom() - 300);
+    EXPECT_EQ(Form.frameGeometry().right(), screen.right());
+    Form.move(screen.left() + 100, screen.top() + 100);
+    EXPECT_EQ(Form.frameGeometry().topLeft(), screen.topLeft() + QPoint(100, 100)) << "far from every edge";
 }
 
 // ---- Presets ----------------------------------------------------------------------------------
