@@ -29,7 +29,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 using namespace ptv;
 
@@ -915,4 +917,40 @@ TEST_F(TFrameFixture, CanvasCommandsSetTheMarkAndRevertClearsIt) {
         EXPECT_EQ(doc->windowTitle().endsWith(" *"), c.mark) << c.name;
     }
     EXPECT_TRUE(Errors.empty());
+}
+
+// ---- Keys -------------------------------------------------------------------------------------
+
+namespace {
+
+// Gives a control the focus as a click would, its window made active first.
+void FocusByClick(QWidget* control) {
+    control->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(control->window()));
+    control->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+}
+
+} // namespace
+
+// Ctrl+N, a width, Tab, a height, Enter gives the canvas typed, at every showing: the width field
+// starts with the focus and its text selected, wherever the focus was left the time before.
+TEST_F(TFrameFixture, NewPaintingTakesTheTypedSize) {
+    const std::pair<const char*, const char*> sizes[] = {{"800", "600"}, {"30", "20"}, {"7", "5"}};
+    for (const auto& [width, height] : sizes) {
+        FocusByClick(&Frame);
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            ASSERT_EQ(QApplication::focusWidget(), ResizeCanvas.neWidth);
+            EXPECT_EQ(ResizeCanvas.neWidth->selectedText(), ResizeCanvas.neWidth->text());
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(width));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(height));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QTest::keyClick(&Frame, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(Frame.ActiveDoc());
+        EXPECT_EQ(Frame.ActiveDoc()->FImage.Width(), atoi(width));
+        EXPECT_EQ(Frame.ActiveDoc()->FImage.Height(), atoi(height));
+    }
 }
