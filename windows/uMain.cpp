@@ -600,7 +600,9 @@ void TfrmMain::BuildWindowList() {
     miWindow->addSeparator();
     int number = 1;
     for (QMdiSubWindow* sub : subs) {
-        QAction* action = miWindow->addAction(QStringLiteral("&%1 %2").arg(number++).arg(sub->windowTitle()));
+        const auto* doc = dynamic_cast<const TfrmDoc*>(sub->widget());
+        QAction* action = miWindow->addAction(
+            QStringLiteral("&%1 %2").arg(number++).arg(doc ? doc->Caption() : sub->windowTitle()));
         action->setCheckable(true);
         action->setChecked(sub == MdiArea->currentSubWindow());
         connect(action, &QAction::triggered, this, [this, sub] { MdiArea->setActiveSubWindow(sub); });

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -923,7 +924,7 @@ TEST_F(TFrameFixture, CanvasCommandsSetTheMarkAndRevertClearsIt) {
     EXPECT_TRUE(Errors.empty());
 }
 
-// ---- Keys and Close ---------------------------------------------------------------------------
+// ---- Keys, Close and captions -----------------------------------------------------------------
 
 namespace {
 
@@ -1145,4 +1146,44 @@ TEST_F(TFrameFixture, NewPaintingTakesTheTypedSize) {
         EXPECT_EQ(Frame.ActiveDoc()->FImage.Width(), atoi(width));
         EXPECT_EQ(Frame.ActiveDoc()->FImage.Height(), atoi(height));
     }
+}
+
+// Qt takes "[*]" in a title for the place of its modified mark; a file's name is shown as it is,
+// in the frame's title while the document is maximised and in the Window menu.
+TEST_F(TFrameFixture, ACaptionShowsTheFileNameAsItIs) {
+    TfrmDoc* doc = NewDoc(10, 10);
+    const QString name = Path("[*] sketch [*][*].bmp");
+    doc->SetFileName(name);
+    doc->SetModified(true);
+    EXPECT_EQ(doc->Caption(), name + " *");
+    doc->parentWidget()->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(Frame.windowHandle()->title(), "Pintavel - [" + name + " *]");
+    doc->SetModified(false);
+    EXPECT_EQ(Frame.windowHandle()->title(), "Pintavel - [" + name + "]");
+    emit Frame.miWindow->aboutToShow();
+    EXPECT_EQ(Frame.miWindow->actions().last()->text(), "&1 " + name);
+}
+
+// A save dialog entry that names no format of the program is an error, not a save that writes
+// nothing: the document keeps its name, kind and mark.
+TEST_F(TFrameFixture, ASaveWithAnUnlistedFileTypeIsAnError) {
+    TfrmDoc* doc = NewDoc(10, 10);
+    doc->SetModified(true);
+    const QString png = QStringLiteral("Portable Network Graphics (*.png)");
+    doc->spd->setNameFilters(doc->spd->nameFilters() << png);
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        files->selectNameFilter(png);
+        files->selectFile(Path("picture.png"));
+        dialog->accept();
+    });
+    Guarded([this] { Frame.miSaveAsClick(); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].startsWith("Cannot save")) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].contains(png)) << Errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Path("picture.png")));
+    EXPECT_TRUE(doc->FFileName.isEmpty());
+    EXPECT_EQ(doc->FFileKind, ikBmp);
+    EXPECT_TRUE(doc->FModified);
 }
