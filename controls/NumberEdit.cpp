@@ -1,5 +1,7 @@
 #include "NumberEdit.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
 
@@ -8,6 +10,28 @@
 #include <string>
 
 namespace ptv {
+
+namespace {
+
+// Whether a command of the program holds this key for every window: any action with an
+// application-wide shortcut, wherever it lives, so that a command added later is covered too.
+bool IsApplicationShortcut(const QKeyEvent& key) {
+    const QKeyCombination pressed(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key()));
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->parentWidget())
+            continue; // searched with its parent
+        for (const QAction* action : window->findChildren<QAction*>()) {
+            if (action->shortcutContext() != Qt::ApplicationShortcut)
+                continue;
+            for (const QKeySequence& shortcut : action->shortcuts())
+                if (shortcut.count() == 1 && shortcut[0] == pressed)
+                    return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 QString FloatToStr(double value) {
     if (std::isnan(value))
@@ -108,15 +132,26 @@ void TNumberEdit::SetValue(double x) {
     update();
 }
 
+bool TNumberEdit::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && IsApplicationShortcut(*static_cast<QKeyEvent*>(event))) {
+        event->ignore(); // not claimed: the shortcut goes to its command
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
 void TNumberEdit::focusOutEvent(QFocusEvent* event) {
-    SetValue(GetValue());
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+        reason != Qt::MenuBarFocusReason)
+        SetValue(GetValue());
     QLineEdit::focusOutEvent(event);
 }
 
 void TNumberEdit::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
-    // Arrows, Home, Delete and the like type nothing, and Ctrl with a key is a shortcut (select
-    // all, the clipboard): the edit's own keys.
+    // Arrows, Home and the like type nothing, and Ctrl with a key is a shortcut (select all, the
+    // clipboard): the edit's own keys.
     if (typed.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
         QLineEdit::keyPressEvent(event);
         return;
@@ -125,7 +160,8 @@ void TNumberEdit::keyPressEvent(QKeyEvent* event) {
     bool allowed = typed == separator;
     if (!allowed && typed.size() == 1) {
         const char16_t c = typed[0].unicode();
-        allowed = c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') || (c < 32 && c != 13);
+        // DEL (127) is the text X11 gives the Delete key.
+        allowed = c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') || (c < 32 && c != 13) || c == 127;
     }
     if (allowed) {
         QLineEdit::keyPressEvent(event);

@@ -36,10 +36,16 @@ public:
     void SetValue(double x);
 
 protected:
-    // Leaving the field rewrites its text in the normal form within the limits.
+    // A key that a command owns application-wide (a shortcut with Qt::ApplicationShortcut) is the
+    // command's, never the field's: Ctrl+Z undoes the painting, not the typing, and Shift+Del is
+    // no cut here.
+    bool event(QEvent* event) override;
+    // Leaving the field for another control rewrites its text in the normal form within the
+    // limits; the whole window losing the focus (another window, a pop-up menu) is no leaving.
     void focusOutEvent(QFocusEvent* event) override;
     // Typing lets through signs, digits, the locale's decimal separator and control characters
-    // (backspace, tab, escape, clipboard shortcuts) but Enter; everything else is discarded.
+    // (backspace, tab, escape, delete, clipboard shortcuts) but Enter; everything else is
+    // discarded.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -39,6 +39,13 @@ constexpr int SpareBuffers = 2;
 // one, cannot overflow.
 constexpr long double CoordinateLimit = 1 << 30;
 
+// The save dialog's entries: the first BMP (kind 2), the second JPEG (kind 3).
+const QStringList& SaveFilters() {
+    static const QStringList filters = {QStringLiteral("Bitmaps (*.bmp)"),
+                                        QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)")};
+    return filters;
+}
+
 int LimitedInt(long double x) {
     if (!(x == x))
         return 0;
@@ -161,8 +168,7 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     PrepareFileDialog(spd);
     spd->setAcceptMode(QFileDialog::AcceptSave); // asks before overwriting; adds no extension
     spd->setFileMode(QFileDialog::AnyFile);
-    spd->setNameFilters(
-        {QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)")});
+    spd->setNameFilters(SaveFilters());
 
     // Over the view the tip outline stands in for the system pointer.
     pb->setCursor(Qt::BlankCursor);
@@ -273,11 +279,17 @@ void TfrmDoc::BringToFront() {
     sub->raise();
 }
 
-void TfrmDoc::UpdateCaption() {
+QString TfrmDoc::Caption() const {
     QString caption = FFileName.isEmpty() ? QStringLiteral("Untitled Painting") : FFileName;
     if (FModified)
         caption += QStringLiteral(" *");
-    setWindowTitle(caption);
+    return caption;
+}
+
+// Qt reads "[*]" in a title as the place of its own modified mark and drops it; a doubled one
+// stands for itself, in the sub-window's title bar and in the frame's title alike.
+void TfrmDoc::UpdateCaption() {
+    setWindowTitle(Caption().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 }
 
 std::unique_ptr<TBitmap> TfrmDoc::TakeBuffer() {
@@ -366,8 +378,13 @@ bool TfrmDoc::SaveImage(bool askName) {
         if (spd->exec() != QDialog::Accepted || spd->selectedFiles().isEmpty())
             return false;
         name = spd->selectedFiles().first();
-        // The format follows the chosen filter entry alone, whatever the name's extension.
-        kind = std::uint8_t(spd->nameFilters().indexOf(spd->selectedNameFilter()) + 2);
+        // The format follows the chosen filter entry alone, whatever the name's extension; an
+        // entry that names no format of ours writes nothing, so it is no save.
+        const qsizetype entry = SaveFilters().indexOf(spd->selectedNameFilter());
+        if (entry < 0)
+            throw Exception("Cannot save \"" + name.toStdString() + "\": the file type \"" +
+                            spd->selectedNameFilter().toStdString() + "\" is not one of the list");
+        kind = std::uint8_t(entry + 2);
     }
     // The file gets the whole stroke; Escape meanwhile drops the save and changes nothing.
     if (!FinishDabs())

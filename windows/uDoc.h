@@ -36,6 +36,9 @@ public:
     void SetFileName(const QString& name);
     void SetModified(bool value);
     void UpdateCaption();
+    // The caption as the painter reads it: the file's full path (or "Untitled Painting"), " *"
+    // after it while modified. A "[*]" in the name is shown as it is.
+    QString Caption() const;
     // Records the canvas before a change; a new record empties the redo list.
     void SaveUndo();
     // Step through the history; the mark is the caller's business (the frame's commands set it).

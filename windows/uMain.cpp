@@ -13,6 +13,7 @@
 #include "uSettings.h"
 #include "uSplash.h"
 
+#include <QActionEvent>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -60,6 +61,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     MdiArea->viewport()->installEventFilter(this);
 
     QMenuBar* mm = menuBar();
+    mm->installEventFilter(this); // each menu's items share their shortcuts as they join it
     miFile = mm->addMenu(QStringLiteral("File"));
     miNew = AddItem(miFile, "New...", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmMain::miNewClick);
     Open1 = AddItem(miFile, "Open...", QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::Open1Click);
@@ -69,6 +71,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miSaveAll =
         AddItem(miFile, "Save all", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), &TfrmMain::miSaveAllClick);
     miRevert = AddItem(miFile, "Revert", QKeySequence(), &TfrmMain::miRevertClick);
+    miClose = AddItem(miFile, "Close", QKeySequence(Qt::CTRL | Qt::Key_W), &TfrmMain::miCloseClick);
+    miClose->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
     miFile->addSeparator();
     miPrint = AddItem(miFile, "Print...", QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmMain::miPrintClick);
     miFile->addSeparator();
@@ -184,6 +188,20 @@ void TfrmMain::EnableAll(QMenu* menu) {
         action->setEnabled(true);
 }
 
+// A menu's keys win wherever the painter is, as desktop menus do: in the settings window, in a
+// number field (which leaves such keys alone), in whatever window of the program no modal dialog
+// holds back (Qt's shortcut map leaves those out). Every item gets its application-wide shortcut
+// as it joins a menu, so an item added later is covered as well.
+void TfrmMain::ShareShortcuts(QAction* action) {
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    action->installEventFilter(this); // for the pop-up check in eventFilter
+    if (QMenu* menu = action->menu()) {
+        menu->installEventFilter(this);
+        for (QAction* item : menu->actions())
+            ShareShortcuts(item);
+    }
+}
+
 // ---- The active document ----------------------------------------------------------------------
 
 TfrmDoc* TfrmMain::ActiveDoc() const {
@@ -219,6 +237,7 @@ void TfrmMain::miFileClick() {
     miPrint->setEnabled(doc);
     miSaveAll->setEnabled(!MdiArea->subWindowList().isEmpty());
     miRevert->setEnabled(CanRevert());
+    miClose->setEnabled(doc);
 }
 
 void TfrmMain::miEditClick() {
@@ -244,6 +263,10 @@ TfrmDoc* TfrmMain::NewDocWindow() {
     sub->setWindowIcon(ProgramIcon()); // else the style's stock icon, not the application's
     PlaceDocWindow(doc);
     sub->show();
+    // The frame's Close owns Ctrl+W and Ctrl+F4: the sub-window's own menu keeps its items but
+    // no keys, as two owners of one key would fire neither.
+    for (QAction* action : sub->systemMenu()->actions())
+        action->setShortcuts({});
     // The zoom field offers the View menu on a right click.
     doc->neZoom->setContextMenuPolicy(Qt::NoContextMenu);
     doc->neZoom->installEventFilter(this);
@@ -384,6 +407,11 @@ void TfrmMain::miRevertClick() {
     doc->LoadImage();
     doc->SetModified(false);
     doc->pb->update();
+}
+
+void TfrmMain::miCloseClick() {
+    if (TfrmDoc* doc = ActiveDoc())
+        (doc->parentWidget() ? doc->parentWidget() : doc)->close();
 }
 
 // A grey footer field is the placeholder: no footer.
@@ -634,7 +662,9 @@ void TfrmMain::BuildWindowList() {
     miWindow->addSeparator();
     int number = 1;
     for (QMdiSubWindow* sub : subs) {
-        QAction* action = miWindow->addAction(QStringLiteral("&%1 %2").arg(number++).arg(sub->windowTitle()));
+        const auto* doc = dynamic_cast<const TfrmDoc*>(sub->widget());
+        QAction* action = miWindow->addAction(
+            QStringLiteral("&%1 %2").arg(number++).arg(doc ? doc->Caption() : sub->windowTitle()));
         action->setCheckable(true);
         action->setChecked(sub == MdiArea->currentSubWindow());
         connect(action, &QAction::triggered, this, [this, sub] { MdiArea->setActiveSubWindow(sub); });
@@ -651,9 +681,16 @@ void TfrmMain::About1Click() {
     OpenHelpPage(AppDir() + QStringLiteral("Help/about.html"), this);
 }
 
-// ---- Pointer on the empty area and on a zoom field --------------------------------------------
+// ---- Menu items, keys under a pop-up, the pointer on the empty area and on a zoom field -------
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ActionAdded &&
+        (qobject_cast<QMenuBar*>(watched) || qobject_cast<QMenu*>(watched)))
+        ShareShortcuts(static_cast<QActionEvent*>(event)->action());
+    // While a pop-up menu is open its keys are its own: no command runs underneath it.
+    if (event->type() == QEvent::Shortcut && qobject_cast<QAction*>(watched) &&
+        QApplication::activePopupWidget())
+        return true;
     const bool press = event->type() == QEvent::MouseButtonPress;
     const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
     if (press || doubleClick) {

@@ -53,6 +53,8 @@ public:
     void miSaveAsClick();
     void miSaveAllClick();
     void miRevertClick();
+    // Closes the active document's window, which first asks whether to save its changes.
+    void miCloseClick();
     void miPrintClick();
     void Exit1Click();
     void miUndoClick();
@@ -87,6 +89,7 @@ public:
     QAction* miSaveAs;
     QAction* miSaveAll;
     QAction* miRevert;
+    QAction* miClose;
     QAction* miPrint;
     QAction* Exit1;
     QAction* miUndo;
@@ -126,6 +129,9 @@ private:
     // The part of the area, in its own coordinates, that the settings window leaves clear.
     QRect ClearArea() const;
     void EnableAll(QMenu* menu);
+    // Makes an item's shortcut act from any window of the program; for a submenu, its items' and
+    // those of every item that joins it later.
+    void ShareShortcuts(QAction* action);
 };
 
 // The one frame, made at start-up.

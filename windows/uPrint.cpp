@@ -68,6 +68,9 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     setTabOrder(neDpi, eFooter);
     setTabOrder(eFooter, Button2);
     setTabOrder(Button2, Button3);
+    // The first showing starts on the first control in the tab order, where Qt would pick the
+    // default button; later ones where the painter left the focus.
+    Button1->setFocus(Qt::OtherFocusReason);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);

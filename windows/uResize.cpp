@@ -76,9 +76,13 @@ bool TfrmResizeCanvas::FormKeyDown(QKeyEvent* event) {
     return true;
 }
 
+// Every showing starts in the width field with its text selected, so that typing replaces it:
+// Ctrl+N, a width, Tab, a height, Enter.
 void TfrmResizeCanvas::showEvent(QShowEvent* event) {
     QDialog::showEvent(event); // centres over the parent the first time; the pointer wins
     Guarded([this] { PlaceFormAtCursor(this); });
+    neWidth->setFocus(Qt::OtherFocusReason);
+    neWidth->selectAll();
 }
 
 bool TfrmResizeCanvas::eventFilter(QObject* watched, QEvent* event) {

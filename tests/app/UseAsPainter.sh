@@ -391,8 +391,9 @@ wait_frame_title "Pintavel - [$run/undo.bmp]"
 "$checker" "$run/undo.bmp" --kind bmp --size 640x480 --white-margin 240 ||
     fail "Ctrl+Z right after the stroke left paint behind"
 
-step "Ctrl+Y brings the whole stroke back, Ctrl+S saves it"
-focus "$frame"
+# The menu keys act from the settings window as well, a number field there having the focus.
+step "Ctrl+Y in the settings window brings the whole stroke back, Ctrl+S there saves it"
+focus "$settings"
 xdotool key ctrl+y
 wait_frame_title "Pintavel - [$run/undo.bmp *]"
 xdotool key ctrl+s

@@ -1,6 +1,8 @@
 #include "NumberEdit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -97,22 +99,139 @@ TEST(TNumberEdit, ChangeEventOnlyForARealChange) {
     EXPECT_EQ(field.text(), "70");
 }
 
+// One key into "12" with the cursor at a given place, carrying the text the platform gives it.
 TEST(TNumberEdit, TypingFilter) {
     TLocaleScope c(QLocale::c());
     QWidget window;
     TNumberEdit field(&window);
     window.show();
     field.setFocus();
-    field.clear();
-    QTest::keyClicks(&field, "-1a2 e.5x+");
-    EXPECT_EQ(field.text(), "-12.5+");
-    QTest::keyClick(&field, Qt::Key_Return);
-    EXPECT_EQ(field.text(), "-12.5+");
-    QTest::keyClick(&field, Qt::Key_Backspace);
-    EXPECT_EQ(field.text(), "-12.5");
-    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier); // select all: control characters pass
+    struct Case {
+        const char* name;
+        int cursor;
+        Qt::Key key;
+        const char* typed;
+        const char* after;
+    } cases[] = {
+        {"a digit", 1, Qt::Key_5, "5", "152"},
+        {"a plus", 0, Qt::Key_Plus, "+", "+12"},
+        {"a minus", 2, Qt::Key_Minus, "-", "12-"},
+        {"the decimal separator", 1, Qt::Key_Period, ".", "1.2"},
+        {"a letter", 1, Qt::Key_A, "a", "12"},
+        {"an exponent's e", 2, Qt::Key_E, "e", "12"},
+        {"another letter", 2, Qt::Key_X, "x", "12"},
+        {"a blank", 1, Qt::Key_Space, " ", "12"},
+        {"a comma", 1, Qt::Key_Comma, ",", "12"},
+        {"Enter", 2, Qt::Key_Return, "\r", "12"},
+        {"keypad Enter", 2, Qt::Key_Enter, "\r", "12"},
+        {"Backspace", 2, Qt::Key_Backspace, "\b", "1"},
+        {"Delete, with the DEL that X11 gives it", 0, Qt::Key_Delete, "\x7f", "2"},
+        {"Delete with no text", 0, Qt::Key_Delete, "", "2"},
+    };
+    for (const Case& c : cases) {
+        field.setText(QStringLiteral("12"));
+        field.setCursorPosition(c.cursor);
+        QTest::sendKeyEvent(QTest::Click, &field, c.key, QString::fromLatin1(c.typed), Qt::NoModifier);
+        EXPECT_EQ(field.text(), c.after) << c.name;
+    }
+    // Ctrl with a key is the edit's: select all, and Backspace empties the field.
+    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&field, Qt::Key_Backspace);
     EXPECT_EQ(field.text(), "");
+}
+
+// Leaving for another control writes the text back within the limits; the window losing the
+// focus (another window, a pop-up menu, the menu bar) is no leaving, so a half-typed "0" stays.
+TEST(TNumberEdit, ExitRunsWhenTheFocusMovesToAnotherControlOnly) {
+    QWidget window;
+    TNumberEdit field(&window);
+    QLineEdit other(&window);
+    field.SetMin(1);
+    field.SetMax(100);
+    QWidget another;
+    window.show();
+    another.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field.setFocus(Qt::MouseFocusReason);
+    field.setText(QStringLiteral("0"));
+    another.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&another));
+    EXPECT_EQ(field.text(), "0") << "another window took the focus";
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), &field);
+    other.setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(field.text(), "1") << "the focus went to another control";
+
+    struct Case {
+        Qt::FocusReason reason;
+        const char* after;
+    } cases[] = {{Qt::ActiveWindowFocusReason, "0"}, {Qt::PopupFocusReason, "0"},
+                 {Qt::MenuBarFocusReason, "0"},      {Qt::TabFocusReason, "1"},
+                 {Qt::BacktabFocusReason, "1"},      {Qt::MouseFocusReason, "1"},
+                 {Qt::OtherFocusReason, "1"}};
+    for (const Case& c : cases) {
+        field.setText(QStringLiteral("0"));
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(&field, &out);
+        EXPECT_EQ(field.text(), c.after) << c.reason;
+    }
+}
+
+// Keys that a command holds application-wide go to the command, from a field in any window; the
+// field keeps the rest, and keys that another window's commands hold for that window only.
+TEST(TNumberEdit, LeavesApplicationShortcutsToTheirCommands) {
+    QWidget commands; // another window, as the frame is to the settings window
+    commands.show();
+    QWidget window;
+    TNumberEdit field(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field.setFocus(Qt::MouseFocusReason);
+
+    struct Case {
+        const char* name;
+        QKeyCombination key;
+    } cases[] = {
+        {"Ctrl+Z", Qt::CTRL | Qt::Key_Z},          {"Ctrl+Y", Qt::CTRL | Qt::Key_Y},
+        {"Ctrl+C", Qt::CTRL | Qt::Key_C},          {"Ctrl+X", Qt::CTRL | Qt::Key_X},
+        {"Shift+Del", Qt::SHIFT | Qt::Key_Delete}, {"Ctrl+W", Qt::CTRL | Qt::Key_W},
+        {"F8", QKeyCombination(Qt::Key_F8)},
+    };
+    for (const Case& c : cases) {
+        // The command is made after the field: one added later is covered as well.
+        QAction command(&commands);
+        command.setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(c.key)});
+        command.setShortcutContext(Qt::ApplicationShortcut);
+        commands.addAction(&command);
+        QSignalSpy ran(&command, &QAction::triggered);
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        field.setText(QStringLiteral("70"));
+        field.selectAll();
+        QTest::keyClicks(&field, QStringLiteral("5")); // the field's own undo would bring back 70
+        field.selectAll();
+        QTest::keyClick(&field, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(ran.count(), 1) << c.name;
+        EXPECT_EQ(field.text(), "5") << c.name;
+        EXPECT_EQ(field.selectedText(), "5") << c.name;
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept") << c.name;
+    }
+
+    // Keys no command holds stay the field's, and so do those of a command for its own window.
+    QAction windowUndo(&commands);
+    windowUndo.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    commands.addAction(&windowUndo);
+    QSignalSpy ran(&windowUndo, &QAction::triggered);
+    field.setText(QStringLiteral("70"));
+    field.selectAll();
+    QTest::keyClicks(&field, QStringLiteral("5"));
+    QTest::keyClick(&field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), "70");
+    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field.selectedText(), "70");
+    EXPECT_EQ(ran.count(), 0);
 }
 
 TEST(TNumberEdit, DecimalCommaLocale) {

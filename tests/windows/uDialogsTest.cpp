@@ -187,6 +187,27 @@ TEST_F(TDialogsFixture, PrintDialogAsLaidOut) {
     EXPECT_EQ(Print.FooterColor(), clGray);
 }
 
+// Each showing of the canvas-size dialog starts in the width field with its text selected,
+// wherever the focus and the selection were left the time before; the print dialog opens on
+// "Printer settings...", the first in its tab order, not on its default button.
+TEST_F(TDialogsFixture, WhereTheFocusStarts) {
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        EXPECT_EQ(Run(Resize,
+                      [this] {
+                          ASSERT_TRUE(QTest::qWaitForWindowActive(&Resize));
+                          EXPECT_EQ(QApplication::focusWidget(), Resize.neWidth);
+                          EXPECT_EQ(Resize.neWidth->selectedText(), "640");
+                          Resize.neWidth->setSelection(1, 1);
+                          Focus(Resize.Button2);
+                          Resize.reject();
+                      }),
+                  QDialog::Rejected);
+    }
+    ShowActive(Print);
+    EXPECT_EQ(QApplication::focusWidget(), Print.Button1);
+}
+
 TEST_F(TDialogsFixture, GlobalInstancesFollowTheirWindows) {
     {
         TfrmResizeCanvas resize;

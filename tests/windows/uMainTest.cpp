@@ -26,15 +26,19 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 using namespace ptv;
 
@@ -285,7 +289,8 @@ TEST_F(TFrameFixture, FitWindowAndFitWidth) {
 
 TEST_F(TFrameFixture, WithoutADocumentCommandsAreOffOrDoNothing) {
     Frame.miFileClick();
-    for (QAction* item : {Frame.miSave, Frame.miSaveAs, Frame.miPrint, Frame.miSaveAll, Frame.miRevert})
+    for (QAction* item :
+         {Frame.miSave, Frame.miSaveAs, Frame.miPrint, Frame.miSaveAll, Frame.miRevert, Frame.miClose})
         EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
     for (QAction* item : {Frame.miNew, Frame.Open1, Frame.Exit1})
         EXPECT_TRUE(item->isEnabled());
@@ -300,6 +305,7 @@ TEST_F(TFrameFixture, WithoutADocumentCommandsAreOffOrDoNothing) {
     Frame.miFitWindowClick();
     Frame.miSaveClick();
     Frame.miRevertClick();
+    Frame.miCloseClick();
     EXPECT_TRUE(Frame.Documents().isEmpty());
 
     TfrmDoc* doc = NewDoc();
@@ -311,6 +317,7 @@ TEST_F(TFrameFixture, WithoutADocumentCommandsAreOffOrDoNothing) {
     EXPECT_TRUE(Frame.miUndo->isEnabled());
     Frame.miFileClick();
     EXPECT_TRUE(Frame.miSave->isEnabled());
+    EXPECT_TRUE(Frame.miClose->isEnabled());
     EXPECT_FALSE(Frame.miRevert->isEnabled()) << "untitled: nothing to revert to";
 }
 
@@ -1076,4 +1083,268 @@ TEST_F(TFrameFixture, CanvasCommandsSetTheMarkAndRevertClearsIt) {
         EXPECT_EQ(doc->windowTitle().endsWith(" *"), c.mark) << c.name;
     }
     EXPECT_TRUE(Errors.empty());
+}
+
+// ---- Keys, Close and captions -----------------------------------------------------------------
+
+namespace {
+
+// Gives a control the focus as a click would, its window made active first.
+void FocusByClick(QWidget* control) {
+    control->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(control->window()));
+    control->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+}
+
+} // namespace
+
+TEST_F(TFrameFixture, FileMenuGainsCloseAfterRevert) {
+    QStringList items;
+    for (const QAction* item : Frame.miFile->actions())
+        items << (item->isSeparator() ? QStringLiteral("-")
+                                      : item->text() + QLatin1Char('|') + item->shortcut().toString());
+    EXPECT_EQ(items, QStringList({"New...|Ctrl+N", "Open...|Ctrl+O", "-", "Save|Ctrl+S", "Save as...|",
+                                  "Save all|Ctrl+Alt+S", "Revert|", "Close|Ctrl+W", "-", "Print...|Ctrl+P",
+                                  "-", "Exit|"}));
+    EXPECT_EQ(Frame.miClose->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)}));
+}
+
+// Every key of the frame acts with the focus anywhere in the program: in the settings window (a
+// number field or a check box), in a document's zoom field or its view. A number field keeps its
+// text: its own undo, copy and cut never see the keys.
+TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
+    Settings.show();
+    struct TPlace {
+        const char* name;
+        std::function<QWidget*(TfrmDoc*)> control;
+        bool field;
+    } places[] = {
+        {"the settings window's Size field", [this](TfrmDoc*) { return Settings.neTipSize; }, true},
+        {"a check box of the settings window", [this](TfrmDoc*) { return Settings.cbAirbrush; }, false},
+        {"the zoom field", [](TfrmDoc* doc) { return doc->neZoom; }, true},
+        {"the view", [](TfrmDoc* doc) { return doc->pb; }, false},
+    };
+    bool colourAsked = false, sizeAsked = false;
+    struct TKey {
+        const char* name;
+        QKeyCombination key;
+        std::function<void(TfrmDoc*)> prepare;
+        std::function<bool(TfrmDoc*)> ran;
+    } keys[] = {
+        {"Ctrl+Z (Undo)", Qt::CTRL | Qt::Key_Z, [](TfrmDoc* doc) { doc->SaveUndo(); },
+         [](TfrmDoc* doc) { return doc->FRedoList.size() == 1; }},
+        {"Ctrl+Y (Redo)", Qt::CTRL | Qt::Key_Y,
+         [](TfrmDoc* doc) {
+             doc->SaveUndo();
+             doc->Undo();
+         },
+         [](TfrmDoc* doc) { return doc->FUndoList.size() == 1; }},
+        {"Ctrl+C (Copy whole image)", Qt::CTRL | Qt::Key_C, [](TfrmDoc*) {},
+         [](TfrmDoc*) { return QGuiApplication::clipboard()->image().size() == QSize(20, 10); }},
+        {"Shift+Del (Erase)", Qt::SHIFT | Qt::Key_Delete,
+         [&](TfrmDoc*) {
+             WhenShown<QColorDialog>([&](QColorDialog* dialog) {
+                 colourAsked = true;
+                 dialog->reject();
+             });
+         },
+         [&](TfrmDoc*) { return std::exchange(colourAsked, false); }},
+        {"Ctrl+R (Resize canvas)", Qt::CTRL | Qt::Key_R,
+         [&](TfrmDoc*) {
+             WhenShown<QDialog>([&](QDialog* dialog) {
+                 sizeAsked = dialog->windowTitle() == "Resize canvas";
+                 dialog->reject();
+             });
+         },
+         [&](TfrmDoc*) { return std::exchange(sizeAsked, false); }},
+        {"Ctrl+Alt+I (Invert)", Qt::CTRL | Qt::ALT | Qt::Key_I, [](TfrmDoc*) {},
+         [](TfrmDoc* doc) { return doc->FImage.ScanLine(0)[0] == 0; }},
+        {"Ctrl+W (Close)", Qt::CTRL | Qt::Key_W, [](TfrmDoc*) {},
+         [this](TfrmDoc*) { return !Frame.ActiveDoc(); }},
+        {"F1 (Help)", QKeyCombination(Qt::Key_F1), [](TfrmDoc*) {},
+         [this](TfrmDoc*) { return Opened.size() == 1; }},
+    };
+    for (const TPlace& place : places)
+        for (const TKey& key : keys) {
+            SCOPED_TRACE(std::string(key.name) + " in " + place.name);
+            Opened.clear();
+            QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+            QPointer<TfrmDoc> doc = NewDoc(20, 10);
+            QWidget* control = place.control(doc);
+            FocusByClick(control);
+            auto* field = dynamic_cast<TNumberEdit*>(control);
+            ASSERT_EQ(field != nullptr, place.field);
+            if (field) {
+                // Typed into, so that the field's own undo would have something to take back.
+                field->selectAll();
+                QTest::keyClicks(field, QStringLiteral("12"));
+                field->selectAll();
+            }
+            key.prepare(doc);
+            QTest::keyClick(control, key.key.key(), key.key.keyboardModifiers());
+            EXPECT_TRUE(key.ran(doc));
+            if (field && field->isVisible()) {
+                EXPECT_EQ(field->text(), "12");
+                EXPECT_EQ(field->selectedText(), "12") << "nothing cut";
+            }
+            EXPECT_NE(QGuiApplication::clipboard()->text(), "12") << "nothing copied from the field";
+            if (doc) {
+                doc->FModified = false; // Invert marked it
+                doc->parentWidget()->close();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Behind a modal dialog no command runs, and the dialog's own fields keep their keys; while a
+// pop-up menu is open its keys are its own.
+TEST_F(TFrameFixture, ShortcutsWaitForDialogsAndMenus) {
+    TfrmDoc* doc = NewDoc(20, 10);
+    doc->SaveUndo();
+    bool checked = false;
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        TNumberEdit* width = ResizeCanvas.neWidth;
+        ASSERT_EQ(QApplication::focusWidget(), width);
+        const QString before = width->text();
+        QTest::keyClicks(width, QStringLiteral("7"));
+        QTest::keyClick(width, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(width->text(), before) << "the field undid its typing";
+        for (const QKeyCombination key : {Qt::CTRL | Qt::Key_W, Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::Key_C})
+            QTest::keyClick(width, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+        checked = true;
+        dialog->reject();
+    });
+    QGuiApplication::clipboard()->clear();
+    Frame.miResizeClick();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(Frame.Documents(), QList<TfrmDoc*>{doc}) << "neither closed nor a new one";
+    EXPECT_EQ(doc->FUndoList.size(), 1u) << "no undo";
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull()) << "no copy";
+
+    FocusByClick(doc->pb);
+    Frame.miView->popup(Frame.mapToGlobal(QPoint(100, 100)));
+    ASSERT_EQ(QApplication::activePopupWidget(), Frame.miView);
+    QTest::keyClick(Frame.miView, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(doc->FUndoList.size(), 1u) << "no undo under the open menu";
+    Frame.miView->close();
+    QTest::keyClick(doc->pb, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(doc->FUndoList.empty()) << "the menu gone, the key acts";
+}
+
+// File > Close, Ctrl+W and Ctrl+F4 close the active document after its question, maximised or
+// not; the sub-window's own menu holds none of the keys, which would then fire neither.
+TEST_F(TFrameFixture, CloseAsksAboutTheActiveDocument) {
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+    } ways[] = {
+        {"File > Close", [this] { Frame.miClose->trigger(); }},
+        {"Ctrl+W", [this] { QTest::keyClick(Frame.ActiveDoc()->pb, Qt::Key_W, Qt::ControlModifier); }},
+        {"Ctrl+F4", [this] { QTest::keyClick(Frame.ActiveDoc()->pb, Qt::Key_F4, Qt::ControlModifier); }},
+        {"Ctrl+F4 maximised",
+         [this] {
+             Frame.ActiveDoc()->parentWidget()->showMaximized();
+             QTest::keyClick(Frame.ActiveDoc()->pb, Qt::Key_F4, Qt::ControlModifier);
+         }},
+    };
+    for (const Case& way : ways) {
+        SCOPED_TRACE(way.name);
+        QPointer<TfrmDoc> other = NewDoc(10, 10);
+        QPointer<TfrmDoc> doc = NewDoc(10, 10);
+        doc->SetFileName(Path("close.bmp"));
+        doc->SetModified(true);
+        FocusByClick(doc->pb);
+        Questions.clear();
+        Answers = {anCancel};
+        way.close();
+        QApplication::processEvents();
+        ASSERT_EQ(Questions,
+                  std::vector<QString>{"Would you like to save changes to \"" + Path("close.bmp") + "\"?"});
+        ASSERT_TRUE(doc) << "Cancel keeps it";
+        EXPECT_TRUE(doc->FModified);
+
+        Answers = {anNo};
+        way.close();
+        QApplication::processEvents();
+        EXPECT_FALSE(doc) << "No closes it";
+        ASSERT_TRUE(other);
+        EXPECT_EQ(Frame.ActiveDoc(), other);
+
+        Questions.clear();
+        way.close(); // unmodified: closes without asking
+        QApplication::processEvents();
+        EXPECT_FALSE(other);
+        EXPECT_TRUE(Questions.empty());
+        EXPECT_FALSE(QFile::exists(Path("close.bmp")));
+    }
+    QTest::keyClick(&Frame, Qt::Key_W, Qt::ControlModifier); // no document: nothing happens
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+}
+
+// Ctrl+N, a width, Tab, a height, Enter gives the canvas typed, at every showing: the width field
+// starts with the focus and its text selected, wherever the focus was left the time before.
+TEST_F(TFrameFixture, NewPaintingTakesTheTypedSize) {
+    const std::pair<const char*, const char*> sizes[] = {{"800", "600"}, {"30", "20"}, {"7", "5"}};
+    for (const auto& [width, height] : sizes) {
+        FocusByClick(&Frame);
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            ASSERT_EQ(QApplication::focusWidget(), ResizeCanvas.neWidth);
+            EXPECT_EQ(ResizeCanvas.neWidth->selectedText(), ResizeCanvas.neWidth->text());
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(width));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(height));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QTest::keyClick(&Frame, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(Frame.ActiveDoc());
+        EXPECT_EQ(Frame.ActiveDoc()->FImage.Width(), atoi(width));
+        EXPECT_EQ(Frame.ActiveDoc()->FImage.Height(), atoi(height));
+    }
+}
+
+// Qt takes "[*]" in a title for the place of its modified mark; a file's name is shown as it is,
+// in the frame's title while the document is maximised and in the Window menu.
+TEST_F(TFrameFixture, ACaptionShowsTheFileNameAsItIs) {
+    TfrmDoc* doc = NewDoc(10, 10);
+    const QString name = Path("[*] sketch [*][*].bmp");
+    doc->SetFileName(name);
+    doc->SetModified(true);
+    EXPECT_EQ(doc->Caption(), name + " *");
+    doc->parentWidget()->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(Frame.windowHandle()->title(), "Pintavel - [" + name + " *]");
+    doc->SetModified(false);
+    EXPECT_EQ(Frame.windowHandle()->title(), "Pintavel - [" + name + "]");
+    emit Frame.miWindow->aboutToShow();
+    EXPECT_EQ(Frame.miWindow->actions().last()->text(), "&1 " + name);
+}
+
+// A save dialog entry that names no format of the program is an error, not a save that writes
+// nothing: the document keeps its name, kind and mark.
+TEST_F(TFrameFixture, ASaveWithAnUnlistedFileTypeIsAnError) {
+    TfrmDoc* doc = NewDoc(10, 10);
+    doc->SetModified(true);
+    const QString png = QStringLiteral("Portable Network Graphics (*.png)");
+    doc->spd->setNameFilters(doc->spd->nameFilters() << png);
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        files->selectNameFilter(png);
+        files->selectFile(Path("picture.png"));
+        dialog->accept();
+    });
+    Guarded([this] { Frame.miSaveAsClick(); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].startsWith("Cannot save")) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].contains(png)) << Errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Path("picture.png")));
+    EXPECT_TRUE(doc->FFileName.isEmpty());
+    EXPECT_EQ(doc->FFileKind, ikBmp);
+    EXPECT_TRUE(doc->FModified);
 }
