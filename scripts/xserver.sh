@@ -75,6 +75,31 @@ wait_for_window() {
     return 1
 }
 
+# Runs the command every 0.1 s until it succeeds, for at most LIMIT seconds; while the program is
+# expected to run (app_must_run, app_pid), its end fails the wait at once. The script defines fail.
+#   wait_until LIMIT "what is awaited" COMMAND...
+wait_until() {
+    local limit=$1 what=$2
+    shift 2
+    local deadline=$(($(date +%s%N) + limit * 1000000000))
+    until "$@"; do
+        if ((${app_must_run:-0})) && ! running "$app_pid"; then
+            fail "the program ended while waiting for $what"
+        fi
+        (($(date +%s%N) < deadline)) || fail "no $what within $limit s"
+        sleep 0.1
+    done
+}
+
+# Puts first on the PATH, in FOLDER, an xdg-open that behaves as the desktop's launcher does on a
+# machine without a web browser: it complains on its error output and fails.
+failing_launcher() {
+    mkdir -p "$1"
+    printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' >"$1/xdg-open"
+    chmod +x "$1/xdg-open"
+    export PATH=$1:$PATH
+}
+
 # Stops the script with its usage unless it got exactly N arguments:
 #   require_arguments N "ARG1 ARG2 ..." "$@"
 require_arguments() {

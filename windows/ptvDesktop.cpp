@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QUrl>
 
 #include <vector>
 
@@ -63,7 +64,7 @@ void OpenWithViewer(const QString& path, std::function<void()> onFailure) {
         if (error == QProcess::FailedToStart)
             done(true);
     });
-    launcher->start(ViewerProgram, {path});
+    launcher->start(ViewerProgram, {QUrl::fromLocalFile(path).toString()});
 }
 
 TAnswer AskYesNoCancel(QWidget* parent, const QString& text) {

@@ -149,8 +149,8 @@ start() {
         sleep 0.1
     done
     [[ -n $found ]] || fail "no 420 x 240 splash: the program did not read its splash.bmp"
-    # Message boxes carry the program's name as their title, as the untitled splash does.
-    [[ -z $(windows_named pintavel | grep -vx "$found") ]] ||
+    # Message boxes carry the program's name as their title, as the frame and the untitled splash do.
+    [[ -z $({ windows_named Pintavel; windows_named pintavel; } | grep -vx -e "$found" -e "$frame") ]] ||
         fail "a message box came up at start-up"
     # The program's working folder is the data folder, whose Presets/ its dialogs open on.
     local cwd

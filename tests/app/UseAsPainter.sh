@@ -31,25 +31,7 @@ fail() {
     exit 1
 }
 
-# ---- Processes ------------------------------------------------------------------------------------
-
-# Whether a child process still runs; an ended child stays a zombie until it is waited for.
-
-
-# Runs the command every 0.1 s until it succeeds, for at most LIMIT seconds; while the program is
-# expected to run, its end fails the wait at once.
-wait_until() {
-    local limit=$1 what=$2
-    shift 2
-    local deadline=$(($(date +%s%N) + limit * 1000000000))
-    until "$@"; do
-        if ((app_must_run)) && ! running "$app_pid"; then
-            fail "the program ended while waiting for $what"
-        fi
-        (($(date +%s%N) < deadline)) || fail "no $what within $limit s"
-        sleep 0.1
-    done
-}
+# wait_until (scripts/xserver.sh) fails at once when the program ends while app_must_run is set.
 
 # ---- Windows --------------------------------------------------------------------------------------
 
@@ -177,11 +159,7 @@ unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS 
     QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
 export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-# The desktop's launcher as it behaves without a web browser.
-mkdir "$work/bin"
-printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' >"$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
-export PATH=$work/bin:$PATH
+failing_launcher "$work/bin"
 
 # ---- Start-up -------------------------------------------------------------------------------------
 

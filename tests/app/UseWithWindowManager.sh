@@ -28,18 +28,6 @@ fail() {
     exit 1
 }
 
-wait_until() {
-    local limit=$1 what=$2
-    shift 2
-    local deadline=$(($(date +%s%N) + limit * 1000000000))
-    until "$@"; do
-        if ((app_must_run)) && ! running "$app_pid"; then
-            fail "the program ended while waiting for $what"
-        fi
-        (($(date +%s%N) < deadline)) || fail "no $what within $limit s"
-        sleep 0.1
-    done
-}
 
 has_window() { [[ -n $(windows_named "$1") ]]; }
 has_no_window() { [[ -z $(windows_named "$1") ]]; }
@@ -102,11 +90,7 @@ wait_until 20 "window manager" wm_running
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
     QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
-# The desktop's launcher as it behaves without a web browser.
-mkdir "$work/bin"
-printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' >"$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
-export PATH=$work/bin:$PATH
+failing_launcher "$work/bin"
 if [[ -n ${ASAN_OPTIONS:-} ]]; then
     export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
 fi
