@@ -32,13 +32,14 @@ echo "== build and test the brush worker and the windows under ThreadSanitizer"
 # (documents opened, painted and closed while their workers run) go through Qt, whose libraries
 # are not instrumented: tests/tsan/qt.supp ignores the memory calls made from inside Qt and the
 # one hand-over through Qt's event queue, nothing of ours. QT_NO_GLIB keeps Qt on its own event
-# dispatcher, so that GLib's uninstrumented allocator stays out of the run too.
+# dispatcher, so that GLib's uninstrumented allocator stays out of the run too. The help tests start
+# a launcher process; die_after_fork=0 lets that child run with the window tests' threads about.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DPTV_WERROR=ON -DPTV_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target ptv_worker_tests ptv_windows_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/windows/ptv_worker_tests
 QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan/qt.supp" \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan/qt.supp" \
     build-tsan/tests/windows/ptv_windows_tests
 
 # Every reader of outside data under libFuzzer (clang, ASan + UBSan), for a bounded time each, from
