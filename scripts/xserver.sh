@@ -91,6 +91,12 @@ wait_until() {
     done
 }
 
+# The title of the program's frame (the script sets frame), where a maximised document's caption
+# shows as "Pintavel - [caption]".
+frame_title() { xdotool getwindowname "$frame" 2>/dev/null; }
+frame_title_is() { [[ $(frame_title) == "$1" ]]; }
+wait_frame_title() { wait_until 30 "frame title \"$1\"" frame_title_is "$1"; }
+
 # Puts first on the PATH, in FOLDER, an xdg-open that behaves as the desktop's launcher does on a
 # machine without a web browser: it complains on its error output and fails.
 failing_launcher() {

@@ -21,9 +21,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <memory>
-
 #include <algorithm>
+#include <memory>
 
 namespace ptv {
 

@@ -75,9 +75,6 @@ message_box_count() { message_boxes | grep -c . || true; }
 has_message_box() { (($(message_box_count) > 0)); }
 has_no_message_box() { (($(message_box_count) == 0)); }
 
-frame_title() { xdotool getwindowname "$frame" 2>/dev/null; }
-frame_title_is() { [[ $(frame_title) == "$1" ]]; }
-wait_frame_title() { wait_until 20 "frame title \"$1\"" frame_title_is "$1"; }
 
 # There is no window manager to give the focus: the script gives it and waits until it is there.
 has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }

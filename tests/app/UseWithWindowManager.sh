@@ -35,9 +35,6 @@ wait_window() {
     wait_until 20 "window \"$1\"" has_window "$1"
     windows_named "$1" | head -n 1
 }
-frame_title() { xdotool getwindowname "$frame" 2>/dev/null; }
-frame_title_is() { [[ $(frame_title) == "$1" ]]; }
-wait_frame_title() { wait_until 30 "frame title \"$1\"" frame_title_is "$1"; }
 # The window manager gives the focus; the script asks for it and waits until it is there.
 has_focus() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
 activate() {
