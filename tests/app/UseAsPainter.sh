@@ -338,6 +338,13 @@ xdotool key Tab
 
 step "a new painting (Ctrl+N), maximised"
 new_painting
+# A document opened while another is maximised comes up maximised; the title changes once the
+# window manager's activation arrives, so it gets a few seconds before the script maximises it
+# itself (a double click on a document that is already maximised would paint on it instead).
+for ((i = 0; i < 50; i++)); do
+    frame_title_is "Pintavel - [Untitled Painting]" && break
+    sleep 0.1
+done
 if ! frame_title_is "Pintavel - [Untitled Painting]"; then
     maximise_document
 fi
