@@ -36,12 +36,46 @@ std::string Text(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
 
+// A reason as the second half of a sentence: the system's "Permission denied" becomes
+// "permission denied"; a leading word in capitals ("JPEG") stays as it is.
+std::string Clause(std::string reason) {
+    if (reason.size() >= 2 && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason[1] >= 'A' && reason[1] <= 'Z'))
+        reason[0] = char(reason[0] - 'A' + 'a');
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+// Every message names the file and says what is wrong in one sentence a painter reads:
+//   Cannot open "/home/ann/cat.jpg": it is not a JPEG picture, or it is damaged.
 [[noreturn]] void ReadError(const QString& fileName, const std::string& reason) {
-    throw Exception(Format("Cannot read file \"%s\". %s", FileNameText(fileName).c_str(), reason.c_str()));
+    throw Exception(
+        Format("Cannot open \"%s\": %s.", FileNameText(fileName).c_str(), Clause(reason).c_str()));
 }
 
 [[noreturn]] void WriteError(const QString& fileName, const std::string& reason) {
-    throw Exception(Format("Cannot write file \"%s\". %s", FileNameText(fileName).c_str(), reason.c_str()));
+    throw Exception(
+        Format("Cannot save \"%s\": %s.", FileNameText(fileName).c_str(), Clause(reason).c_str()));
+}
+
+// A file that is not of the kind it was opened as, or whose headers make no sense.
+[[noreturn]] void NotAPicture(const QString& fileName, const char* kind) {
+    ReadError(fileName, Format("it is not a %s picture, or it is damaged", kind));
+}
+
+// A file whose headers are sound but whose picture data stops short.
+[[noreturn]] void EndsEarly(const QString& fileName) {
+    ReadError(fileName, "the file ends before the picture does");
+}
+
+// A size in the headers beyond what a canvas can be.
+[[noreturn]] void SizeRefused(const QString& fileName, std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0)
+        ReadError(fileName, Format("its picture claims a size of %lld x %lld pixels, so it is damaged",
+                                   static_cast<long long>(width), static_cast<long long>(height)));
+    ReadError(fileName, Format("its picture is %lld x %lld pixels, more than the %d on a side that a "
+                               "canvas can have",
+                               static_cast<long long>(width), static_cast<long long>(height), MaxImageSide));
 }
 
 bool SideFits(std::int64_t side) {
@@ -53,8 +87,8 @@ bool SideFits(std::int64_t side) {
 void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height) {
     try {
         bitmap.SetSize(width, height);
-    } catch (const Exception& e) {
-        ReadError(fileName, e.what());
+    } catch (const Exception&) {
+        ReadError(fileName, Format("there is not enough memory for its picture of %d x %d pixels", width, height));
     }
 }
 
@@ -159,13 +193,10 @@ void LoadBmp(const QString& fileName, TBitmap& bitmap) {
     reader.setDecideFormatFromContent(false);
     const QSize header = reader.size();
     if (header == QSize())
-        ReadError(fileName, reader.error() == QImageReader::UnknownError
-                                ? std::string("It is not a valid bitmap file")
-                                : "It is not a valid bitmap file: " + Text(reader.errorString()));
+        NotAPicture(fileName, "BMP");
     // The size as the header stores it: a top-down file's height is negative.
     if (!SideFits(header.width()) || !SideFits(std::abs(std::int64_t(header.height()))))
-        ReadError(fileName, Format("The picture's size, %d x %d pixels, is not valid", header.width(),
-                                   header.height()));
+        SizeRefused(fileName, header.width(), header.height());
     const QSize size(header.width(), std::abs(header.height()));
 
     TBitmap result;
@@ -175,17 +206,17 @@ void LoadBmp(const QString& fileName, TBitmap& bitmap) {
     {
         TAllocationLimit limit(size.width(), size.height());
         if (!reader.read(&image))
-            ReadError(fileName, Text(reader.errorString()));
+            NotAPicture(fileName, "BMP");
     }
     if (file.RanShort())
-        ReadError(fileName, "The file ends before the picture does");
+        EndsEarly(fileName);
     if (image.size() != size)
-        ReadError(fileName, "The picture's size does not match its header");
+        NotAPicture(fileName, "BMP");
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
         image = image.convertToFormat(QImage::Format_RGB32);
         if (image.isNull())
-            ReadError(fileName, Format("Not enough memory for an image of %d x %d pixels", size.width(),
-                                       size.height()));
+            ReadError(fileName, Format("there is not enough memory for its picture of %d x %d pixels",
+                                       size.width(), size.height()));
     }
 
     // 0xAARRGGBB words to blue, green, red bytes; a canvas has no alpha, so it is dropped.
@@ -209,12 +240,12 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
     const int width = source.Width();
     const int height = source.Height();
     if (width <= 0 || height <= 0)
-        WriteError(fileName, "The picture is empty");
+        WriteError(fileName, "the picture is empty");
     // Rows are padded to 4 bytes as in the surface; both size fields of the headers are 32-bit.
     const std::int64_t stride = TBitmap::StrideFor(width, pf24bit);
     const std::int64_t imageBytes = stride * height;
     if (imageBytes > std::int64_t(UINT32_MAX) - std::int64_t(BmpHeaderSize))
-        WriteError(fileName, "The picture is too large for a bitmap file");
+        WriteError(fileName, "the picture is too large for a BMP file");
 
     std::uint8_t header[BmpHeaderSize] = {};
     header[0] = 'B';
@@ -419,7 +450,7 @@ QByteArray ReadJpegBytes(const QString& fileName) {
     // read as it was.
     const qint64 size = file.size();
     if (size > MaxJpegFileSize)
-        ReadError(fileName, "The file is too large to be a picture");
+        ReadError(fileName, "the file is too large to be a picture");
     QByteArray bytes = file.read(size);
     if (file.error() != QFileDevice::NoError)
         ReadError(fileName, Text(file.errorString()));
@@ -446,7 +477,7 @@ void LoadJpeg(const QString& fileName, TBitmap& bitmap) {
     const JDIMENSION width = job.Info.image_width;
     const JDIMENSION height = job.Info.image_height;
     if (!SideFits(width) || !SideFits(height))
-        ReadError(fileName, Format("The picture's size, %u x %u pixels, is not valid", width, height));
+        SizeRefused(fileName, width, height);
 
     TBitmap result;
     AllocateFor(fileName, result, int(width), int(height));
@@ -465,7 +496,7 @@ void SaveJpeg(const QString& fileName, const TBitmap& bitmap) {
     TBitmap scratch;
     const TBitmap& source = ColourPixels(bitmap, scratch);
     if (source.Width() <= 0 || source.Height() <= 0)
-        WriteError(fileName, "The picture is empty");
+        WriteError(fileName, "the picture is empty");
 
     TJpegEncodeJob job{};
     InitJpegError(job.Error);

@@ -681,7 +681,7 @@ TEST_F(TFrameFixture, FailedSavesKeepTheFileOnDiskAndTheModifiedMark) {
     doc->FFileName = QStringLiteral("/proc/pintavel-cannot-write-here.bmp");
     Guarded([&] { doc->SaveImage(false); });
     ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_TRUE(Errors[0].startsWith("Cannot write file")) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].startsWith("Cannot save")) << Errors[0].toStdString();
     EXPECT_TRUE(doc->FModified);
 }
 
