@@ -1,9 +1,10 @@
 #include "ptvImageFiles.h"
 
+#include "ptvFileWriter.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
 
@@ -36,26 +37,15 @@ std::string Text(const QString& text) {
     return text.toLocal8Bit().toStdString();
 }
 
-// A reason as the second half of a sentence: the system's "Permission denied" becomes
-// "permission denied"; a leading word in capitals ("JPEG") stays as it is.
-std::string Clause(std::string reason) {
-    if (reason.size() >= 2 && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason[1] >= 'A' && reason[1] <= 'Z'))
-        reason[0] = char(reason[0] - 'A' + 'a');
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
-        reason.pop_back();
-    return reason;
-}
-
 // Every message names the file and says what is wrong in one sentence a painter reads:
 //   Cannot open "/home/ann/cat.jpg": it is not a JPEG picture, or it is damaged.
 [[noreturn]] void ReadError(const QString& fileName, const std::string& reason) {
     throw Exception(
-        Format("Cannot open \"%s\": %s.", FileNameText(fileName).c_str(), Clause(reason).c_str()));
+        Format("Cannot open \"%s\": %s.", FileNameText(fileName).c_str(), AsClause(reason).c_str()));
 }
 
 [[noreturn]] void WriteError(const QString& fileName, const std::string& reason) {
-    throw Exception(
-        Format("Cannot save \"%s\": %s.", FileNameText(fileName).c_str(), Clause(reason).c_str()));
+    throw TWriteFailure(fileName, false, 0, AsClause(reason));
 }
 
 // A file that is not of the kind it was opened as, or whose headers make no sense.
@@ -88,7 +78,8 @@ void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height
     try {
         bitmap.SetSize(width, height);
     } catch (const Exception&) {
-        ReadError(fileName, Format("there is not enough memory for its picture of %d x %d pixels", width, height));
+        ReadError(fileName,
+                  Format("there is not enough memory for its picture of %d x %d pixels", width, height));
     }
 }
 
@@ -100,33 +91,6 @@ const TBitmap& ColourPixels(const TBitmap& bitmap, TBitmap& scratch) {
     scratch.SetPixelFormat(pf24bit);
     return scratch;
 }
-
-// Writes beside the target and renames over it only when every byte is on disk, so a failed
-// save leaves the old file whole. Each write is checked, and so is the explicit flush: commit
-// (Qt 6.4) closes the file without noticing that the last buffered write fell short (a full disk,
-// a file size limit) and would rename the truncated file over the good one.
-class TFileWriter {
-public:
-    explicit TFileWriter(const QString& fileName) : FFileName(fileName), FFile(fileName) {
-        if (!FFile.open(QIODevice::WriteOnly))
-            WriteError(FFileName, Text(FFile.errorString()));
-    }
-
-    void Write(const void* data, std::size_t size) {
-        const qint64 length = static_cast<qint64>(size);
-        if (FFile.write(static_cast<const char*>(data), length) != length)
-            WriteError(FFileName, Text(FFile.errorString()));
-    }
-
-    void Commit() {
-        if (!FFile.flush() || !FFile.commit())
-            WriteError(FFileName, Text(FFile.errorString()));
-    }
-
-private:
-    QString FFileName;
-    QSaveFile FFile; // dropped, with its temporary file, unless Commit succeeds
-};
 
 // ---- BMP --------------------------------------------------------------------------------------
 
@@ -261,6 +225,7 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
     PutLe32(header + 34, std::uint32_t(imageBytes));
 
     TFileWriter file(fileName);
+    file.Reserve(std::int64_t(BmpHeaderSize) + imageBytes);
     file.Write(header, sizeof header);
     // Whole rows, bottom row first, gathered into blocks of about 1 MiB; the padding is written
     // as zeros whatever the surface holds there.
@@ -516,6 +481,7 @@ void SaveJpeg(const QString& fileName, const TBitmap& bitmap) {
     if (!JpegEncode(&job))
         WriteError(fileName, job.Error.Message);
     TFileWriter file(fileName);
+    file.Reserve(std::int64_t(job.Size));
     file.Write(job.Buffer, job.Size);
     file.Commit();
 }

@@ -1,10 +1,11 @@
 #include "ptvIniFile.h"
 
+#include "ptvFileWriter.h"
+
 #include "ptvShared.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtCore/QString>
 
 #include <algorithm>
@@ -285,17 +286,15 @@ void TIniFile::UpdateFile() const {
         text += FLineEnd;
     }
 
-    // QSaveFile writes beside the target and renames over it on commit; when anything fails the
-    // temporary file is dropped and the old file stays whole. The explicit flush matters: a text
-    // small enough to sit in Qt's write buffer reaches the disk only when commit closes the file,
-    // and commit (Qt 6.4) does not notice when that last write falls short, say on a full disk;
-    // it would rename the truncated file over the good one.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(FFileName)));
-    const qint64 size = static_cast<qint64>(text.size());
-    const bool saved = file.open(QIODevice::WriteOnly) && file.write(text.data(), size) == size &&
-                       file.flush() && file.commit();
-    if (!saved)
+    // Written whole or not at all where the folder allows it; see TFileWriter.
+    try {
+        TFileWriter file(QFile::decodeName(QByteArray::fromStdString(FFileName)));
+        file.Reserve(std::int64_t(text.size()));
+        file.Write(text.data(), text.size());
+        file.Commit();
+    } catch (const TWriteFailure&) {
         throw Exception(Format("Unable to write to %s", FFileName.c_str()));
+    }
 }
 
 } // namespace ptv

@@ -1,7 +1,10 @@
 #include "ptvPaintFile.h"
 
+#include "ptvFileWriter.h"
+
+#include <cstring>
+
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 
 namespace ptv {
 
@@ -51,19 +54,19 @@ void LoadPaintFile(const QString& fileName, TPaintColors& paint) {
 }
 
 void SavePaintFile(const QString& fileName, const TPaintColors& paint) {
-    // QSaveFile writes beside the target and renames over it on commit; on any failure the
-    // temporary file is dropped. The explicit flush matters: 256 bytes sit in Qt's buffer until
-    // commit closes the file, and commit (Qt 6.4) does not notice when that last write falls
-    // short on a full disk.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(Format("Cannot create file \"%s\". %s", Text(fileName).c_str(),
-                               Text(file.errorString()).c_str()));
+    // Written whole or not at all where the folder allows it; see TFileWriter.
     const std::array<std::uint8_t, PaintFileSize> bytes = WritePaint(paint);
-    const qint64 size = qint64(bytes.size());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size || !file.flush() ||
-        !file.commit())
+    try {
+        TFileWriter file(fileName);
+        file.Reserve(std::int64_t(bytes.size()));
+        file.Write(bytes.data(), bytes.size());
+        file.Commit();
+    } catch (const TWriteFailure& e) {
+        if (e.Creating)
+            throw Exception(
+                Format("Cannot create file \"%s\". %s", Text(fileName).c_str(), std::strerror(e.Error)));
         throw Exception("Stream write error");
+    }
 }
 
 } // namespace ptv

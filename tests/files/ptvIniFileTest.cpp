@@ -374,11 +374,11 @@ TEST_F(TIniFileTest, FailedSaveRaisesAndLeavesTheOldFileWhole) {
     const std::string regularFile = Path("plain.txt");
     WriteBytes(regularFile, "not a folder");
     std::vector<std::string> targets = {Path("no such folder/preset.bps"), regularFile + "/preset.bps"};
-    // Root writes into a read-only folder all the same; the cases above fail for everyone.
+    // A new file in a read-only folder (a file already there would be written in place). Root
+    // writes into a read-only folder all the same; the cases above fail for everyone.
     const std::string readOnly = Path("read-only");
     if (geteuid() != 0) {
         std::filesystem::create_directory(readOnly);
-        WriteBytes(readOnly + "/preset.bps", "[Tip]\nSize=30\n");
         ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
         targets.push_back(readOnly + "/preset.bps");
     }

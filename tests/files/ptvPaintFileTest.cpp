@@ -167,11 +167,11 @@ TEST_F(TPaintFileTest, FileThatCannotBeOpenedNamesItselfAndChangesNothing) {
 TEST_F(TPaintFileTest, FileThatCannotBeCreatedIsReportedAndTheOldFileStays) {
     WriteFileBytes(Path("plain"), "a file where a folder should be");
     std::vector<QString> targets = {Path("plain/paint.pnt"), Path("no folder/paint.pnt")};
-    // Root writes into a read-only folder all the same; the cases above fail for everyone.
+    // A new file in a read-only folder (a file already there would be written in place). Root
+    // writes into a read-only folder all the same; the cases above fail for everyone.
     const QString readOnly = Path("read-only");
     if (geteuid() != 0) {
         ASSERT_TRUE(QDir().mkdir(readOnly));
-        WriteFileBytes(readOnly + "/paint.pnt", Counting(256, 50));
         ASSERT_EQ(chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
         targets.push_back(readOnly + "/paint.pnt");
     }

@@ -1,0 +1,74 @@
+// Writing a file so that a failed save costs nothing that a save could keep. Where the folder
+// allows it, the bytes go to a temporary file beside the target, which is renamed over it only
+// once every byte is on the disk: the old file stays whole until then. That is not possible, or
+// not right, everywhere:
+// - a folder the user cannot write to, holding a file the user can write: the file is written;
+// - a file with other hard links: a rename would part it from them, so the file itself is written;
+// - a file of another owner, where the temporary file cannot be given that owner: the same.
+// There the file is rewritten in place: the space for the new size reserved first, so a full disk
+// stops the save before anything is overwritten where the file system allows, then every write
+// checked, the end trimmed and the whole flushed to the disk. A replaced file keeps its
+// permissions (and owner, where the user may set it); a new one gets the usual 0666 less the
+// umask. A symbolic link stays a link: the file it points to is written.
+// User-interface thread only (reading the umask sets it for a moment).
+#pragma once
+
+#include "ptvShared.h"
+
+#include <QtCore/QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ptv {
+
+// A system message as the second half of a sentence: "Permission denied." becomes "permission
+// denied"; a leading word in capitals ("JPEG") stays as it is.
+std::string AsClause(std::string reason);
+
+// What a failed save raises. what() is the message shown for a picture:
+//   Cannot save "/home/ann/cat.png": no space left on device.
+// Other files phrase it their own way from Creating and Reason.
+class TWriteFailure : public Exception {
+public:
+    TWriteFailure(const QString& fileName, bool creating, int error, const std::string& reason);
+    bool Creating;      // the file could not be opened or made; nothing was written
+    int Error;          // the system's error number; 0 for a picture that cannot be written
+    std::string Reason; // the reason as a clause: "permission denied"
+};
+
+class TFileWriter {
+public:
+    // Opens the target or a temporary file beside it; raises TWriteFailure with Creating set.
+    explicit TFileWriter(const QString& fileName);
+    // Drops the temporary file unless Commit succeeded.
+    ~TFileWriter();
+    TFileWriter(const TFileWriter&) = delete;
+    TFileWriter& operator=(const TFileWriter&) = delete;
+
+    // The file's final size, when known: in place, the space is reserved before the first write.
+    void Reserve(std::int64_t bytes);
+    void Write(const void* data, std::size_t size);
+    // Flushes to the disk and puts the file in place; raises TWriteFailure on any failure.
+    void Commit();
+
+    // Whether the target is being rewritten in place rather than replaced.
+    bool InPlace() const { return FInPlace; }
+
+private:
+    [[noreturn]] void FailToCreate(int error);
+    [[noreturn]] void Fail(int error);
+    void CloseFile();
+
+    QString FFileName;
+    std::string FTarget;    // the file that ends up with the bytes (a link followed)
+    std::string FTemporary; // empty in place
+    int FFile = -1;
+    bool FInPlace = false;
+    bool FCommitted = false;
+    std::int64_t FWritten = 0;
+    std::int64_t FOldSize = 0;
+};
+
+} // namespace ptv
