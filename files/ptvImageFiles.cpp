@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h: the message codes by which warnings are judged.
+#include <jerror.h>
 
 namespace ptv {
 
@@ -256,23 +258,77 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
 
 namespace {
 
+// How a decode ended, beyond libjpeg's own message.
+enum TJpegOutcome : int {
+    joFailed,     // a fatal libjpeg error: not a JPEG picture, or a damaged one
+    joEndedEarly, // the data stops before the picture is complete
+    joDamaged,    // the picture's data is corrupt
+    joNoMemory,
+    joPrecision, // 12- or 16-bit samples, which the program does not read
+};
+
 struct TJpegError {
     jpeg_error_mgr Manager; // first, so that the library's pointer to it is a pointer to this
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
+    TJpegOutcome Outcome;
+    // What the decoder met on its way: the end of the file (where the source made up an end
+    // marker), and which components the scans named (by component id).
+    bool ReachedEnd;
+    std::uint64_t ScannedComponents[4];
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr info) {
     TJpegError* error = reinterpret_cast<TJpegError*>(info->err);
     (*info->err->format_message)(info, error->Message);
+    switch (info->err->msg_code) {
+    case JERR_OUT_OF_MEMORY:
+        error->Outcome = joNoMemory;
+        break;
+    case JERR_BAD_PRECISION:
+        error->Outcome = joPrecision;
+        break;
+    default:
+        error->Outcome = joFailed;
+        break;
+    }
     std::longjmp(error->Jump, 1);
 }
 
-// A warning is how libjpeg reports corrupt or missing data (and then carries on with grey filler):
-// here it is an error, so a damaged file is never half-loaded. Trace messages are ignored.
+// libjpeg reports damaged data as warnings and carries on with grey filler, so each warning is
+// judged by its code, not by when it comes (a missing end marker warns during the last rows, and
+// a progressive file warns inside jpeg_start_decompress):
+// - the end of the file: noted here, and judged once the decode is over (see JpegComplete);
+// - stray bytes before a marker, and what only concerns the headers (an unknown JFIF revision
+//   or Adobe transform, a bad ICC profile): the picture is whole, other viewers show it;
+// - a marker inside the data (the file cut in a scan, or a stray end marker), a resync, a bad
+//   code and anything else: the data is damaged, and the file is refused rather than half-loaded.
+// Trace messages pass, but the one for each scan's components is kept: it tells which
+// components a file that ends early still had scans for.
 void JpegEmitMessage(j_common_ptr info, int level) {
-    if (level < 0)
-        JpegErrorExit(info);
+    TJpegError* error = reinterpret_cast<TJpegError*>(info->err);
+    const int code = info->err->msg_code;
+    if (level >= 0) {
+        if (code == JTRC_SOS_COMPONENT) {
+            const int id = info->err->msg_parm.i[0] & 255;
+            error->ScannedComponents[id / 64] |= std::uint64_t(1) << (id % 64);
+        }
+        return;
+    }
+    switch (code) {
+    case JWRN_JPEG_EOF:
+        error->ReachedEnd = true;
+        return;
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC:
+        return;
+    default:
+        (*info->err->format_message)(info, error->Message);
+        error->Outcome = code == JWRN_HIT_MARKER && error->ReachedEnd ? joEndedEarly : joDamaged;
+        std::longjmp(error->Jump, 1);
+    }
 }
 
 void JpegOutputMessage(j_common_ptr) {}
@@ -283,6 +339,30 @@ void InitJpegError(TJpegError& error) {
     error.Manager.emit_message = JpegEmitMessage;
     error.Manager.output_message = JpegOutputMessage;
     error.Message[0] = '\0';
+    error.Outcome = joFailed;
+    error.ReachedEnd = false;
+    std::fill(std::begin(error.ScannedComponents), std::end(error.ScannedComponents), 0);
+}
+
+// A file that ended without its end marker is whole only if the scans before the end carried
+// every part of the picture. Sequential: every component was in a scan (a cut inside a scan is a
+// marker inside the data, refused as it comes). Progressive: every coefficient of every
+// component got its last refinement bit.
+bool JpegComplete(const jpeg_decompress_struct* info, const TJpegError& error) {
+    if (!error.ReachedEnd)
+        return true;
+    for (int c = 0; c < info->num_components; ++c) {
+        if (info->progressive_mode) {
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (info->coef_bits[c][k] != 0)
+                    return false;
+        } else {
+            const int id = info->comp_info[c].component_id & 255;
+            if (!(error.ScannedComponents[id / 64] >> (id % 64) & 1))
+                return false;
+        }
+    }
+    return true;
 }
 
 // Blue, green, red from inverted CMYK bytes (255 = no ink), as Adobe's files store them; plain
@@ -345,6 +425,7 @@ bool JpegReadPixels(TJpegDecodeJob* job) {
     jpeg_start_decompress(info);
     if (info->output_width != info->image_width || info->output_height != info->image_height) {
         std::snprintf(job->Error.Message, sizeof job->Error.Message, "Unexpected output size");
+        job->Error.Outcome = joFailed;
         return false;
     }
     JSAMPROW rows[JpegRowBatch];
@@ -364,10 +445,15 @@ bool JpegReadPixels(TJpegDecodeJob* job) {
         }
         if (read == 0) {
             std::snprintf(job->Error.Message, sizeof job->Error.Message, "Premature end of JPEG data");
+            job->Error.Outcome = joEndedEarly;
             return false;
         }
     }
     jpeg_finish_decompress(info);
+    if (!JpegComplete(info, job->Error)) {
+        job->Error.Outcome = joEndedEarly;
+        return false;
+    }
     return true;
 }
 
@@ -407,6 +493,23 @@ bool JpegEncode(TJpegEncodeJob* job) {
     return true;
 }
 
+[[noreturn]] void JpegReadError(const QString& fileName, const TJpegError& error) {
+    switch (error.Outcome) {
+    case joEndedEarly:
+        EndsEarly(fileName);
+    case joDamaged:
+        ReadError(fileName, "its picture data is damaged");
+    case joNoMemory:
+        ReadError(fileName, "there is not enough memory to decode its picture");
+    case joPrecision:
+        ReadError(fileName,
+                  "its JPEG picture has more than 8 bits a channel, which the program does not read");
+    case joFailed:
+        break;
+    }
+    NotAPicture(fileName, "JPEG");
+}
+
 QByteArray ReadJpegBytes(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -438,7 +541,7 @@ void LoadJpeg(const QString& fileName, TBitmap& bitmap) {
     } destroy{job};
 
     if (!JpegReadHeader(&job))
-        ReadError(fileName, job.Error.Message);
+        JpegReadError(fileName, job.Error);
     const JDIMENSION width = job.Info.image_width;
     const JDIMENSION height = job.Info.image_height;
     if (!SideFits(width) || !SideFits(height))
@@ -453,7 +556,7 @@ void LoadJpeg(const QString& fileName, TBitmap& bitmap) {
     job.Stride = result.BytesPerLine();
     job.CmykRow = cmykRow.data();
     if (!JpegReadPixels(&job))
-        ReadError(fileName, job.Error.Message);
+        JpegReadError(fileName, job.Error);
     std::swap(bitmap, result);
 }
 

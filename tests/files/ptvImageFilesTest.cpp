@@ -370,6 +370,56 @@ std::string EncodeJpeg(int width, int height, int components, J_COLOR_SPACE inpu
     return bytes;
 }
 
+// A colour picture encoded as libjpeg's own tools would: baseline in one scan, progressive, or
+// sequential with one scan for each component.
+enum class TScans { Baseline, Progressive, OnePerComponent };
+
+std::string EncodeScans(const TBitmap& picture, TScans scans) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(picture.Width());
+    info.image_height = JDIMENSION(picture.Height());
+    info.input_components = 3;
+    info.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&info);
+    jpeg_scan_info perComponent[3] = {};
+    if (scans == TScans::Progressive)
+        jpeg_simple_progression(&info);
+    if (scans == TScans::OnePerComponent) {
+        for (int c = 0; c < 3; ++c) {
+            perComponent[c].comps_in_scan = 1;
+            perComponent[c].component_index[0] = c;
+            perComponent[c].Se = 63;
+        }
+        info.scan_info = perComponent;
+        info.num_scans = 3;
+    }
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+// Where each scan's SOS marker starts.
+std::vector<std::size_t> ScanStarts(const std::string& bytes) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = bytes.find("\xFF\xDA"); at != std::string::npos;
+         at = bytes.find("\xFF\xDA", at + 2))
+        starts.push_back(at);
+    return starts;
+}
+
 // The segments before the scan: SOF type and component count, and the first value (the DC
 // step) of quantisation table 0.
 struct TJpegHeaders {
@@ -674,6 +724,18 @@ TEST_F(ImageFilesTest, DamagedOrForeignJpegFailsAndLeavesTheSurfaceAlone) {
     std::string earlyEnd = valid;
     earlyEnd[sos + 100] = char(0xFF);
     earlyEnd[sos + 101] = char(0xD9);
+    // Stuffed FF bytes: all ones, a bit string no Huffman table of libjpeg's assigns.
+    std::string badCodes = valid;
+    for (std::size_t i = 0; i < 40; i += 2) {
+        badCodes[sos + 60 + i] = char(0xFF);
+        badCodes[sos + 61 + i] = char(0x00);
+    }
+    const std::string progressive = EncodeScans(Gradient(64, 48), TScans::Progressive);
+    const std::vector<std::size_t> progressiveScans = ScanStarts(progressive);
+    ASSERT_GE(progressiveScans.size(), 5u);
+    const std::string perComponent = EncodeScans(Gradient(64, 48), TScans::OnePerComponent);
+    const std::vector<std::size_t> perComponentScans = ScanStarts(perComponent);
+    ASSERT_EQ(perComponentScans.size(), 3u);
 
     struct Case {
         const char* Name;
@@ -683,8 +745,11 @@ TEST_F(ImageFilesTest, DamagedOrForeignJpegFailsAndLeavesTheSurfaceAlone) {
         {"wrong magic", ValidBmp24()},
         {"cut in the headers", valid.substr(0, sof + 4)},
         {"cut in the scan", valid.substr(0, sos + (valid.size() - sos) / 2)},
-        {"cut before the end marker", valid.substr(0, valid.size() - 2)},
         {"end marker inside the scan", earlyEnd},
+        {"a run of bad codes in the scan", badCodes},
+        {"progressive, cut between two scans", progressive.substr(0, progressiveScans.back())},
+        {"progressive, cut in its last scan", progressive.substr(0, progressive.size() - 40)},
+        {"one scan a component, the last one missing", perComponent.substr(0, perComponentScans.back())},
         {"height 0", withSize(64, 0)},
         {"65535 x 65535, more than a canvas can hold", withSize(65535, 65535)},
     };
@@ -709,6 +774,96 @@ TEST_F(ImageFilesTest, DamagedOrForeignJpegFailsAndLeavesTheSurfaceAlone) {
     std::filesystem::resize_file(Path("huge.jpg"), std::uintmax_t(513) << 20);
     EXPECT_THROW(LoadJpeg(Q(Path("huge.jpg")), bitmap), Exception);
     EXPECT_TRUE(SamePixels(bitmap, Sentinel()));
+}
+
+// What other viewers show without a word: a picture missing only its end marker, stray bytes
+// before a marker, a JFIF revision the library does not know. Every pixel as in the sound file.
+TEST_F(ImageFilesTest, JpegWithHarmlessFlawsLoadsWithEveryPixel) {
+    const TBitmap picture = Gradient(80, 56);
+    struct Source {
+        const char* Name;
+        std::string Bytes;
+    } sources[] = {
+        {"baseline", EncodeScans(picture, TScans::Baseline)},
+        {"progressive", EncodeScans(picture, TScans::Progressive)},
+        {"one scan a component", EncodeScans(picture, TScans::OnePerComponent)},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.Name);
+        const std::string& sound = source.Bytes;
+        ASSERT_EQ(sound.substr(sound.size() - 2), "\xFF\xD9");
+        WriteBytes(Path("sound.jpg"), sound);
+        TBitmap expected;
+        LoadJpeg(Q(Path("sound.jpg")), expected);
+
+        // The JFIF segment follows the start marker: FF E0, length, "JFIF\0", major, minor.
+        ASSERT_EQ(sound.substr(6, 5), std::string("JFIF\0", 5));
+        std::string revision = sound;
+        revision[11] = 2;
+        revision[12] = 1;
+        const std::size_t firstTable = sound.find("\xFF\xDB");
+        ASSERT_NE(firstTable, std::string::npos);
+        std::string stray = sound;
+        stray.insert(firstTable, "\x12\x34\x56");
+        const std::size_t lastScan = ScanStarts(sound).back();
+        std::string strayBeforeScan = sound;
+        strayBeforeScan.insert(lastScan, "\x00\x01");
+
+        const struct Case {
+            const char* Name;
+            std::string Bytes;
+        } cases[] = {
+            {"no end marker", sound.substr(0, sound.size() - 2)},
+            {"stray bytes before a table", stray},
+            {"stray bytes before the last scan", strayBeforeScan},
+            {"JFIF 2.01", revision},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            WriteBytes(Path("flawed.jpg"), c.Bytes);
+            TBitmap loaded = Sentinel();
+            ASSERT_NO_THROW(LoadJpeg(Q(Path("flawed.jpg")), loaded));
+            EXPECT_TRUE(SamePixels(loaded, expected));
+        }
+    }
+}
+
+// The painter reads what is wrong, with the file's name.
+TEST_F(ImageFilesTest, ReadErrorsSayWhatIsWrongInASentence) {
+    SaveJpeg(Q(Path("good.jpg")), Gradient(64, 48));
+    const std::string jpeg = ReadBytes(Path("good.jpg"));
+    const std::size_t sos = ScanStarts(jpeg).front();
+    const std::string cut = jpeg.substr(0, sos + (jpeg.size() - sos) / 2);
+    std::string damaged = jpeg;
+    damaged.insert(sos + 80, "\xFF\xD3"); // a restart marker where there are none
+    const std::string bmp = ValidBmp24();
+    std::string wideBmp = bmp;
+    PutLe(wideBmp, 18, 100000, 4);
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        void (*Load)(const QString&, TBitmap&);
+        const char* Says;
+    } cases[] = {
+        {"text.jpg", "no picture here", LoadJpeg, "it is not a JPEG picture, or it is damaged"},
+        {"cut.jpg", cut, LoadJpeg, "the file ends before the picture does"},
+        {"damaged.jpg", damaged, LoadJpeg, "its picture data is damaged"},
+        {"text.bmp", "no picture here", LoadBmp, "it is not a BMP picture, or it is damaged"},
+        {"cut.bmp", bmp.substr(0, bmp.size() - 20), LoadBmp, "the file ends before the picture does"},
+        {"wide.bmp", wideBmp, LoadBmp,
+         "its picture is 100000 x 3 pixels, more than the 65535 on a side that a canvas can have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(Path(c.Name), c.Bytes);
+        TBitmap bitmap;
+        try {
+            c.Load(Q(Path(c.Name)), bitmap);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open \"" + Path(c.Name) + "\": " + c.Says + ".");
+        }
+    }
 }
 
 // ---- Saving and dispatch ----------------------------------------------------------------------
