@@ -1,10 +1,12 @@
 // Image file coding of a 4000 x 3000 picture, each beside a reference measured in the same run:
 // JPEG against the same job through libjpeg-turbo's TurboJPEG API (quality 90, 4:2:0, BGR pixels:
-// what our encoder's defaults amount to), BMP against memcpy of the same pixels.
+// what our encoder's defaults amount to), BMP against a fresh surface filled by memcpy and against
+// memcpy into warm memory.
 //
-// Like with like: our functions read and write files (a save goes through QSaveFile: a temporary
-// file, then a rename), so the TurboJPEG references do the same: the encode writes its output
-// through QSaveFile, the decode reads the file into memory first and allocates a fresh surface.
+// Like with like: our functions read and write files (a save goes to a temporary file, flushed to
+// the disk, then renamed), so the TurboJPEG references do the same: the encode writes its output
+// through QSaveFile (whose commit flushes to the disk too), the decode reads the file into memory
+// first and allocates a fresh buffer.
 #include "ptvImageFiles.h"
 
 #include <QtCore/QFile>
@@ -177,7 +179,21 @@ void BM_LoadBmp(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBmp)->Unit(benchmark::kMillisecond);
 
-// The floor for both BMP figures: the same pixels copied once in memory.
+// What loading a bitmap cannot avoid: a fresh surface of the picture's size (its first touch costs
+// page faults) with the pixels copied into it from memory.
+void BM_FreshSurfaceCopy(benchmark::State& state) {
+    const TBitmap& picture = Picture();
+    const std::size_t bytes = std::size_t(picture.BytesPerLine()) * Height;
+    for (auto _ : state) {
+        TBitmap bitmap(Width, Height);
+        std::memcpy(bitmap.ScanLine(0), picture.ScanLine(0), bytes);
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    }
+    SetPixelBytes(state);
+}
+BENCHMARK(BM_FreshSurfaceCopy)->Unit(benchmark::kMillisecond);
+
+// The floor for both BMP figures: the same pixels copied once into warm memory.
 void BM_MemcpyPixels(benchmark::State& state) {
     const TBitmap& picture = Picture();
     const std::size_t bytes = std::size_t(picture.BytesPerLine()) * Height;

@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 #include <new>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace ptv {
 
@@ -24,6 +28,94 @@ std::string Format(const char* format, ...) {
         std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     return text;
+}
+
+// ---- TPixelStore -------------------------------------------------------------------------------
+
+namespace {
+
+// Blocks from this size on are canvases (a 1200 x 1200 canvas is 4.1 MiB) and come from the
+// system in whole huge pages; the rounding wastes at most a third of a block at this size.
+constexpr std::size_t SystemBlockBytes = std::size_t(4) << 20;
+constexpr std::size_t HugePageBytes = std::size_t(2) << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool HeapOnly = true; // so that AddressSanitizer watches every surface
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool HeapOnly = true;
+#else
+constexpr bool HeapOnly = false;
+#endif
+#else
+constexpr bool HeapOnly = false;
+#endif
+
+std::size_t MappedLength(std::size_t size) {
+    return (size + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+}
+
+// A zeroed block aligned to a huge page: mapped one huge page longer, the ends cut off.
+std::uint8_t* MapBlock(std::size_t length) {
+    void* whole =
+        ::mmap(nullptr, length + HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (whole == MAP_FAILED)
+        throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(whole);
+    const std::uintptr_t aligned = (start + HugePageBytes - 1) & ~(std::uintptr_t(HugePageBytes) - 1);
+    if (aligned > start)
+        ::munmap(whole, aligned - start);
+    const std::size_t tail = HugePageBytes - (aligned - start);
+    if (tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+    // Only a request: where the system grants none, the block works with small pages.
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<std::uint8_t*>(aligned);
+}
+
+} // namespace
+
+TPixelStore::TPixelStore(std::size_t size) : FSize(size), FCapacity(size) {
+    if (size == 0)
+        return;
+    if (!HeapOnly && size >= SystemBlockBytes) {
+        FCapacity = MappedLength(size);
+        FData = MapBlock(FCapacity);
+        FMapped = true;
+    } else {
+        FData = static_cast<std::uint8_t*>(std::calloc(size, 1));
+        if (FData == nullptr)
+            throw std::bad_alloc();
+    }
+}
+
+TPixelStore::TPixelStore(const TPixelStore& other) : TPixelStore(other.FSize) {
+    CopyFrom(other);
+}
+
+TPixelStore::TPixelStore(TPixelStore&& other) noexcept
+    : FData(std::exchange(other.FData, nullptr)), FSize(std::exchange(other.FSize, 0)),
+      FCapacity(std::exchange(other.FCapacity, 0)), FMapped(std::exchange(other.FMapped, false)) {}
+
+TPixelStore& TPixelStore::operator=(TPixelStore other) noexcept {
+    std::swap(FData, other.FData);
+    std::swap(FSize, other.FSize);
+    std::swap(FCapacity, other.FCapacity);
+    std::swap(FMapped, other.FMapped);
+    return *this;
+}
+
+TPixelStore::~TPixelStore() {
+    if (FMapped)
+        ::munmap(FData, FCapacity);
+    else
+        std::free(FData);
+}
+
+void TPixelStore::CopyFrom(const TPixelStore& other) {
+    if (other.FSize > 0)
+        std::memcpy(FData, other.FData, other.FSize);
+    FSize = other.FSize;
 }
 
 // ---- TBitmap ----------------------------------------------------------------------------------
@@ -47,14 +139,14 @@ std::ptrdiff_t TBitmap::StrideFor(int width, TPixelFormat format) {
     return static_cast<std::ptrdiff_t>((bytes + 3) & ~std::int64_t(3));
 }
 
-std::vector<std::uint8_t> TBitmap::Allocate(int width, int height, TPixelFormat format) {
+TPixelStore TBitmap::Allocate(int width, int height, TPixelFormat format) {
     if (width < 0 || height < 0 || width > MaxBitmapSide || height > MaxBitmapSide)
         throw Exception(Format("Invalid image size %d x %d", width, height));
     const std::int64_t bytes = std::int64_t(StrideFor(width, format)) * height;
     if (bytes > BitmapBytesAllowed)
         throw Exception(Format("Not enough memory for an image of %d x %d pixels", width, height));
     try {
-        return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
+        return TPixelStore(static_cast<std::size_t>(bytes));
     } catch (const std::bad_alloc&) {
         throw Exception(Format("Not enough memory for an image of %d x %d pixels", width, height));
     }
@@ -72,7 +164,7 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
 void TBitmap::SetSize(int width, int height) {
     if (width == FWidth && height == FHeight)
         return;
-    std::vector<std::uint8_t> bits = Allocate(width, height, FFormat);
+    TPixelStore bits = Allocate(width, height, FFormat);
     const std::ptrdiff_t stride = StrideFor(width, FFormat);
     const std::size_t keep = static_cast<std::size_t>(std::min(stride, FStride));
     const int rows = std::min(height, FHeight);
@@ -99,7 +191,7 @@ const std::uint8_t* TBitmap::ScanLine(int row) const {
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     if (format == FFormat)
         return;
-    std::vector<std::uint8_t> bits = Allocate(FWidth, FHeight, format);
+    TPixelStore bits = Allocate(FWidth, FHeight, format);
     const std::ptrdiff_t stride = StrideFor(FWidth, format);
     if (format == pf24bit) {
         // Through the palette; an 8-bit surface without one is read as grey levels.
@@ -138,11 +230,11 @@ void TBitmap::Assign(const TBitmap& source) {
     if (FBits.capacity() < source.FBits.size()) {
         // New memory goes through Allocate, so that a copy that cannot be made raises our
         // message and leaves this bitmap as it was.
-        std::vector<std::uint8_t> bits = Allocate(source.FWidth, source.FHeight, source.FFormat);
-        std::copy(source.FBits.begin(), source.FBits.end(), bits.begin());
+        TPixelStore bits = Allocate(source.FWidth, source.FHeight, source.FFormat);
+        bits.CopyFrom(source.FBits);
         FBits = std::move(bits);
     } else {
-        FBits.assign(source.FBits.begin(), source.FBits.end());
+        FBits.CopyFrom(source.FBits);
     }
     FWidth = source.FWidth;
     FHeight = source.FHeight;

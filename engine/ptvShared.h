@@ -35,6 +35,35 @@ enum TPixelFormat { pf8bit, pf24bit };
 using TPalette = std::array<TColor, 256>;
 using TPaletteRef = std::shared_ptr<const TPalette>;
 
+// The bytes behind a surface, zeroed when made. Canvas-sized blocks come straight from the
+// system, aligned to and asking for huge pages: a fresh 4000 x 3000 canvas then costs a few
+// hundred page faults rather than some nine thousand, and no fill, since the system hands out
+// zeroed pages. Smaller blocks come from the heap. Copies are deep.
+class TPixelStore {
+public:
+    TPixelStore() = default;
+    // Raises std::bad_alloc when the memory cannot be had.
+    explicit TPixelStore(std::size_t size);
+    TPixelStore(const TPixelStore& other);
+    TPixelStore(TPixelStore&& other) noexcept;
+    TPixelStore& operator=(TPixelStore other) noexcept;
+    ~TPixelStore();
+
+    std::uint8_t* data() { return FData; }
+    const std::uint8_t* data() const { return FData; }
+    std::size_t size() const { return FSize; }
+    // How many bytes the block can hold; a copy that fits reuses it.
+    std::size_t capacity() const { return FCapacity; }
+    // A copy of other's bytes; the block must be large enough.
+    void CopyFrom(const TPixelStore& other);
+
+private:
+    std::uint8_t* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
+    bool FMapped = false; // from the system rather than the heap
+};
+
 // The raster image behind every surface. Rows are top-down and padded to 4 bytes; only the first
 // Width (8-bit) or 3 × Width (24-bit) bytes of a row are pixels. Copies are deep: two bitmaps
 // never share pixels. Sizes that cannot be allocated raise an Exception and leave the bitmap as
@@ -72,14 +101,14 @@ public:
     static std::ptrdiff_t StrideFor(int width, TPixelFormat format);
 
 private:
-    static std::vector<std::uint8_t> Allocate(int width, int height, TPixelFormat format);
+    static TPixelStore Allocate(int width, int height, TPixelFormat format);
 
     int FWidth = 0;
     int FHeight = 0;
     TPixelFormat FFormat = pf24bit;
     std::ptrdiff_t FStride = 0;
     TPaletteRef FPalette;
-    std::vector<std::uint8_t> FBits;
+    TPixelStore FBits;
 };
 
 // The most bytes one bitmap may take (at most 4 GiB, the default). A bitmap beyond it is refused

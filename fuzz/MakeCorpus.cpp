@@ -119,6 +119,32 @@ void MakeBmp() {
     argb.fill(qRgba(10, 200, 30, 128));
     Put("bmp", "valid-32bit.bmp", QtBmp(argb));
 
+    // 16-bit, plain (5-5-5) and in 5-6-5 bit fields, and 32-bit bit fields in another order:
+    // the direct reader's paths.
+    const auto bitFields = [](int bits, std::uint32_t compression, std::vector<std::uint32_t> masks) {
+        const int width = 5, height = 3;
+        const int stride = (width * bits + 31) / 32 * 4;
+        const int offset = 14 + 40 + 4 * int(masks.size());
+        Bytes bytes(offset + stride * height, '\0');
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        PutLe32(bytes, 2, std::int32_t(bytes.size()));
+        PutLe32(bytes, 10, offset);
+        PutLe32(bytes, 14, 40);
+        PutLe32(bytes, 18, width);
+        PutLe32(bytes, 22, height);
+        PutLe32(bytes, 26, 1 | bits << 16);
+        PutLe32(bytes, 30, std::int32_t(compression));
+        for (std::size_t i = 0; i < masks.size(); ++i)
+            PutLe32(bytes, 54 + 4 * int(i), std::int32_t(masks[i]));
+        for (int i = offset; i < bytes.size(); ++i)
+            bytes[i] = char(i * 37);
+        return bytes;
+    };
+    Put("bmp", "valid-16bit-555.bmp", bitFields(16, 0, {}));
+    Put("bmp", "valid-16bit-565-fields.bmp", bitFields(16, 3, {0xF800, 0x07E0, 0x001F}));
+    Put("bmp", "valid-32bit-fields.bmp", bitFields(32, 3, {0xFF000000, 0x00FF0000, 0x0000FF00}));
+
     Put("bmp", "broken-truncated-header.bmp", valid.left(30));
     Put("bmp", "broken-truncated-pixels.bmp", valid.left(valid.size() - 20));
     Bytes huge = valid;

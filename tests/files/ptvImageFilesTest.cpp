@@ -242,12 +242,14 @@ std::vector<TBmpCase> BmpVariants() {
         cases.push_back(
             {"8-bit palette", BuildBmp(s), [=](int x, int y) { return palette[index(x, y)]; }, 0});
     }
-    // 16-bit: 5 bits a channel, or 5-6-5 through bit fields. Qt widens them to 8 bits its own way:
-    // the tolerance is one step of a 5-bit channel.
+    // 16-bit: 5 bits a channel, or 5-6-5 through bit fields, widened to 8 bits by repeating their
+    // bits, so that the top of each channel is 255.
     const auto r5 = [](int x, int y) { return std::uint32_t(x * 7 + y) % 32; };
     const auto g5 = [](int x, int y) { return std::uint32_t(31 - x * 3 - y * 5); };
     const auto b5 = [](int x, int y) { return std::uint32_t(y * 15 + x * 2) % 32; };
-    const auto widen = [](std::uint32_t v, std::uint32_t max) { return (v * 255 + max / 2) / max; };
+    const auto widen = [](std::uint32_t v, std::uint32_t max) {
+        return max == 31 ? (v << 3 | v >> 2) : (v << 2 | v >> 4);
+    };
     {
         TBmpLayout s{40, TestW, TestH, 16, 0, {}, {}, {}};
         s.Pixels = PackRows(TestW, TestH, 16, false,
@@ -257,7 +259,7 @@ std::vector<TBmpCase> BmpVariants() {
                              return widen(r5(x, y), 31) << 16 | widen(g5(x, y), 31) << 8 |
                                     widen(b5(x, y), 31);
                          },
-                         8});
+                         0});
     }
     {
         TBmpLayout s{40, TestW, TestH, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, {}};
@@ -268,7 +270,34 @@ std::vector<TBmpCase> BmpVariants() {
                              return widen(r5(x, y), 31) << 16 | widen(2 * g5(x, y), 63) << 8 |
                                     widen(b5(x, y), 31);
                          },
-                         8});
+                         0});
+    }
+    {
+        // White in 4-4-4 bit fields of a version 4 header, and the channels in another order.
+        TBmpLayout s{108, TestW, TestH, 16, 3, {}, {0x000F, 0x0F00, 0x00F0, 0}, {}};
+        s.Pixels = PackRows(TestW, TestH, 16, false, [](int x, int y) {
+            return x == 0 ? 0xFFFFu
+                          : std::uint32_t(x) << 0 | std::uint32_t(y) << 8 | std::uint32_t(x + y) << 4;
+        });
+        cases.push_back({"16-bit 4-4-4 bit fields, white included", BuildBmp(s),
+                         [](int x, int y) {
+                             return x == 0 ? 0xFFFFFFu
+                                           : std::uint32_t(x * 17) << 16 | std::uint32_t(y * 17) << 8 |
+                                                 std::uint32_t((x + y) * 17);
+                         },
+                         0});
+    }
+    {
+        // Red, green and blue as the top three bytes, and 10-bit channels of which the top 8 count.
+        TBmpLayout s{40, TestW, TestH, 32, 3, {}, {0xFF000000, 0x00FF0000, 0x0000FF00}, {}};
+        s.Pixels = PackRows(TestW, TestH, 32, false, [](int x, int y) { return Colour24(x, y) << 8 | 0x5A; });
+        cases.push_back({"32-bit bit fields, colours in the top bytes", BuildBmp(s), Colour24, 0});
+        TBmpLayout t{56, TestW, TestH, 32, 3, {}, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, {}};
+        t.Pixels = PackRows(TestW, TestH, 32, false, [](int x, int y) {
+            const std::uint32_t c = Colour24(x, y);
+            return (c >> 16 & 255) << 22 | 3u << 20 | (c >> 8 & 255) << 12 | (c & 255) << 2 | 1u;
+        });
+        cases.push_back({"32-bit 10-10-10 bit fields", BuildBmp(t), Colour24, 0});
     }
     {
         TBmpLayout s{40, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
