@@ -243,7 +243,7 @@ struct TChannel {
     }
 
     std::uint8_t Of(std::uint32_t pixel) const {
-        std::uint32_t v = (pixel >> Shift) & ((std::uint32_t(1) << Bits) - 1);
+        const std::uint32_t v = (pixel >> Shift) & (Bits >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << Bits) - 1);
         if (Bits >= 8)
             return std::uint8_t(v >> (Bits - 8));
         std::uint32_t wide = 0;
@@ -702,11 +702,14 @@ bool JpegReadPixels(TJpegDecodeJob* job) {
             return false;
         }
     }
-    jpeg_finish_decompress(info);
+    // Before finishing, which frees the tables looked at. A file of several scans is read whole
+    // before its first row comes out, so an early end is known by now; one that reaches its end
+    // only while finishing is a single scan that named every component.
     if (!JpegComplete(info, job->Error)) {
         job->Error.Outcome = joEndedEarly;
         return false;
     }
+    jpeg_finish_decompress(info);
     return true;
 }
 

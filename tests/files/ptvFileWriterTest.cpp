@@ -93,7 +93,11 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    QTemporaryDir FDir;
+    // As root some cases run as nobody, who must be able to reach the folder: /tmp is open to
+    // everybody, a TMPDIR inside a home folder may not be.
+    QTemporaryDir FDir{::geteuid() == 0 && QDir(QStringLiteral("/tmp")).exists()
+                           ? QStringLiteral("/tmp/ptv-writer-XXXXXX")
+                           : QDir::tempPath() + QStringLiteral("/ptv-writer-XXXXXX")};
 };
 
 TEST_F(TFileWriterTest, ANewFileGetsTheUsualPermissionsAndAReplacedOneKeepsItsOwn) {

@@ -298,6 +298,11 @@ std::vector<TBmpCase> BmpVariants() {
             return (c >> 16 & 255) << 22 | 3u << 20 | (c >> 8 & 255) << 12 | (c & 255) << 2 | 1u;
         });
         cases.push_back({"32-bit 10-10-10 bit fields", BuildBmp(t), Colour24, 0});
+        // A mask of all 32 bits: red is the top byte of the word.
+        TBmpLayout u{40, TestW, TestH, 32, 3, {}, {0xFFFFFFFF, 0x0000FF00, 0x000000FF}, {}};
+        u.Pixels = PackRows(TestW, TestH, 32, false, [](int x, int y) { return 0xA5000000u | Colour24(x, y); });
+        cases.push_back({"32-bit bit fields, a mask of all 32 bits", BuildBmp(u),
+                         [](int x, int y) { return 0xA50000u | (Colour24(x, y) & 0xFFFF); }, 0});
     }
     {
         TBmpLayout s{40, TestW, TestH, 24, 0, {}, {}, PackRows(TestW, TestH, 24, false, Colour24)};
