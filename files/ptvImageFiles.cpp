@@ -18,6 +18,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace ptv {
 
@@ -557,9 +558,13 @@ constexpr png_alloc_size_t MaxPngChunk = png_alloc_size_t(8) << 20;
 // Deflate compresses at most about 1032:1, so image data beyond 1100 times the file's size cannot
 // be in it: such a header belongs to a cut or lying file and is refused before any allocation.
 constexpr std::int64_t MaxPngRatio = 1100;
-// zlib level and row filter of the writer: zlib's and libpng's own defaults.
-constexpr int PngLevel = 6;
-constexpr int PngFilter = PNG_ALL_FILTERS;
+// Writer settings measured on a 4000 x 3000 painting (bench/ptvImageFilesBench.cpp): Paeth rows
+// under zlib's run-length strategy gave a file as small as libpng's defaults (level 6, adaptive
+// filters) in a sixth of their time, 0.5 s against 3 s. zlib's level does not count under
+// run-length matching: 1 and 6 gave the same file in the same time.
+constexpr int PngFilter = PNG_FILTER_PAETH;
+constexpr int PngStrategy = Z_RLE;
+constexpr int PngLevel = 1;
 
 struct TPngError {
     std::jmp_buf Jump;
@@ -722,6 +727,7 @@ bool PngEncode(TPngEncodeJob* job) {
     png_set_IHDR(png, job->Info, job->Width, job->Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, PngLevel);
+    png_set_compression_strategy(png, PngStrategy);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PngFilter);
     png_write_info(png, job->Info);
     png_set_bgr(png);
