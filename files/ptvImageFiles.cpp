@@ -91,8 +91,7 @@ void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height
     try {
         bitmap.SetSize(width, height);
     } catch (const Exception&) {
-        ReadError(fileName,
-                  Format("there is not enough memory for its picture of %d x %d pixels", width, height));
+        ReadError(fileName, Format("there is not enough memory for its picture of %d x %d pixels", width, height));
     }
 }
 
