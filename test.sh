@@ -51,7 +51,7 @@ echo "== fuzz the file readers, ${fuzz_seconds} s each"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DPTV_FUZZ=ON -DPTV_WERROR=ON -DPTV_BUILD_TESTS=OFF -DPTV_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target ptv_fuzz_targets
-for target in bmp jpeg ini paint; do
+for target in bmp jpeg png ini paint; do
     mkdir -p "build-fuzz/corpus-$target" "build-fuzz/findings/$target"
     log="build-fuzz/findings/$target/log.txt"
     status=0

@@ -156,6 +156,10 @@ void SetBitmapByteLimit(std::int64_t bytes) {
     BitmapBytesAllowed = std::clamp<std::int64_t>(bytes, 0, MaxBitmapBytes);
 }
 
+std::int64_t BitmapByteLimit() {
+    return BitmapBytesAllowed;
+}
+
 TBitmap::TBitmap(int width, int height, TPixelFormat format) {
     FFormat = format;
     SetSize(width, height);

@@ -114,6 +114,8 @@ private:
 // The most bytes one bitmap may take (at most 4 GiB, the default). A bitmap beyond it is refused
 // as memory that cannot be had; tests lower it to make allocations fail on purpose.
 void SetBitmapByteLimit(std::int64_t bytes);
+// The limit in force, for a reader's working buffer beside a surface, held to the same bound.
+std::int64_t BitmapByteLimit();
 
 // The one grey palette (entry i = red i, green i, blue i) that every mask surface carries.
 extern TPaletteRef GrayPalette;

@@ -1,8 +1,9 @@
-// Image files: BMP and JPEG read into and written from a colour surface. BMP goes through Qt's
-// reader (every variant it reads) and our own 24-bit writer; JPEG through libjpeg directly. Every
-// failure raises an Exception with a short reason and leaves the surface as it was; sizes are
-// checked before anything is allocated; files are written to a temporary file in the target's
-// folder and renamed over it only when complete. User-interface thread only.
+// Image files: BMP, JPEG and PNG read into and written from a colour surface. BMP goes through
+// Qt's reader (every variant it reads) and our own 24-bit writer; JPEG through libjpeg and PNG
+// through libpng directly. Every failure raises an Exception with a short reason and leaves the
+// surface as it was; sizes are checked before anything is allocated; files are written to a
+// temporary file in the target's folder and renamed over it only when complete. User-interface
+// thread only.
 #pragma once
 
 #include "ptvShared.h"
@@ -14,7 +15,7 @@
 namespace ptv {
 
 // The file kinds of a document: the numbers are those of the document's FFileKind.
-enum TImageKind : int { ikBmp = 2, ikJpeg = 3 };
+enum TImageKind : int { ikBmp = 2, ikJpeg = 3, ikPng = 4 };
 
 // Reads a BMP file (1/4/8/16/24/32-bit, RLE, top-down, OS/2) into a 24-bit surface.
 void LoadBmp(const QString& fileName, TBitmap& bitmap);
@@ -25,6 +26,12 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap);
 void LoadJpeg(const QString& fileName, TBitmap& bitmap);
 // Writes the surface as a baseline colour JPEG file at quality 90.
 void SaveJpeg(const QString& fileName, const TBitmap& bitmap);
+// Reads a PNG file of any colour type, bit depth and interlacing into a 24-bit surface: 16-bit
+// channels rounded to 8, transparency laid over white, no gamma or colour profile applied. A cut
+// or damaged file is an error, never a half-loaded picture.
+void LoadPng(const QString& fileName, TBitmap& bitmap);
+// Writes the surface as an 8-bit RGB PNG file, not interlaced.
+void SavePng(const QString& fileName, const TBitmap& bitmap);
 
 // A small picture of an image file (BMP, JPEG or PNG, told by its content) fitted into box, for a
 // preview: read scaled where the format allows, and only from a file and a picture of bounded

@@ -1,6 +1,6 @@
-// Writes the seed corpus of the fuzz targets into <folder>/bmp, /jpeg, /ini and /paint: small valid files
-// made by the program's writers (and by Qt and libjpeg for the kinds the program does not write)
-// and deliberately broken ones. Usage: ptv_make_corpus <folder>.
+// Writes the seed corpus of the fuzz targets into <folder>/bmp, /jpeg, /png, /ini and /paint: small
+// valid files made by the program's writers (and by Qt, libjpeg and libpng for the kinds the program
+// does not write) and deliberately broken ones. Usage: ptv_make_corpus <folder>.
 #include "ptvImageFiles.h"
 #include "ptvPaintFile.h"
 
@@ -9,12 +9,15 @@
 #include <QtCore/QFile>
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
 
 using namespace ptv;
 
@@ -177,6 +180,123 @@ void MakeJpeg() {
     Put("jpeg", "broken-not-a-jpeg.jpg", Bytes("GIF89a not this"));
 }
 
+void AppendPng(png_structp png, png_bytep data, std::size_t length) {
+    static_cast<Bytes*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+
+// A PNG written by libpng itself, 11 x 7 pixels of a pattern: the kinds the program does not write.
+// A palette file gets 5 colours (4 at 2 bits), and its tRNS the first 3 alphas when transparent.
+Bytes LibPng(int colourType, int depth, bool interlaced, bool transparent) {
+    constexpr int Width = 11, Height = 7;
+    int channels = 1;
+    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        channels = 2;
+    else if (colourType == PNG_COLOR_TYPE_RGB)
+        channels = 3;
+    else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA)
+        channels = 4;
+    const int levels = colourType == PNG_COLOR_TYPE_PALETTE ? std::min(5, 1 << depth) : 1 << depth;
+    std::vector<std::vector<png_byte>> rows(Height,
+                                            std::vector<png_byte>((Width * channels * depth + 7) / 8));
+    for (int y = 0; y < Height; ++y)
+        for (int i = 0; i < Width * channels; ++i) {
+            const int value = (i * 7 + y * 3) % levels;
+            const int bit = i * depth;
+            if (depth == 16) {
+                rows[y][std::size_t(2 * i)] = png_byte(value >> 8);
+                rows[y][std::size_t(2 * i + 1)] = png_byte(value);
+            } else {
+                rows[y][std::size_t(bit / 8)] |= png_byte(value << (8 - depth - bit % 8));
+            }
+        }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows)
+        pointers.push_back(row.data());
+    Bytes bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &bytes, AppendPng, nullptr);
+    png_set_IHDR(png, info, Width, Height, depth, colourType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    const png_color palette[5] = {{0, 0, 0}, {255, 0, 0}, {0, 200, 0}, {20, 40, 250}, {255, 255, 255}};
+    const png_byte alphas[3] = {0, 128, 255};
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette, levels);
+    if (transparent && colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_tRNS(png, info, alphas, 3, nullptr);
+    png_write_info(png, info);
+    if (interlaced)
+        png_set_interlace_handling(png);
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// The data length of the chunk whose length field is at `at`.
+int PngChunkLength(const Bytes& bytes, int at) {
+    return int(std::uint8_t(bytes[at])) << 24 | int(std::uint8_t(bytes[at + 1])) << 16 |
+           int(std::uint8_t(bytes[at + 2])) << 8 | int(std::uint8_t(bytes[at + 3]));
+}
+
+// The offset of a chunk's length field, the first chunk of the type.
+int PngChunkAt(const Bytes& bytes, const char* type) {
+    for (int at = 8; at + 12 <= bytes.size(); at += 12 + PngChunkLength(bytes, at))
+        if (bytes.mid(at + 4, 4) == type)
+            return at;
+    std::exit(1);
+}
+
+void PutBe32(Bytes& bytes, int at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+}
+
+// The chunk's CRC made right again after its data changed, so that the damage reaches the parts
+// behind the CRC check.
+void FixPngCrc(Bytes& bytes, int at) {
+    const int length = PngChunkLength(bytes, at);
+    const auto* data = reinterpret_cast<const Bytef*>(bytes.constData() + at + 4);
+    PutBe32(bytes, at + 8 + length, std::uint32_t(crc32(0, data, uInt(4 + length))));
+}
+
+Bytes WithPngSize(Bytes bytes, std::uint32_t width, std::uint32_t height) {
+    const int at = PngChunkAt(bytes, "IHDR");
+    PutBe32(bytes, at + 8, width);
+    PutBe32(bytes, at + 12, height);
+    FixPngCrc(bytes, at);
+    return bytes;
+}
+
+void MakePng() {
+    const Bytes valid = Written(SavePng, Pattern(16, 12));
+    Put("png", "valid-rgb.png", valid);
+    Put("png", "valid-grey-1bit-interlaced.png", LibPng(PNG_COLOR_TYPE_GRAY, 1, true, false));
+    Put("png", "valid-grey-4bit.png", LibPng(PNG_COLOR_TYPE_GRAY, 4, false, false));
+    Put("png", "valid-grey-alpha-16bit.png", LibPng(PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false));
+    Put("png", "valid-palette-trns.png", LibPng(PNG_COLOR_TYPE_PALETTE, 8, false, true));
+    Put("png", "valid-palette-2bit-interlaced.png", LibPng(PNG_COLOR_TYPE_PALETTE, 2, true, false));
+    Put("png", "valid-rgba-interlaced.png", LibPng(PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false));
+    Put("png", "valid-rgb-16bit.png", LibPng(PNG_COLOR_TYPE_RGB, 16, false, false));
+
+    const int idat = PngChunkAt(valid, "IDAT");
+    const int idatLength = PngChunkLength(valid, idat);
+    Put("png", "broken-truncated-header.png", valid.left(20));
+    Put("png", "broken-truncated-data.png", valid.left(idat + 8 + idatLength / 2));
+    Bytes flipped = valid;
+    for (int i = idat + 8 + idatLength / 2; i < idat + 8 + idatLength / 2 + 4; ++i)
+        flipped[i] = char(~flipped[i]);
+    Put("png", "broken-flipped-data.png", flipped);
+    FixPngCrc(flipped, idat);
+    Put("png", "broken-flipped-data-crc-made-right.png", flipped);
+    Put("png", "broken-huge-size.png", WithPngSize(valid, 100000, 100000));
+    Put("png", "broken-large-size-small-file.png", WithPngSize(valid, 60000, 60000));
+    Put("png", "broken-zero-width.png", WithPngSize(valid, 0, 12));
+    Put("png", "broken-not-a-png.png", Bytes("GIF89a not this"));
+    Put("png", "broken-empty.png", Bytes());
+}
+
 void MakeIni() {
     Bytes preset = "[Tip]\nSize=30\nRoundness=100\nSharpness=40\nDensity=100\nFlow=1000\nAngle=0\n"
                    "[Paint]\nUsePaint=1\nPush=0\n";
@@ -222,6 +342,7 @@ int main(int argc, char** argv) {
     Root = QString::fromLocal8Bit(argv[1]);
     MakeBmp();
     MakeJpeg();
+    MakePng();
     MakeIni();
     MakePaint();
     return 0;

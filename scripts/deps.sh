@@ -26,7 +26,7 @@ PTV_BUILD_PACKAGES=(
     libgtest-dev libgmock-dev
     libbenchmark-dev libmypaint-dev
     qt6-base-dev fonts-liberation
-    libjpeg62-turbo-dev libturbojpeg0-dev
+    libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev
     clang-format
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils openbox

@@ -39,10 +39,12 @@ constexpr int SpareBuffers = 2;
 // one, cannot overflow.
 constexpr long double CoordinateLimit = 1 << 30;
 
-// The save dialog's entries: the first BMP (kind 2), the second JPEG (kind 3).
+// The save dialog's entries: the first BMP (kind 2), the second JPEG (kind 3), the third PNG
+// (kind 4).
 const QStringList& SaveFilters() {
     static const QStringList filters = {QStringLiteral("Bitmaps (*.bmp)"),
-                                        QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)")};
+                                        QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)"),
+                                        QStringLiteral("PNG images (*.png)")};
     return filters;
 }
 
@@ -360,7 +362,7 @@ void TfrmDoc::Redo() {
 // ---- Image files ------------------------------------------------------------------------------
 
 void TfrmDoc::LoadImage() {
-    if (FFileKind != ikBmp && FFileKind != ikJpeg)
+    if (FFileKind != ikBmp && FFileKind != ikJpeg && FFileKind != ikPng)
         return;
     TBitmap loaded;
     LoadImageFile(FFileName, FFileKind, loaded);

@@ -119,7 +119,7 @@ public:
     bool FormKeyDown(QKeyEvent* event);
 
     QString FFileName;
-    std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG
+    std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG, 4 PNG
     bool FModified = false;
     int FLastX = 0, FLastY = 0;
     int FCursorX = 0, FCursorY = 0;

@@ -37,10 +37,11 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 const QStringList OpenFilters = {
-    QStringLiteral("All image files (*.jpg *.jpeg *.jpe *.bmp)"),
+    QStringLiteral("All image files (*.jpg *.jpeg *.jpe *.bmp *.png)"),
     QStringLiteral("All files (*)"),
     QStringLiteral("Bitmaps (*.bmp)"),
     QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)"),
+    QStringLiteral("PNG images (*.png)"), // last, so that the entries before keep their numbers
 };
 
 // The smallest a cascaded document window becomes, whatever room it has.
@@ -312,6 +313,8 @@ int TfrmMain::OpenKind(int filterIndex, const QString& fileName) {
         return ikBmp;
     if (filterIndex == 4)
         return ikJpeg;
+    if (filterIndex == 5)
+        return ikPng;
     const QString name = QFileInfo(fileName).fileName();
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot < 0 ? QString() : name.mid(dot).toUpper();
@@ -319,6 +322,8 @@ int TfrmMain::OpenKind(int filterIndex, const QString& fileName) {
         return ikBmp;
     if (extension == ".JPG" || extension == ".JPEG" || extension == ".JPE")
         return ikJpeg;
+    if (extension == ".PNG")
+        return ikPng;
     return 0;
 }
 

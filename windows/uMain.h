@@ -36,7 +36,7 @@ public:
     TfrmDoc* NewDocWindow();
     void PlaceDocWindow(TfrmDoc* doc);
 
-    // The kind (2 BMP, 3 JPEG) an opened file is read as, from the open dialog's filter entry
+    // The kind (2 BMP, 3 JPEG, 4 PNG) an opened file is read as, from the open dialog's filter entry
     // (1-based) and the file's name; 0 for an unknown extension.
     static int OpenKind(int filterIndex, const QString& fileName);
     // Opens a file as the Open command does once the dialog has given it.

@@ -1,7 +1,7 @@
 // Checks a picture the program saved, for the scripts that drive the program as a painter would.
 // The file is read through the program's own readers, so a file they cannot read fails here too.
 //
-//   ptv_image_check FILE --kind bmp|jpeg [--size WxH] [--painted L,T,R,B] [--white-margin N]
+//   ptv_image_check FILE --kind bmp|jpeg|png [--size WxH] [--painted L,T,R,B] [--white-margin N]
 //                   [--white-min V] [--like OTHER.bmp --max-mean-difference D]
 //
 // --painted: every column from L to R (both included) holds, somewhere in rows T to B, a pixel
@@ -49,7 +49,7 @@ int MinChannel(const std::uint8_t* pixel) {
 [[noreturn]] void Usage(const char* message) {
     std::fprintf(stderr,
                  "ptv_image_check: %s\n"
-                 "usage: ptv_image_check FILE --kind bmp|jpeg [--size WxH] [--painted L,T,R,B]\n"
+                 "usage: ptv_image_check FILE --kind bmp|jpeg|png [--size WxH] [--painted L,T,R,B]\n"
                  "       [--white-margin N] [--white-min V] [--like OTHER.bmp --max-mean-difference D]\n",
                  message);
     std::exit(2);
@@ -90,8 +90,8 @@ TOptions ParseOptions(int argc, char** argv) {
     }
     if (options.File.empty())
         Usage("no file given");
-    if (options.Kind != "bmp" && options.Kind != "jpeg")
-        Usage("--kind must be bmp or jpeg");
+    if (options.Kind != "bmp" && options.Kind != "jpeg" && options.Kind != "png")
+        Usage("--kind must be bmp, jpeg or png");
     return options;
 }
 
@@ -99,8 +99,10 @@ void Load(const std::string& file, const std::string& kind, TBitmap& bitmap) {
     const QString name = QString::fromLocal8Bit(file.c_str());
     if (kind == "bmp")
         LoadBmp(name, bitmap);
-    else
+    else if (kind == "jpeg")
         LoadJpeg(name, bitmap);
+    else
+        LoadPng(name, bitmap);
 }
 
 // Each check prints its finding and returns whether it held.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Uses Pintavel as a painter would: starts it under an X server of its own, makes a new painting,
-# paints a stroke, saves it as a bitmap and then as JPEG, tries to open a damaged file, paints once
+# paints a stroke, saves it as a bitmap, as JPEG and as PNG, tries to open a damaged file, paints once
 # more and leaves without saving. ptv_image_check reads the saved files back.
 #
 #   UseAsPainter.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
@@ -279,6 +279,22 @@ wait_frame_title "Pintavel - [$run/out.jpg]"
 "$checker" "$run/out.jpg" --kind jpeg --size 640x480 --painted "$painted" --white-margin 30 --white-min 245 \
     --like "$run/out.bmp" --max-mean-difference 1.5 || fail "out.jpg is not the painting"
 
+step "File > Save as... with the PNG filter, as $run/out.png"
+open_file_menu
+xdotool key Down Down Down Return
+dialog=$(wait_window "Save As")
+focus "$dialog"
+# The filter list shows the entry chosen last (JPEG); PNG is the third and last entry, so two steps
+# down reach it from Bitmaps or JPEG alike.
+xdotool key Tab Down Down shift+Tab ctrl+a
+xdotool type --delay 10 "$run/out.png"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/out.png]"
+[[ -f $run/out.png ]] || fail "no $run/out.png"
+"$checker" "$run/out.png" --kind png --size 640x480 --painted "$painted" --white-margin 30 \
+    --like "$run/out.bmp" --max-mean-difference 0 || fail "out.png is not the painting, pixel for pixel"
+
 # ---- A damaged file -------------------------------------------------------------------------------
 
 step "Open (Ctrl+O) a damaged $run/broken.bmp"
@@ -302,12 +318,12 @@ wait_until 20 "end of the message box" has_no_message_box
 step "no document named after broken.bmp"
 # Had its window stayed, it would be the maximised one and named in the frame's title.
 [[ $(frame_title) != *broken.bmp* ]] || fail "a document window bears the damaged file's name: $(frame_title)"
-if ! frame_title_is "Pintavel - [$run/out.jpg]"; then
+if ! frame_title_is "Pintavel - [$run/out.png]"; then
     frame_title_is "Pintavel" || fail "unexpected frame title \"$(frame_title)\""
     note "the document is no longer maximised; maximising it again"
     maximise_document
 fi
-wait_frame_title "Pintavel - [$run/out.jpg]"
+wait_frame_title "Pintavel - [$run/out.png]"
 
 # ---- Leaving without saving -----------------------------------------------------------------------
 
@@ -318,9 +334,9 @@ for ((x = cx - 90; x <= cx; x += 10)); do
     sleep 0.01
 done
 xdotool mouseup 1
-wait_frame_title "Pintavel - [$run/out.jpg *]"
+wait_frame_title "Pintavel - [$run/out.png *]"
 has_no_message_box || fail "a second message box came after the first"
-sums=$(cd "$run" && md5sum out.bmp out.jpg)
+sums=$(cd "$run" && md5sum out.bmp out.jpg out.png)
 
 # ---- Undo right after a big stroke ----------------------------------------------------------------
 
@@ -434,8 +450,8 @@ app_pid=
 note "the program ended with exit code 0"
 
 step "the files are as they were saved, and nothing else was left in the folder"
-[[ $(cd "$run" && md5sum out.bmp out.jpg) == "$sums" ]] || fail "answering No changed a saved file"
+[[ $(cd "$run" && md5sum out.bmp out.jpg out.png) == "$sums" ]] || fail "answering No changed a saved file"
 left=$(find "$run" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $left == "Presets broken.bmp out.bmp out.jpg splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
+[[ $left == "Presets broken.bmp out.bmp out.jpg out.png splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
 
 step "passed"

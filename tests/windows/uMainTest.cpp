@@ -126,9 +126,11 @@ TEST(OpenKind, FilterEntryAndExtension) {
         const char* name;
         int kind;
     } cases[] = {
-        {1, "/x/photo.Jpe", ikJpeg}, {1, "/x/picture", 0},       {1, "/x/scan.png", 0},
+        {1, "/x/photo.Jpe", ikJpeg}, {1, "/x/picture", 0},       {1, "/x/scan.gif", 0},
         {2, "/x/a.BMP", ikBmp},      {2, "/x/a.jpeg", ikJpeg},   {1, "/x/v1.2/picture", 0},
         {3, "/x/photo.jpg", ikBmp},  {4, "/x/scan.bmp", ikJpeg}, {1, "/x/archive.tar.JPG", ikJpeg},
+        {1, "/x/scan.png", ikPng},   {2, "/x/scan.PNG", ikPng},  {5, "/x/photo.jpg", ikPng},
+        {5, "/x/picture", ikPng},    {3, "/x/scan.png", ikBmp},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TfrmMain::OpenKind(c.filter, QString::fromLatin1(c.name)), c.kind)
@@ -365,7 +367,7 @@ TEST_F(TFrameFixture, EraseThenResizeFillsWithTheErasedColour) {
 }
 
 TEST_F(TFrameFixture, OpenRefusesUnknownNamesAndUnreadableFiles) {
-    Frame.OpenFile(Path("scan.png"), 1);
+    Frame.OpenFile(Path("scan.gif"), 1);
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0], "Unknown image format.");
     EXPECT_TRUE(Frame.Documents().isEmpty());
@@ -406,6 +408,72 @@ TEST_F(TFrameFixture, OpenSaveRevertRoundTrip) {
     Frame.miRevertClick();
     EXPECT_EQ(opened->FImage.ScanLine(3)[0], 0x12);
     EXPECT_EQ(opened->FUndoList.size(), 1u) << "the revert can be undone";
+}
+
+// PNG through the dialogs: Save as with its entry writes a PNG file and makes the document a PNG
+// one, so that Save writes PNG again and Revert reads it back; Open reads it as PNG by its entry
+// whatever the name, and by its extension under "All image files".
+TEST_F(TFrameFixture, PngThroughSaveAsSaveRevertAndOpen) {
+    const QByteArray signature("\x89PNG\r\n\x1A\n", 8);
+    const QString png = QStringLiteral("PNG images (*.png)");
+    const auto blueOf = [](const TfrmDoc* doc) { return doc->FImage.ScanLine(3)[3 * 5]; };
+    TfrmDoc* doc = NewDoc(30, 20);
+    FillBitmap(doc->FImage, 0x123456);
+    doc->SetModified(true);
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        EXPECT_EQ(files->nameFilters().indexOf(png), 2) << "the third entry";
+        files->selectNameFilter(png);
+        files->selectFile(Path("picture.png"));
+        dialog->accept();
+    });
+    Frame.miSaveAsClick();
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(doc->FFileName, Path("picture.png"));
+    EXPECT_EQ(doc->FFileKind, ikPng);
+    EXPECT_FALSE(doc->FModified);
+    EXPECT_EQ(ReadFileBytes(Path("picture.png")).left(8), signature);
+
+    FillBitmap(doc->FImage, 0x654321);
+    doc->SetModified(true);
+    Frame.miSaveClick();
+    EXPECT_EQ(ReadFileBytes(Path("picture.png")).left(8), signature);
+    TBitmap saved;
+    LoadPng(Path("picture.png"), saved);
+    EXPECT_EQ(saved.ScanLine(3)[3 * 5], 0x65);
+
+    FillBitmap(doc->FImage, 0);
+    Frame.miRevertClick();
+    EXPECT_EQ(blueOf(doc), 0x65);
+    EXPECT_FALSE(doc->FModified);
+
+    ASSERT_TRUE(QFile::copy(Path("picture.png"), Path("named as a bitmap.bmp")));
+    struct TOpen {
+        const char* Name;
+        int Entry; // 0-based in the dialog's list
+    } opens[] = {{"named as a bitmap.bmp", 4}, {"picture.png", 0}};
+    for (const TOpen& open : opens) {
+        SCOPED_TRACE(open.Name);
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            auto* files = static_cast<QFileDialog*>(dialog);
+            EXPECT_EQ(files->nameFilters().indexOf(png), 4) << "the fifth entry";
+            EXPECT_TRUE(files->nameFilters().at(0).contains(QStringLiteral(" *.png")))
+                << "among all image files";
+            files->selectNameFilter(files->nameFilters().at(open.Entry));
+            // Typed, as selectFile would wait for the folder's listing to pick a listed name.
+            files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Path(open.Name));
+            dialog->accept();
+        });
+        Frame.Open1Click();
+        ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+        TfrmDoc* opened = Frame.ActiveDoc();
+        ASSERT_NE(opened, doc);
+        EXPECT_EQ(opened->FFileName, Path(open.Name));
+        EXPECT_EQ(opened->FFileKind, ikPng);
+        EXPECT_EQ(opened->FImage.Width(), 30);
+        EXPECT_EQ(blueOf(opened), 0x65);
+        opened->parentWidget()->close();
+    }
 }
 
 TEST_F(TFrameFixture, SaveAllStopsAtACancelledName) {
@@ -1331,19 +1399,19 @@ TEST_F(TFrameFixture, ACaptionShowsTheFileNameAsItIs) {
 TEST_F(TFrameFixture, ASaveWithAnUnlistedFileTypeIsAnError) {
     TfrmDoc* doc = NewDoc(10, 10);
     doc->SetModified(true);
-    const QString png = QStringLiteral("Portable Network Graphics (*.png)");
-    doc->spd->setNameFilters(doc->spd->nameFilters() << png);
+    const QString gif = QStringLiteral("GIF images (*.gif)");
+    doc->spd->setNameFilters(doc->spd->nameFilters() << gif);
     WhenShown<QDialog>([&](QDialog* dialog) {
         auto* files = static_cast<QFileDialog*>(dialog);
-        files->selectNameFilter(png);
-        files->selectFile(Path("picture.png"));
+        files->selectNameFilter(gif);
+        files->selectFile(Path("picture.gif"));
         dialog->accept();
     });
     Guarded([this] { Frame.miSaveAsClick(); });
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_TRUE(Errors[0].startsWith("Cannot save")) << Errors[0].toStdString();
-    EXPECT_TRUE(Errors[0].contains(png)) << Errors[0].toStdString();
-    EXPECT_FALSE(QFile::exists(Path("picture.png")));
+    EXPECT_TRUE(Errors[0].contains(gif)) << Errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Path("picture.gif")));
     EXPECT_TRUE(doc->FFileName.isEmpty());
     EXPECT_EQ(doc->FFileKind, ikBmp);
     EXPECT_TRUE(doc->FModified);
