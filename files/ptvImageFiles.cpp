@@ -7,6 +7,7 @@
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 
 #include <algorithm>
 #include <bit>
@@ -1227,6 +1228,15 @@ QImage ReadPreview(const QString& fileName, QSize box) {
     QImage image;
     if (!reader.read(&image) || quiet.Heard())
         return QImage();
+    if (image.hasAlphaChannel()) {
+        // Laid over white, as the picture opens.
+        QImage opaque(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        return opaque;
+    }
     return image;
 }
 

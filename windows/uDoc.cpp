@@ -377,6 +377,11 @@ bool TfrmDoc::SaveImage(bool askName) {
     if (askName || FFileName.isEmpty()) {
         BringToFront();
         spd->setDirectory(PictureFolder());
+        // The first time, on the format the picture came in, so that a PNG saved under a new name
+        // stays a PNG; afterwards on whatever was chosen last in this window.
+        if (!FSaveDialogShown && FFileKind >= ikBmp && FFileKind <= ikPng)
+            spd->selectNameFilter(SaveFilters().at(FFileKind - ikBmp));
+        FSaveDialogShown = true;
         if (spd->exec() != QDialog::Accepted || spd->selectedFiles().isEmpty())
             return false;
         name = spd->selectedFiles().first();

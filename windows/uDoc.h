@@ -120,6 +120,8 @@ public:
 
     QString FFileName;
     std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG, 4 PNG
+    // Whether spd has been shown: until then it starts on the entry of the document's kind.
+    bool FSaveDialogShown = false;
     bool FModified = false;
     int FLastX = 0, FLastY = 0;
     int FCursorX = 0, FCursorY = 0;

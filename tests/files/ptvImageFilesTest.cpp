@@ -1419,6 +1419,9 @@ TEST_F(ImageFilesTest, PreviewFitsThePictureOrGivesNothing) {
     SaveBmp(Q(Path("wide.bmp")), solid(400, 100));
     SaveJpeg(Q(Path("small.jpg")), solid(50, 40));
     ASSERT_TRUE(QImage(300, 300, QImage::Format_RGB32).save(Q(Path("square.png")), "png"));
+    QImage clear(40, 40, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    ASSERT_TRUE(clear.save(Q(Path("clear.png")), "png"));
     SaveJpeg(Q(Path("tall.jpeg")), solid(90, 1200));
     std::string jpeg = ReadBytes(Path("tall.jpeg"));
     WriteBytes(Path("cut.jpg"), jpeg.substr(0, jpeg.size() / 3)); // the scan cut off
@@ -1437,12 +1440,17 @@ TEST_F(ImageFilesTest, PreviewFitsThePictureOrGivesNothing) {
         {"wide.bmp", {200, 50}},  {"small.jpg", {50, 40}}, {"square.png", {200, 200}},
         {"tall.jpeg", {15, 200}}, {"cut.jpg", {}},         {"damaged.bmp", {}},
         {"notes.txt", {}},        {"huge.bmp", {}},        {"missing.bmp", {}},
+        {"clear.png", {40, 40}},
     };
     for (const Case& c : cases) {
         const QImage preview = ReadPreview(Q(Path(c.name)), QSize(200, 200));
         EXPECT_EQ(preview.isNull(), c.size.isEmpty()) << c.name;
         if (!c.size.isEmpty()) {
             EXPECT_EQ(preview.size(), c.size) << c.name;
+        }
+        if (std::string(c.name) == "clear.png") {
+            EXPECT_EQ(preview.pixel(20, 20), qRgb(255, 255, 255)) << "transparency over white, as it opens";
+            continue;
         }
         if (!preview.isNull() && std::string(c.name) != "square.png") {
             const QRgb middle = preview.pixel(preview.width() / 2, preview.height() / 2);

@@ -474,6 +474,32 @@ TEST_F(TFrameFixture, PngThroughSaveAsSaveRevertAndOpen) {
         EXPECT_EQ(blueOf(opened), 0x65);
         opened->parentWidget()->close();
     }
+
+    // Save as on a picture opened from a PNG starts on the PNG entry; once shown, the dialog
+    // keeps what was chosen in it, a cancelled choice included.
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        static_cast<QFileDialog*>(dialog)
+            ->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(Path("picture.png"));
+        dialog->accept();
+    });
+    Frame.Open1Click();
+    TfrmDoc* opened = Frame.ActiveDoc();
+    ASSERT_EQ(opened->FFileKind, ikPng);
+    const QString jpeg = QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)");
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        EXPECT_EQ(files->selectedNameFilter(), png);
+        files->selectNameFilter(jpeg);
+        dialog->reject();
+    });
+    Frame.miSaveAsClick();
+    EXPECT_EQ(opened->FFileKind, ikPng);
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        EXPECT_EQ(static_cast<QFileDialog*>(dialog)->selectedNameFilter(), jpeg);
+        dialog->reject();
+    });
+    Frame.miSaveAsClick();
 }
 
 TEST_F(TFrameFixture, SaveAllStopsAtACancelledName) {
