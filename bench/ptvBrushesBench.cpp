@@ -1,11 +1,13 @@
 // The hot paths of one dab, each beside a reference measured in the same run: memcpy of the
 // same bytes, and libmypaint's dab of about the same size on its fixed tiled surface.
 #include "ptvBrushes.h"
+#include "ptvParallel.h"
 
 #include <benchmark/benchmark.h>
 #include <libmypaint/mypaint-fixed-tiled-surface.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" void omp_set_num_threads(int);
@@ -69,10 +71,49 @@ void BM_StampDab(benchmark::State& state) {
 }
 BENCHMARK(BM_StampDab)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {65536, 32768}})->ArgNames({"mode", "strength"});
 
+// The kept path (plain SSE2 rows on one thread, as before the pool) and the program's path
+// (the widest vector rows, every thread of the pool).
+struct TPathScope {
+    explicit TPathScope(bool kept) {
+        SetBrushPath(kept ? TBrushPath::Plain : TBrushPath::Widest);
+        SetParallelThreads(kept ? 1 : 0);
+    }
+    ~TPathScope() {
+        SetBrushPath(TBrushPath::Widest);
+        SetParallelThreads(0);
+    }
+};
+
 void BM_StampDab1414(benchmark::State& state) {
+    const TPathScope path(state.range(0) == 0);
     StampLoop(state, BigTip, 65536, bmNormal);
+    state.SetLabel(state.range(0) == 0 ? "kept path" : "program's path");
 }
-BENCHMARK(BM_StampDab1414)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StampDab1414)->Arg(0)->Arg(1)->ArgName("new")->Unit(benchmark::kMicrosecond);
+
+// StampDab/side/threads: a round tip whose square mask is side pixels across, on one thread and
+// on every thread of the pool (0). Where the two meet, with BM_ParallelForOverhead, is where a
+// dab starts to split its rows.
+void BM_StampDabThreads(benchmark::State& state) {
+    const double size = state.range(0) == 1414 ? 1000.0 : double(state.range(0)) / 1.4142135623730951;
+    SetParallelThreads(int(state.range(1)));
+    SetBrushPath(state.range(2) ? TBrushPath::Widest : TBrushPath::Plain);
+    StampLoop(state, TBrushTipParams{size, 1, 0.67, 1, 0.2, 0}, 65536, bmNormal);
+    SetBrushPath(TBrushPath::Widest);
+    SetParallelThreads(0);
+}
+BENCHMARK(BM_StampDabThreads)
+    ->ArgsProduct({{150, 200, 300, 400, 600, 1414}, {1, 0}, {0, 1}})
+    ->ArgNames({"side", "threads", "widest"})
+    ->Unit(benchmark::kMicrosecond);
+
+// What one fork and join costs: two parts that do nothing.
+void BM_ParallelForOverhead(benchmark::State& state) {
+    for (auto _ : state)
+        ParallelFor(2, 1, [](int first, int last) { benchmark::DoNotOptimize(first + last); });
+    state.SetLabel(std::to_string(ParallelThreads()) + " threads");
+}
+BENCHMARK(BM_ParallelForOverhead)->Unit(benchmark::kMicrosecond);
 
 // The reference for a dab: memcpy of the bytes the dab covers, row by row as the dab walks them.
 void BM_MemcpyDab(benchmark::State& state) {

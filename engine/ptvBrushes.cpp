@@ -1,10 +1,14 @@
 #include "ptvBrushes.h"
 
+#include "ptvParallel.h"
+#include "ptvSimd.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace ptv {
 
@@ -432,12 +436,87 @@ void StampRows(const TStampJob& job) {
     }
 }
 
+// ---- Stamp rows in AVX2 ----------------------------------------------------------------------
+// Sixteen pixels at a time: their mask bytes spread over the 48 bytes of the pixels with one
+// shuffle for each third, the coverage and the steps worked out in sixteen 16-bit lanes at once.
+// The same arithmetic as BlendBytes, byte for byte. Compiled for AVX2 and called only where the
+// processor has it.
+
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+template <class TBlend, bool FullStrength>
+inline void Blend16Avx2(std::uint8_t* d, const std::uint8_t* s, __m128i masks, __m256i strength16) {
+    const __m256i v = _mm256_cvtepu8_epi16(Not(masks)); // 255 - m
+    const __m256i cover = _mm256_add_epi16(v, _mm256_srli_epi16(v, 7));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i rv = TBlend::Vector(dv, sv);
+    const __m128i up = _mm_subs_epu8(rv, dv);
+    const __m128i down = _mm_subs_epu8(dv, rv);
+    __m256i delta = _mm256_cvtepu8_epi16(_mm_or_si128(up, down));
+    if (!FullStrength)
+        delta = _mm256_mulhi_epu16(delta, strength16);
+    delta = _mm256_srli_epi16(_mm256_mullo_epi16(delta, cover), 8);
+    const __m128i step = _mm_packus_epi16(_mm256_castsi256_si128(delta), _mm256_extracti128_si256(delta, 1));
+    const __m128i result = _mm_sub_epi8(_mm_add_epi8(dv, _mm_min_epu8(step, up)), _mm_min_epu8(step, down));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), result);
+}
+
+template <class TBlend, bool FullStrength>
+void StampRowsAvx2(const TStampJob& job) {
+    const __m256i strength16 = _mm256_set1_epi16(std::int16_t(std::uint16_t(job.Strength)));
+    const __m128i untouched = _mm_set1_epi8(-1);
+    __m128i thirds[3];
+    for (int k = 0; k < 3; ++k)
+        thirds[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(PixelOfByte[k]));
+    for (int j = 0; j < job.Rows; ++j) {
+        std::uint8_t* drow = job.Dest + j * job.DestStride;
+        const std::uint8_t* srow = job.Src + j * job.SrcStride;
+        const std::uint8_t* mrow = job.Mask + j * job.MaskStride;
+        int p = 0;
+        for (; p + 16 <= job.Pixels; p += 16) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mrow + p));
+            // Most of a tip's square lies outside its fibres: sixteen pixels without coverage stay.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, untouched)) == 0xFFFF)
+                continue;
+            std::uint8_t* d = drow + 3 * std::ptrdiff_t(p);
+            const std::uint8_t* s = srow + 3 * std::ptrdiff_t(p);
+            for (int k = 0; k < 3; ++k)
+                Blend16Avx2<TBlend, FullStrength>(d + 16 * k, s + 16 * k, _mm_shuffle_epi8(m, thirds[k]),
+                                                  strength16);
+        }
+        for (; p < job.Pixels; ++p) {
+            const int cover = MaskCoverage(mrow[p]);
+            for (int b = 0; b < 3; ++b) {
+                std::uint8_t& d = drow[3 * std::ptrdiff_t(p) + b];
+                const int dv = d;
+                const int delta = TBlend::Scalar(dv, srow[3 * std::ptrdiff_t(p) + b]) - dv;
+                const int magnitude = FullStrength ? std::abs(delta) : (std::abs(delta) * job.Strength) >> 16;
+                const int step = (magnitude * cover) >> 8;
+                d = std::uint8_t(delta > 0 ? dv + step : dv - step);
+            }
+        }
+    }
+}
+
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 template <class TBlend>
 void StampMode(const TStampJob& job) {
+    const bool avx2 = UseAvx2();
     if (job.Strength == 65536)
-        StampRows<TBlend, true>(job);
+        (avx2 ? StampRowsAvx2<TBlend, true> : StampRows<TBlend, true>)(job);
     else
-        StampRows<TBlend, false>(job);
+        (avx2 ? StampRowsAvx2<TBlend, false> : StampRows<TBlend, false>)(job);
 }
 
 // The mask columns [lo, hi) that fall both on [0, destSize) at offset and on [0, srcSize) at
@@ -451,6 +530,27 @@ void ClipSpan(int maskSize, int offset, int destSize, int srcOffset, int srcSize
 }
 
 } // namespace
+
+namespace {
+std::atomic<bool> PlainPathOnly{false};
+} // namespace
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool UseAvx2() {
+    return HasAvx2() && !PlainPathOnly.load(std::memory_order_relaxed);
+}
+
+void SetBrushPath(TBrushPath path) {
+    PlainPathOnly.store(path == TBrushPath::Plain, std::memory_order_relaxed);
+}
+
+bool BrushPathHasAvx2() {
+    return HasAvx2();
+}
 
 void StampDab(TBitmap& Dest, int X, int Y, TBitmap& Src, int SrcX, int SrcY, TBitmap& Mask, int Strength,
               int Mode) {
@@ -482,22 +582,39 @@ void StampDab(TBitmap& Dest, int X, int Y, TBitmap& Src, int SrcX, int SrcY, TBi
                         j1 - j0,
                         Strength};
     // The blend mode is chosen here, once per dab.
+    void (*stamp)(const TStampJob&);
     switch (Mode) {
     case bmScreen:
-        return StampMode<TScreen>(job);
+        stamp = StampMode<TScreen>;
+        break;
     case bmColorDodge:
-        return StampMode<TColorDodge>(job);
+        stamp = StampMode<TColorDodge>;
+        break;
     case bmLinearDodge:
-        return StampMode<TLinearDodge>(job);
+        stamp = StampMode<TLinearDodge>;
+        break;
     case bmMultiply:
-        return StampMode<TMultiply>(job);
+        stamp = StampMode<TMultiply>;
+        break;
     case bmColorBurn:
-        return StampMode<TColorBurn>(job);
+        stamp = StampMode<TColorBurn>;
+        break;
     case bmLinearBurn:
-        return StampMode<TLinearBurn>(job);
+        stamp = StampMode<TLinearBurn>;
+        break;
     default: // bmNormal, and any index a preset may hold beyond the seven modes
-        return StampMode<TNormal>(job);
+        stamp = StampMode<TNormal>;
+        break;
     }
+    // Rows are independent: a big dab splits them between the threads of the pool.
+    ParallelFor(job.Rows, RowsPerPart(job.Pixels), [&](int first, int last) {
+        TStampJob part = job;
+        part.Dest += first * job.DestStride;
+        part.Src += first * job.SrcStride;
+        part.Mask += first * job.MaskStride;
+        part.Rows = last - first;
+        stamp(part);
+    });
 }
 
 // ---- Tip colour map ---------------------------------------------------------------------------

@@ -70,6 +70,13 @@ void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow);
 void StampDab(TBitmap& Dest, int X, int Y, TBitmap& Src, int SrcX, int SrcY, TBitmap& Mask, int Strength,
               int Mode);
 
+// Which instructions the dab paths use: the widest the processor has (AVX2 where present), or
+// the plain SSE2 ones every x86-64 has. Both give the same bytes; tests compare them and the
+// benchmarks measure both. Set for the whole program.
+enum class TBrushPath { Plain, Widest };
+void SetBrushPath(TBrushPath path);
+bool BrushPathHasAvx2();
+
 // Coverage 0..256 of a mask byte: 255 gives 0, 128 gives 127, 127 gives 129, 0 gives 256.
 constexpr int MaskCoverage(std::uint8_t m) {
     const int v = 255 - m;

@@ -1,5 +1,8 @@
 #include "ptvShared.h"
 
+#include "ptvParallel.h"
+#include "ptvSimd.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -8,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
 #include <utility>
 
@@ -297,35 +300,149 @@ inline __m128i TowardGrey16(__m128i c, __m128i g, __m128i a16) {
 
 } // namespace
 
+namespace {
+
+// One row from src into dst (the same row, or a row of another surface): each byte moved toward
+// its pixel's grey level by a / 256. Plain SSE2: the grey levels a chunk at a time, then sixteen
+// bytes at a time.
+void DesaturateRowPlain(const std::uint8_t* src, std::uint8_t* dst, int width, int a) {
+    constexpr int ChunkPixels = 256;
+    std::uint8_t grey[3 * ChunkPixels + 4];
+    const __m128i a16 = _mm_set1_epi16(std::int16_t(a));
+    for (int x = 0; x < width; x += ChunkPixels) {
+        const std::uint8_t* p = src + 3 * std::ptrdiff_t(x);
+        std::uint8_t* q = dst + 3 * std::ptrdiff_t(x);
+        const int pixels = std::min(ChunkPixels, width - x);
+        for (int i = 0; i < pixels; ++i) {
+            const std::uint32_t g3 = std::uint32_t(PixelLuma(p + 3 * i)) * 0x010101u;
+            std::memcpy(grey + 3 * i, &g3, 4);
+        }
+        const int n = 3 * pixels;
+        int k = 0;
+        for (; k + 16 <= n; k += 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + k), TowardGrey16(c, g, a16));
+        }
+        for (; k < n; ++k)
+            q[k] = TowardGrey(p[k], grey[k], a);
+    }
+}
+
+// ---- AVX2 rows --------------------------------------------------------------------------------
+// Sixteen pixels at a time: their blue, green and red bytes gathered by byte shuffles, the grey
+// levels worked out in sixteen 16-bit lanes, spread back over the 48 bytes. Compiled for AVX2 and
+// called only where the processor has it.
+
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// Byte c of pixel i sits at 3 i + c of the 48 bytes: for each of blue, green and red, which byte
+// of each sixteen-byte third lands in lane i (-1: none from this third).
+alignas(16) constexpr std::int8_t ChannelOfThird[3][3][16] = {
+    {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
+    {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
+    {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}},
+};
+
+inline __m256i Channel16(const __m128i thirds[3], int c) {
+    __m128i bytes = _mm_setzero_si128();
+    for (int t = 0; t < 3; ++t)
+        bytes = _mm_or_si128(
+            bytes, _mm_shuffle_epi8(thirds[t],
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(ChannelOfThird[c][t]))));
+    return _mm256_cvtepu8_epi16(bytes);
+}
+
+void DesaturateRowAvx2(const std::uint8_t* src, std::uint8_t* dst, int width, int a) {
+    const __m128i a16 = _mm_set1_epi16(std::int16_t(a));
+    const __m256i kBlue = _mm256_set1_epi16(28), kGreen = _mm256_set1_epi16(151),
+                  kRed = _mm256_set1_epi16(77);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const std::uint8_t* p = src + 3 * std::ptrdiff_t(x);
+        std::uint8_t* q = dst + 3 * std::ptrdiff_t(x);
+        __m128i thirds[3];
+        for (int t = 0; t < 3; ++t)
+            thirds[t] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * t));
+        // (77 R + 151 G + 28 B) >> 8: at most 256 x 255, so the 16-bit sum never wraps.
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(Channel16(thirds, 0), kBlue),
+                                              _mm256_mullo_epi16(Channel16(thirds, 1), kGreen)),
+                             _mm256_mullo_epi16(Channel16(thirds, 2), kRed));
+        const __m256i grey16 = _mm256_srli_epi16(sum, 8);
+        const __m128i grey =
+            _mm_packus_epi16(_mm256_castsi256_si128(grey16), _mm256_extracti128_si256(grey16, 1));
+        for (int t = 0; t < 3; ++t) {
+            const __m128i g =
+                _mm_shuffle_epi8(grey, _mm_load_si128(reinterpret_cast<const __m128i*>(PixelOfByte[t])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * t), TowardGrey16(thirds[t], g, a16));
+        }
+    }
+    for (; x < width; ++x) {
+        const int g = PixelLuma(src + 3 * std::ptrdiff_t(x));
+        for (int c = 0; c < 3; ++c)
+            dst[3 * std::ptrdiff_t(x) + c] = TowardGrey(src[3 * std::ptrdiff_t(x) + c], g, a);
+    }
+}
+
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// Every row of source into dest (the same size; the same surface for Desaturate), the rows split
+// between the threads of the pool for a big surface.
+void DesaturateSurface(const TBitmap& source, TBitmap& dest, int a) {
+    const int width = source.Width();
+    if (width <= 0 || source.Height() <= 0)
+        return;
+    const bool avx2 = UseAvx2();
+    ParallelFor(source.Height(), RowsPerPart(width), [&](int first, int last) {
+        for (int row = first; row < last; ++row) {
+            if (a == 0)
+                std::memcpy(dest.ScanLine(row), source.ScanLine(row), 3 * std::size_t(width));
+            else if (avx2)
+                DesaturateRowAvx2(source.ScanLine(row), dest.ScanLine(row), width, a);
+            else
+                DesaturateRowPlain(source.ScanLine(row), dest.ScanLine(row), width, a);
+        }
+    });
+}
+
+} // namespace
+
 void Desaturate(TBitmap& bitmap, int amount) {
     bitmap.SetPixelFormat(pf24bit);
     const int a = std::clamp(amount, 0, 256);
     if (a == 0)
         return;
-    // The grey level of each pixel, repeated for its three bytes, a chunk of a row at a time.
-    constexpr int ChunkPixels = 256;
-    std::uint8_t grey[3 * ChunkPixels + 4];
-    const __m128i a16 = _mm_set1_epi16(std::int16_t(a));
-    for (int row = 0; row < bitmap.Height(); ++row) {
-        std::uint8_t* line = bitmap.ScanLine(row);
-        for (int x = 0; x < bitmap.Width(); x += ChunkPixels) {
-            std::uint8_t* p = line + 3 * std::ptrdiff_t(x);
-            const int pixels = std::min(ChunkPixels, bitmap.Width() - x);
-            for (int i = 0; i < pixels; ++i) {
-                const std::uint32_t g3 = std::uint32_t(PixelLuma(p + 3 * i)) * 0x010101u;
-                std::memcpy(grey + 3 * i, &g3, 4);
-            }
-            const int n = 3 * pixels;
-            int k = 0;
-            for (; k + 16 <= n; k += 16) {
-                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-                const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + k));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), TowardGrey16(c, g, a16));
-            }
-            for (; k < n; ++k)
-                p[k] = TowardGrey(p[k], grey[k], a);
-        }
+    DesaturateSurface(bitmap, bitmap, a);
+}
+
+void DesaturateCopy(TBitmap& dest, const TBitmap& source, int amount) {
+    if (&dest == &source || source.PixelFormat() != pf24bit) {
+        if (&dest != &source)
+            dest.Assign(source);
+        Desaturate(dest, amount);
+        return;
     }
+    if (dest.PixelFormat() != pf24bit || dest.Width() != source.Width() || dest.Height() != source.Height()) {
+        TBitmap sized(source.Width(), source.Height(), pf24bit);
+        std::swap(dest, sized);
+    }
+    DesaturateSurface(source, dest, std::clamp(amount, 0, 256));
 }
 
 namespace {

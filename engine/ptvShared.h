@@ -141,6 +141,9 @@ constexpr int PixelLuma(const std::uint8_t* pixel) {
 // truncated toward the channel's present value. The amount is limited to 0..256; the surface is
 // forced to 24-bit even when nothing moves.
 void Desaturate(TBitmap& bitmap, int amount);
+// dest takes source's size and pixels, desaturated as Desaturate would: one pass instead of a copy
+// and a second pass. An amount of 0 is a plain copy.
+void DesaturateCopy(TBitmap& dest, const TBitmap& source, int amount);
 
 // Fills a colour surface with one colour.
 void FillBitmap(TBitmap& bitmap, TColor color);

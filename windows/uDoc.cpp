@@ -446,13 +446,16 @@ void TfrmDoc::PaintDab(const TDab& dab) {
     if (!settings->cbPaint->isChecked())
         return;
     PickUpPaint(left, top, settings->neAbsorb->GetValue() * 0.001);
-    FDabColors.Assign(FTipColors);
+    // Under saturation jitter the dab lays a desaturated copy of the tip's colours, made in one
+    // pass; without it, the tip's colours themselves.
+    TBitmap* colours = &FTipColors;
     const double jitter = settings->neSatJitter->GetValue();
     if (jitter != 0) {
         const int k = RandomInt(NearestInt(jitter) + 1);
-        Desaturate(FDabColors, k * 256 / 100);
+        DesaturateCopy(FDabColors, FTipColors, k * 256 / 100);
+        colours = &FDabColors;
     }
-    StampDab(FImage, left, top, FDabColors, 0, 0, FTipMask, dab.Strength,
+    StampDab(FImage, left, top, *colours, 0, 0, FTipMask, dab.Strength,
              settings->cbBlendMode->currentIndex());
     MarkChanged(left, top, FTipMask.Width(), FTipMask.Height());
 }

@@ -1,5 +1,7 @@
 #include "ptvBrushes.h"
 
+#include "PixelPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,47 +255,58 @@ TEST(StampDab, ClipsAtEveryBorderOfDestAndSrc) {
 // The compositor against the plain reference on random surfaces, masks, offsets, strengths and
 // all seven modes; modes beyond the seven must composite as Normal.
 TEST(StampDab, MatchesThePlainReferenceOnRandomSurfaces) {
-    std::mt19937 rng(20261215);
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto randomColour = [&](int w, int h) {
-        TBitmap b(w, h, pf24bit);
-        for (int row = 0; row < h; ++row)
-            for (int i = 0; i < 3 * w; ++i)
-                b.ScanLine(row)[i] = std::uint8_t(uniform(0, 255));
-        return b;
-    };
-    const int strengths[] = {65536, 32768, 1, 65535, 300};
-    for (int trial = 0; trial < 600; ++trial) {
-        const bool wide = trial % 20 == 0; // now and then a row longer than the compositor's chunks
-        const int mw = wide ? uniform(250, 300) : uniform(1, 40), mh = uniform(1, 12);
-        const int dw = wide ? uniform(200, 320) : uniform(1, 48), dh = uniform(1, 16);
-        const int sw = uniform(1, wide ? 320 : 48), sh = uniform(1, 16);
-        TBitmap dest = randomColour(dw, dh);
-        TBitmap src = randomColour(sw, sh);
-        TBitmap mask(mw, mh, pf8bit);
-        MakeGrayBitmap(mask);
-        for (int row = 0; row < mh; ++row)
-            for (int i = 0; i < mw; ++i) {
-                const int pick = uniform(0, 3);
-                mask.ScanLine(row)[i] = std::uint8_t(pick == 0 ? 0 : pick == 1 ? 255 : uniform(0, 255));
-            }
-        const int x = uniform(-mw, dw), y = uniform(-mh, dh);
-        const int sx = uniform(-mw, sw), sy = uniform(-mh, sh);
-        const int strength = trial % 3 == 0 ? uniform(1, 65536) : strengths[trial % 5];
-        int mode = trial % BlendModeCount;
-        const int referenceMode = mode;
-        if (trial % 50 == 7)
-            mode = std::vector<int>{7, -1, 1000, INT_MIN}[std::size_t(trial / 50 % 4)];
+    // Every path: the plain rows and the widest the processor has, on one thread and on the pool.
+    for (const TPathCase& path : PathCases()) {
+        SCOPED_TRACE(path.Name);
+        const TPathScope scope(path);
+        std::mt19937 rng(20261215);
+        auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto randomColour = [&](int w, int h) {
+            TBitmap b(w, h, pf24bit);
+            for (int row = 0; row < h; ++row)
+                for (int i = 0; i < 3 * w; ++i)
+                    b.ScanLine(row)[i] = std::uint8_t(uniform(0, 255));
+            return b;
+        };
+        const int strengths[] = {65536, 32768, 1, 65535, 300};
+        for (int trial = 0; trial < 600; ++trial) {
+            const bool wide = trial % 20 == 0; // now and then a row longer than the compositor's chunks
+            // and now and then a dab big enough to be split between threads, clipped or not
+            const bool big = trial % 100 == 50;
+            const int mw = big ? uniform(420, 520) : wide ? uniform(250, 300) : uniform(1, 40);
+            const int mh = big ? uniform(300, 420) : uniform(1, 12);
+            const int dw = big ? uniform(400, 560) : wide ? uniform(200, 320) : uniform(1, 48);
+            const int dh = big ? uniform(300, 460) : uniform(1, 16);
+            const int sw = big ? uniform(400, 560) : uniform(1, wide ? 320 : 48),
+                      sh = big ? uniform(300, 460) : uniform(1, 16);
+            TBitmap dest = randomColour(dw, dh);
+            TBitmap src = randomColour(sw, sh);
+            TBitmap mask(mw, mh, pf8bit);
+            MakeGrayBitmap(mask);
+            for (int row = 0; row < mh; ++row)
+                for (int i = 0; i < mw; ++i) {
+                    const int pick = uniform(0, 3);
+                    mask.ScanLine(row)[i] = std::uint8_t(pick == 0 ? 0 : pick == 1 ? 255 : uniform(0, 255));
+                }
+            const int x = uniform(-mw, dw), y = uniform(-mh, dh);
+            const int sx = uniform(-mw, sw), sy = uniform(-mh, sh);
+            const int strength = trial % 3 == 0 ? uniform(1, 65536) : strengths[trial % 5];
+            int mode = trial % BlendModeCount;
+            const int referenceMode = mode;
+            if (trial % 50 == 7)
+                mode = std::vector<int>{7, -1, 1000, INT_MIN}[std::size_t(trial / 50 % 4)];
 
-        TBitmap expected;
-        expected.Assign(dest);
-        ReferenceStamp(expected, x, y, src, sx, sy, mask, strength, mode == referenceMode ? mode : bmNormal);
-        const auto srcBefore = Pixels(src), maskBefore = Pixels(mask);
-        StampDab(dest, x, y, src, sx, sy, mask, strength, mode);
-        ASSERT_EQ(Pixels(dest), Pixels(expected))
-            << "trial " << trial << " mode " << mode << " strength " << strength;
-        ASSERT_EQ(Pixels(src), srcBefore);
-        ASSERT_EQ(Pixels(mask), maskBefore);
+            TBitmap expected;
+            expected.Assign(dest);
+            ReferenceStamp(expected, x, y, src, sx, sy, mask, strength,
+                           mode == referenceMode ? mode : bmNormal);
+            const auto srcBefore = Pixels(src), maskBefore = Pixels(mask);
+            StampDab(dest, x, y, src, sx, sy, mask, strength, mode);
+            ASSERT_EQ(Pixels(dest), Pixels(expected))
+                << "trial " << trial << " mode " << mode << " strength " << strength;
+            ASSERT_EQ(Pixels(src), srcBefore);
+            ASSERT_EQ(Pixels(mask), maskBefore);
+        }
     }
 }
 

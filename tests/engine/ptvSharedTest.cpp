@@ -1,5 +1,7 @@
 #include "ptvShared.h"
 
+#include "PixelPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,29 +70,52 @@ TEST(Desaturate, MovesEachChannelTowardGreyTruncated) {
 }
 
 // Against the rule written plainly, on random surfaces wide enough for every path of the loop.
+// Every path (plain and widest rows, one thread and the pool), in place and as a copy.
 TEST(Desaturate, MatchesThePlainRuleOnRandomSurfaces) {
-    std::mt19937 rng(5);
-    for (int trial = 0; trial < 60; ++trial) {
-        const int width = trial < 30 ? trial + 1 : int(rng() % 600) + 1, height = int(rng() % 4) + 1;
-        const int amounts[] = {1, 128, 255, 256, int(rng() % 257)};
-        const int amount = amounts[trial % 5];
-        TBitmap bitmap(width, height, pf24bit), expected(width, height, pf24bit);
-        for (int row = 0; row < height; ++row)
-            for (int i = 0; i < 3 * width; ++i)
-                bitmap.ScanLine(row)[i] = expected.ScanLine(row)[i] = std::uint8_t(rng());
-        for (int row = 0; row < height; ++row)
-            for (int x = 0; x < width; ++x) {
-                std::uint8_t* p = expected.ScanLine(row) + 3 * x;
-                const int g = (77 * p[2] + 151 * p[1] + 28 * p[0]) / 256;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = std::uint8_t(p[k] < g ? p[k] + (g - p[k]) * amount / 256
-                                                 : p[k] - (p[k] - g) * amount / 256);
+    for (const TPathCase& path : PathCases()) {
+        SCOPED_TRACE(path.Name);
+        const TPathScope scope(path);
+        std::mt19937 rng(5);
+        for (int trial = 0; trial < 64; ++trial) {
+            // Every width up to 30, then random ones; the last few tall enough to be split between
+            // threads.
+            const int width = trial < 30 ? trial + 1 : int(rng() % 600) + 1;
+            const int height = trial >= 60 ? 400 + int(rng() % 100) : int(rng() % 4) + 1;
+            const int amounts[] = {1, 128, 255, 256, int(rng() % 257)};
+            const int amount = amounts[trial % 5];
+            TBitmap bitmap(width, height, pf24bit), expected(width, height, pf24bit);
+            for (int row = 0; row < height; ++row)
+                for (int i = 0; i < 3 * width; ++i)
+                    bitmap.ScanLine(row)[i] = expected.ScanLine(row)[i] = std::uint8_t(rng());
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x) {
+                    std::uint8_t* p = expected.ScanLine(row) + 3 * x;
+                    const int g = (77 * p[2] + 151 * p[1] + 28 * p[0]) / 256;
+                    for (int k = 0; k < 3; ++k)
+                        p[k] = std::uint8_t(p[k] < g ? p[k] + (g - p[k]) * amount / 256
+                                                     : p[k] - (p[k] - g) * amount / 256);
+                }
+            TBitmap original;
+            original.Assign(bitmap);
+            TBitmap copy(3, 3, pf8bit); // another size and format: the copy takes the source's
+            DesaturateCopy(copy, bitmap, amount);
+            Desaturate(bitmap, amount);
+            ASSERT_EQ(copy.Width(), width);
+            ASSERT_EQ(copy.PixelFormat(), pf24bit);
+            for (int row = 0; row < height; ++row) {
+                ASSERT_TRUE(std::equal(bitmap.ScanLine(row), bitmap.ScanLine(row) + 3 * width,
+                                       expected.ScanLine(row)))
+                    << "width " << width << " amount " << amount << " row " << row;
+                ASSERT_TRUE(
+                    std::equal(copy.ScanLine(row), copy.ScanLine(row) + 3 * width, expected.ScanLine(row)))
+                    << "copy, width " << width << " amount " << amount << " row " << row;
             }
-        Desaturate(bitmap, amount);
-        for (int row = 0; row < height; ++row)
-            ASSERT_TRUE(
-                std::equal(bitmap.ScanLine(row), bitmap.ScanLine(row) + 3 * width, expected.ScanLine(row)))
-                << "width " << width << " amount " << amount << " row " << row;
+            // Amount 0 copies.
+            DesaturateCopy(copy, original, 0);
+            for (int row = 0; row < height; ++row)
+                ASSERT_TRUE(
+                    std::equal(copy.ScanLine(row), copy.ScanLine(row) + 3 * width, original.ScanLine(row)));
+        }
     }
 }
 
