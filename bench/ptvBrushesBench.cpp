@@ -150,17 +150,33 @@ void BM_MyPaintDab(benchmark::State& state) {
 }
 BENCHMARK(BM_MyPaintDab);
 
+// RenderBrushTip/tip/way: the default 75 x 75 tip (0) or Size 1000, Roundness 1, Density 1 (1);
+// the kept render (0), the banded one on one thread (1) and on the pool (2). The two banded
+// figures tell how the time splits: the random draws run on one thread either way.
 void BM_RenderBrushTip(benchmark::State& state) {
     const TBrushTipParams tip = state.range(0) == 0 ? DefaultTip : TBrushTipParams{1000, 1, 0.67, 1, 0.2, 0};
+    const int way = int(state.range(1));
+    SetParallelThreads(way == 1 ? 1 : 0);
     RandSeed(5);
     TBitmap mask;
     for (auto _ : state) {
-        RenderBrushTip(mask, tip);
+        if (way == 0)
+            RenderBrushTipSerial(mask, tip);
+        else
+            RenderBrushTip(mask, tip);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(state.range(0) == 0 ? "default 75x75, 274 draws" : "Size 1000, Roundness 1, Density 1");
+    SetParallelThreads(0);
+    state.SetLabel(
+        std::string(state.range(0) == 0 ? "default 75x75, 274 draws" : "Size 1000, Roundness 1, Density 1") +
+        (way == 0   ? ", kept"
+         : way == 1 ? ", bands, one thread"
+                    : ", bands, the pool"));
 }
-BENCHMARK(BM_RenderBrushTip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderBrushTip)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"tip", "way"})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RenderTipColors(benchmark::State& state) {
     const TBrushTipParams tip = state.range(0) == 75 ? DefaultTip : BigTip;

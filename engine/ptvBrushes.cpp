@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -155,7 +157,7 @@ void FibreRow8(const TFibre& f, std::uint8_t* line, int row, int col0, const __m
 // just inside it has so little that its level rounds back to itself. So the rows walk the disc,
 // which changes the same pixels as walking the fibre's nearest-rounded box.
 void DrawFibreRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int height, double X, double Y,
-                   double R, double Flow) {
+                   double R, double Flow, int rowBegin = 0, int rowEnd = INT_MAX) {
     if (X + R < 0 || Y + R < 0 || X - R > width || Y - R > height)
         return; // wholly off the surface; from here on every coordinate is a small number
     TFibre f;
@@ -167,8 +169,9 @@ void DrawFibreRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int hei
     const double k = 0.2 * Flow;
     f.PerD2 = k / f.R2;
     f.Base = 1 - k;
-    const int row0 = std::max(Ceil(Y - R), 0);
-    const int row1 = std::min(Floor(Y + R), height - 1);
+    // Rows rowBegin .. rowEnd - 1 only: a band of the tip drawn on its own thread.
+    const int row0 = std::max({Ceil(Y - R), 0, rowBegin});
+    const int row1 = std::min({Floor(Y + R), height - 1, rowEnd - 1});
 
     // A fibre whose disc spans at most eight whole columns of the surface takes the 8-wide path.
     const int left = Ceil(X - R);
@@ -217,7 +220,80 @@ void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow) {
                   Limit(Flow, 0, 1));
 }
 
+namespace {
+
+// The fibres of one tip, drawn from the random generator in the order the tip lays them.
+struct TFibreDraw {
+    double X, Y, R;
+};
+
+// Draws Count times and keeps the draws that fall inside the outline, as centres on a Side x Side
+// mask. The random draws and every step in extended precision are those of the kept render.
+void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vector<TFibreDraw>& fibres) {
+    fibres.clear();
+    const long double c = std::cos(static_cast<long double>(p.Angle));
+    const long double s = std::sin(static_cast<long double>(p.Angle));
+    const double cosA = double(c);
+    const double sinA = double(s);
+    const long double cx = g.Side * 0.5L;
+    const long double cy = g.Side * 0.5L;
+    for (int i = 0; i < g.Count; ++i) {
+        const long double r1 = RandomReal();
+        const long double r2 = RandomReal();
+        const long double r3 = RandomReal();
+        const double R = double(3 * r1 + 0.5L);
+        const double u = double((2 * r2 - 1) * g.S * 0.5L);
+        const double v = double((2 * r3 - 1) * g.W * 0.5L);
+        // Inside the straight middle, or inside one of the two half-ellipse ends. When the
+        // outline is a full rectangle (A = 0) every draw passes the first test.
+        const double q = double(static_cast<long double>(v) / g.W * 2);
+        const long double ul = u;
+        const bool inside = (-g.L <= u && u < g.L) ||
+                            ((ul + g.L) / g.A) * ((ul + g.L) / g.A) + static_cast<long double>(q) * q < 1 ||
+                            ((ul - g.L) / g.A) * ((ul - g.L) / g.A) + static_cast<long double>(q) * q < 1;
+        if (!inside)
+            continue;
+        fibres.push_back({double(cx + cosA * ul - sinA * static_cast<long double>(v)),
+                          double(cy + sinA * ul + cosA * static_cast<long double>(v)), R});
+    }
+}
+
+} // namespace
+
 void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
+    const TBrushTipParams p = SaneTip(params);
+    MakeGrayBitmap(bitmap);
+    const TBrushTipGeometry g = BrushTipGeometry(p);
+    bitmap.SetWidth(g.Side);
+    bitmap.SetHeight(g.Side);
+    // Reused from tip to tip: a Size 1000 tip keeps some 80,000 fibres.
+    thread_local std::vector<TFibreDraw> fibres;
+    if (g.Count > 0)
+        DrawFibres(p, g, fibres);
+    else
+        fibres.clear();
+
+    // The mask in bands of rows, each on its own thread: a band is whitened, then darkened by the
+    // rows of every fibre that reaches into it, in the fibres' order. Each pixel sees the same
+    // darkenings in the same order as when the fibres are laid one after another.
+    std::uint8_t* const bits = bitmap.ScanLine(0);
+    const std::ptrdiff_t stride = bitmap.BytesPerLine();
+    const int side = g.Side;
+    const double flow = p.Flow;
+    // This thread's list, named here: inside the bands a thread-local name would be the
+    // worker's own, empty, list.
+    const std::vector<TFibreDraw>& drawn = fibres;
+    // A band's share of the fibres costs about as much as whitening its rows: both count.
+    ParallelFor(side, RowsPerPart(side), [&](int first, int last) {
+        for (int row = first; row < last; ++row)
+            std::memset(bits + row * stride, 255, std::size_t(side));
+        for (const TFibreDraw& f : drawn)
+            if (f.Y + f.R >= first && f.Y - f.R < last)
+                DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, flow, first, last);
+    });
+}
+
+void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params) {
     const TBrushTipParams p = SaneTip(params);
     MakeGrayBitmap(bitmap);
     const TBrushTipGeometry g = BrushTipGeometry(p);
@@ -244,8 +320,6 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
         const double R = double(3 * r1 + 0.5L);
         const double u = double((2 * r2 - 1) * g.S * 0.5L);
         const double v = double((2 * r3 - 1) * g.W * 0.5L);
-        // Inside the straight middle, or inside one of the two half-ellipse ends. When the
-        // outline is a full rectangle (A = 0) every draw passes the first test.
         const double q = double(static_cast<long double>(v) / g.W * 2);
         const long double ul = u;
         const bool inside = (-g.L <= u && u < g.L) ||

@@ -57,6 +57,9 @@ TBrushTipGeometry BrushTipGeometry(const TBrushTipParams& params);
 // Renders a fresh random tip mask into the surface: a Side x Side grey surface, white where the
 // brush lays nothing, darkened by 3 x Count-draw fibres inside the outline.
 void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params);
+// The same render as it was before the mask was drawn in bands on the pool: one thread, each
+// fibre laid whole as it is drawn. The same bytes; kept for tests and benchmarks only.
+void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params);
 
 // Darkens a grey surface with one soft round fibre centred on (X, Y): each pixel within the
 // radius keeps (1 - factor) of its level, factor falling from 0.2 x Flow at the centre to 0 at the

@@ -516,6 +516,39 @@ TEST(RenderBrushTip, SeededTipIsReproducible) {
     EXPECT_NE(Pixels(first), Pixels(other));
 }
 
+// The render in bands on the pool gives the kept render's bytes and takes the same random draws,
+// on tips below, around and well above the size where bands start, at every border and angle.
+TEST(RenderBrushTip, BandsGiveTheBytesOfTheKeptRender) {
+    std::mt19937 rng(1216);
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    struct Case {
+        double Size;
+        double Density;
+    } cases[] = {{20, 1}, {300, 0.5}, {330, 1}, {450, 0.3}, {700, 0.2}, {1000, 1}};
+    for (const TPathCase& path : PathCases()) {
+        SCOPED_TRACE(path.Name);
+        const TPathScope scope(path);
+        for (const Case& c : cases) {
+            const TBrushTipParams tip{c.Size,    real(0.01, 1), real(0, 1),
+                                      c.Density, real(0.05, 1), real(-3.2, 3.2)};
+            SCOPED_TRACE(testing::Message() << "size " << c.Size << " roundness " << tip.Roundness);
+            const std::uint64_t seed = rng();
+            RandSeed(seed);
+            TBitmap kept;
+            std::uint64_t before = RandomDrawCount();
+            RenderBrushTipSerial(kept, tip);
+            const std::uint64_t draws = RandomDrawCount() - before;
+            RandSeed(seed);
+            TBitmap banded;
+            before = RandomDrawCount();
+            RenderBrushTip(banded, tip);
+            EXPECT_EQ(RandomDrawCount() - before, draws);
+            ASSERT_EQ(banded.Width(), kept.Width());
+            EXPECT_TRUE(Pixels(banded) == Pixels(kept));
+        }
+    }
+}
+
 // ---- Tip colour map ---------------------------------------------------------------------------
 
 namespace {
