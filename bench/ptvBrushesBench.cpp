@@ -150,32 +150,28 @@ void BM_MyPaintDab(benchmark::State& state) {
 }
 BENCHMARK(BM_MyPaintDab);
 
-// RenderBrushTip/tip/way: the default 75 x 75 tip (0) or Size 1000, Roundness 1, Density 1 (1);
-// the kept render (0), the banded one on one thread (1) and on the pool (2). The two banded
-// figures tell how the time splits: the random draws run on one thread either way.
+// RenderBrushTip/tip/new: the default 75 x 75 tip (0) or Size 1000, Roundness 1, Density 1 (1);
+// the kept render, one thread, each fibre laid as it is drawn (0), and the program's (1): for a big
+// tip the draws worked out and the mask laid in bands on the pool.
 void BM_RenderBrushTip(benchmark::State& state) {
     const TBrushTipParams tip = state.range(0) == 0 ? DefaultTip : TBrushTipParams{1000, 1, 0.67, 1, 0.2, 0};
-    const int way = int(state.range(1));
-    SetParallelThreads(way == 1 ? 1 : 0);
+    const bool kept = state.range(1) == 0;
     RandSeed(5);
     TBitmap mask;
     for (auto _ : state) {
-        if (way == 0)
+        if (kept)
             RenderBrushTipSerial(mask, tip);
         else
             RenderBrushTip(mask, tip);
         benchmark::ClobberMemory();
     }
-    SetParallelThreads(0);
     state.SetLabel(
         std::string(state.range(0) == 0 ? "default 75x75, 274 draws" : "Size 1000, Roundness 1, Density 1") +
-        (way == 0   ? ", kept"
-         : way == 1 ? ", bands, one thread"
-                    : ", bands, the pool"));
+        (kept ? ", kept path" : ", program's path"));
 }
 BENCHMARK(BM_RenderBrushTip)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
-    ->ArgNames({"tip", "way"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"tip", "new"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_RenderTipColors(benchmark::State& state) {

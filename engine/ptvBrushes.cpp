@@ -222,56 +222,85 @@ void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow) {
 
 namespace {
 
-// The fibres of one tip, drawn from the random generator in the order the tip lays them.
+// The fibres of one tip, in the order the tip lays them; Inside is false for a draw that fell
+// outside the outline, which lays nothing.
 struct TFibreDraw {
     double X, Y, R;
+    bool Inside;
 };
 
-// Draws Count times and keeps the draws that fall inside the outline, as centres on a Side x Side
-// mask. The random draws and every step in extended precision are those of the kept render.
-void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vector<TFibreDraw>& fibres) {
-    fibres.clear();
-    const long double c = std::cos(static_cast<long double>(p.Angle));
-    const long double s = std::sin(static_cast<long double>(p.Angle));
-    const double cosA = double(c);
-    const double sinA = double(s);
-    const long double cx = g.Side * 0.5L;
-    const long double cy = g.Side * 0.5L;
-    for (int i = 0; i < g.Count; ++i) {
-        const long double r1 = RandomReal();
-        const long double r2 = RandomReal();
-        const long double r3 = RandomReal();
-        const double R = double(3 * r1 + 0.5L);
-        const double u = double((2 * r2 - 1) * g.S * 0.5L);
-        const double v = double((2 * r3 - 1) * g.W * 0.5L);
-        // Inside the straight middle, or inside one of the two half-ellipse ends. When the
-        // outline is a full rectangle (A = 0) every draw passes the first test.
-        const double q = double(static_cast<long double>(v) / g.W * 2);
-        const long double ul = u;
-        const bool inside = (-g.L <= u && u < g.L) ||
-                            ((ul + g.L) / g.A) * ((ul + g.L) / g.A) + static_cast<long double>(q) * q < 1 ||
-                            ((ul - g.L) / g.A) * ((ul - g.L) / g.A) + static_cast<long double>(q) * q < 1;
-        if (!inside)
-            continue;
-        fibres.push_back({double(cx + cosA * ul - sinA * static_cast<long double>(v)),
-                          double(cy + sinA * ul + cosA * static_cast<long double>(v)), R});
-    }
+// What every draw of one tip shares.
+struct TTipFrame {
+    double S, W, L, A; // as in TBrushTipGeometry
+    double CosA, SinA;
+    long double Cx, Cy; // the mask's centre
+};
+
+// One draw exactly as written: three random numbers to a fibre, each step carried in extended
+// precision and stored as a double.
+TFibreDraw FibreExact(double r1d, double r2d, double r3d, const TTipFrame& t) {
+    const long double r1 = r1d, r2 = r2d, r3 = r3d;
+    const double R = double(3 * r1 + 0.5L);
+    const double u = double((2 * r2 - 1) * t.S * 0.5L);
+    const double v = double((2 * r3 - 1) * t.W * 0.5L);
+    // Inside the straight middle, or inside one of the two half-ellipse ends. When the outline is
+    // a full rectangle (A = 0) every draw passes the first test.
+    const double q = double(static_cast<long double>(v) / t.W * 2);
+    const long double ul = u;
+    const bool inside = (-t.L <= u && u < t.L) ||
+                        ((ul + t.L) / t.A) * ((ul + t.L) / t.A) + static_cast<long double>(q) * q < 1 ||
+                        ((ul - t.L) / t.A) * ((ul - t.L) / t.A) + static_cast<long double>(q) * q < 1;
+    if (!inside)
+        return {0, 0, R, false};
+    return {double(t.Cx + t.CosA * ul - t.SinA * static_cast<long double>(v)),
+            double(t.Cy + t.SinA * ul + t.CosA * static_cast<long double>(v)), R, true};
+}
+
+// Every draw of the tip: the random numbers taken in order on this thread, then each draw's fibre
+// worked out on the pool.
+void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vector<double>& numbers,
+                std::vector<TFibreDraw>& fibres) {
+    const int count = std::max(g.Count, 0);
+    numbers.resize(3 * std::size_t(count));
+    for (double& number : numbers)
+        number = RandomReal();
+    fibres.resize(std::size_t(count));
+    TTipFrame t;
+    t.S = g.S;
+    t.W = g.W;
+    t.L = g.L;
+    t.A = g.A;
+    t.CosA = double(std::cos(static_cast<long double>(p.Angle)));
+    t.SinA = double(std::sin(static_cast<long double>(p.Angle)));
+    t.Cx = g.Side * 0.5L;
+    t.Cy = g.Side * 0.5L;
+    const double* r = numbers.data();
+    TFibreDraw* out = fibres.data();
+    ParallelFor(count, 4096, [&](int first, int last) {
+        for (int i = first; i < last; ++i) {
+            const double* n = r + 3 * std::ptrdiff_t(i);
+            out[i] = FibreExact(n[0], n[1], n[2], t);
+        }
+    });
 }
 
 } // namespace
 
 void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
     const TBrushTipParams p = SaneTip(params);
-    MakeGrayBitmap(bitmap);
     const TBrushTipGeometry g = BrushTipGeometry(p);
+    // A tip too small for two bands is drawn as it always was, with nothing to set up.
+    if (std::int64_t(g.Side) * g.Side < 2 * std::int64_t(ParallelPixels) || ParallelThreads() < 2) {
+        RenderBrushTipSerial(bitmap, params);
+        return;
+    }
+    MakeGrayBitmap(bitmap);
     bitmap.SetWidth(g.Side);
     bitmap.SetHeight(g.Side);
-    // Reused from tip to tip: a Size 1000 tip keeps some 80,000 fibres.
+    // Reused from tip to tip: a Size 1000 tip makes up to 200,000 draws.
+    thread_local std::vector<double> numbers;
     thread_local std::vector<TFibreDraw> fibres;
-    if (g.Count > 0)
-        DrawFibres(p, g, fibres);
-    else
-        fibres.clear();
+    DrawFibres(p, g, numbers, fibres);
 
     // The mask in bands of rows, each on its own thread: a band is whitened, then darkened by the
     // rows of every fibre that reaches into it, in the fibres' order. Each pixel sees the same
@@ -288,7 +317,7 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
         for (int row = first; row < last; ++row)
             std::memset(bits + row * stride, 255, std::size_t(side));
         for (const TFibreDraw& f : drawn)
-            if (f.Y + f.R >= first && f.Y - f.R < last)
+            if (f.Inside && f.Y + f.R >= first && f.Y - f.R < last)
                 DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, flow, first, last);
     });
 }

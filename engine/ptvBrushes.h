@@ -57,8 +57,8 @@ TBrushTipGeometry BrushTipGeometry(const TBrushTipParams& params);
 // Renders a fresh random tip mask into the surface: a Side x Side grey surface, white where the
 // brush lays nothing, darkened by 3 x Count-draw fibres inside the outline.
 void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params);
-// The same render as it was before the mask was drawn in bands on the pool: one thread, each
-// fibre laid whole as it is drawn. The same bytes; kept for tests and benchmarks only.
+// The same render on one thread, each fibre laid whole as it is drawn: what RenderBrushTip does
+// for a tip too small to split, and what the tests and benchmarks compare the bands with.
 void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params);
 
 // Darkens a grey surface with one soft round fibre centred on (X, Y): each pixel within the

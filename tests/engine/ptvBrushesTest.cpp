@@ -524,13 +524,28 @@ TEST(RenderBrushTip, BandsGiveTheBytesOfTheKeptRender) {
     struct Case {
         double Size;
         double Density;
-    } cases[] = {{20, 1}, {300, 0.5}, {330, 1}, {450, 0.3}, {700, 0.2}, {1000, 1}};
+        double Sharpness; // below 0: random
+        double Angle;     // NaN: random
+    } cases[] = {
+        {20, 1, -1, NAN},
+        {300, 0.5, -1, NAN},
+        {330, 1, -1, NAN},
+        {450, 0.3, -1, NAN},
+        {700, 0.2, -1, NAN},
+        {1000, 1, -1, NAN},
+        {400, 1, 1, NAN},           // a rectangle: ends of length 0
+        {400, 1, 0.999999999, NAN}, // ends of almost no length
+        {400, 1, 0, 0},             // axis-aligned
+        {400, 1, 0.5, std::numbers::pi / 2},
+        {1000, 0.7, 0.67, -0.17453292519943295}, // the start brush at Size 1000
+    };
     for (const TPathCase& path : PathCases()) {
         SCOPED_TRACE(path.Name);
         const TPathScope scope(path);
         for (const Case& c : cases) {
-            const TBrushTipParams tip{c.Size,    real(0.01, 1), real(0, 1),
-                                      c.Density, real(0.05, 1), real(-3.2, 3.2)};
+            const TBrushTipParams tip{
+                c.Size,    real(0.01, 1), c.Sharpness < 0 ? real(0, 1) : c.Sharpness,
+                c.Density, real(0.05, 1), std::isnan(c.Angle) ? real(-3.2, 3.2) : c.Angle};
             SCOPED_TRACE(testing::Message() << "size " << c.Size << " roundness " << tip.Roundness);
             const std::uint64_t seed = rng();
             RandSeed(seed);
