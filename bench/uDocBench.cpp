@@ -2,6 +2,7 @@
 // and through the queue, worker and hand-over; a view repaint against drawing the same view from a
 // ready screen image; an undo snapshot against memcpy of the same bytes.
 #include "QtBench.h"
+#include "ptvParallel.h"
 #include "uDoc.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace ptv;
@@ -40,21 +42,67 @@ TDab DabAt(int i) {
     return TDab{60 + (i * 2) % 520, 100 + (i / 260) % 280, 65536};
 }
 
+// The kept paths (plain rows, one thread) or the program's, for one benchmark.
+struct TPaths {
+    explicit TPaths(bool kept) {
+        SetBrushPath(kept ? TBrushPath::Plain : TBrushPath::Widest);
+        SetParallelThreads(kept ? 1 : 0);
+    }
+    ~TPaths() {
+        SetBrushPath(TBrushPath::Widest);
+        SetParallelThreads(0);
+    }
+};
+
 void BM_PaintDab(benchmark::State& state) {
+    const TPaths paths(state.range(1) == 0);
     RandSeed(3);
     auto doc = StrokeDoc(state.range(0) != 0);
     int i = 0;
     for (auto _ : state)
         doc->PaintDab(DabAt(i++));
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(state.range(0) ? "absorption 500, jitter 50" : "plain");
+    state.SetLabel(std::string(state.range(0) ? "absorption 500, jitter 50" : "plain") +
+                   (state.range(1) ? ", program's paths" : ", kept paths"));
 }
-BENCHMARK(BM_PaintDab)->Arg(0)->Arg(1);
+BENCHMARK(BM_PaintDab)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"pickup", "new"});
+
+// One dab of a Size 1000 tip with the dynamic stamp (a fresh tip render each dab), absorption 500
+// and saturation jitter 50, on a 2400 x 2000 canvas: the kept paths (plain rows, one thread, the
+// tip rendered fibre by fibre) against the program's (the widest rows, the pool, the tip in bands).
+void BM_PaintDabBig(benchmark::State& state) {
+    const bool kept = state.range(0) == 0;
+    const TPaths paths(kept);
+    RandSeed(3);
+    Settings().cbDynStamp->setChecked(true);
+    Settings().neTipSize->SetValue(1000);
+    Settings().neTipRoundness->SetValue(40);
+    Settings().neTipDensity->SetValue(70);
+    Settings().neAbsorb->SetValue(500);
+    Settings().neSatJitter->SetValue(50);
+    auto doc = std::make_unique<TfrmDoc>();
+    doc->FImage.SetSize(2400, 2000);
+    FillBitmap(doc->FImage, 0xFFFFFF);
+    doc->CanvasChanged();
+    doc->FTipMask.Assign(Settings().FTipMask);
+    doc->FTipColors.Assign(Settings().FTipColors);
+    doc->FPickupMask.SetSize(doc->FTipMask.Width(), doc->FTipMask.Height());
+    int i = 0;
+    for (auto _ : state) {
+        doc->PaintDab(TDab{700 + (i * 2) % 1000, 1000, 65536});
+        ++i;
+    }
+    Settings().cbDynStamp->setChecked(false);
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(kept ? "kept paths" : "program's paths");
+}
+BENCHMARK(BM_PaintDabBig)->Arg(0)->Arg(1)->ArgName("new")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 2,000 dabs queued at once, painted through the worker, the user-interface thread waiting in its
 // event loop as it does in the program. The time per stroke is also the latest a stroke's last
 // dab is painted after it was queued.
 void BM_PaintDabPipeline(benchmark::State& state) {
+    const TPaths paths(state.range(1) == 0);
     RandSeed(3);
     auto doc = StrokeDoc(state.range(0) != 0);
     constexpr int Dabs = 2000;
@@ -67,9 +115,15 @@ void BM_PaintDabPipeline(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     state.SetItemsProcessed(state.iterations() * Dabs);
-    state.SetLabel(state.range(0) ? "absorption 500, jitter 50; 2000-dab stroke" : "plain; 2000-dab stroke");
+    state.SetLabel(std::string(state.range(0) ? "absorption 500, jitter 50; 2000-dab stroke"
+                                              : "plain; 2000-dab stroke") +
+                   (state.range(1) ? ", program's paths" : ", kept paths"));
 }
-BENCHMARK(BM_PaintDabPipeline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PaintDabPipeline)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"pickup", "new"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A 2000 x 1500 canvas in a 1920 x 1080 view.
 std::unique_ptr<TfrmDoc> ViewDoc(double zoom) {
