@@ -17,3 +17,6 @@ done
 # Start-up as a painter sees it, timed from outside under an X server of its own.
 echo "== bench/StartupTime.sh"
 bash bench/StartupTime.sh build-release/app/pintavel build-release/bench/ptv_empty_window data
+# What the program costs while nothing happens, the same way.
+echo "== bench/IdleCpu.sh"
+bash bench/IdleCpu.sh build-release/app/pintavel build-release/bench/ptv_empty_window data

@@ -27,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== build and test the brush worker and the windows under ThreadSanitizer"
+echo "== build and test the brush worker, the engine's thread pool and the windows under ThreadSanitizer"
 # The worker's own tests have no Qt in them and run with no suppression at all. The window tests
 # (documents opened, painted and closed while their workers run) go through Qt, whose libraries
 # are not instrumented: tests/tsan/qt.supp ignores the memory calls made from inside Qt and the
@@ -36,8 +36,11 @@ echo "== build and test the brush worker and the windows under ThreadSanitizer"
 # a launcher process; die_after_fork=0 lets that child run with the window tests' threads about.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DPTV_WERROR=ON -DPTV_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target ptv_worker_tests ptv_windows_tests
+cmake --build build-tsan -j "$jobs" --target ptv_worker_tests ptv_windows_tests ptv_engine_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/windows/ptv_worker_tests
+# The engine's thread pool, and the pixel jobs it splits (every path, big surfaces included).
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/engine/ptv_engine_tests \
+    --gtest_filter='ParallelFor.*:StampDab.MatchesThePlainReferenceOnRandomSurfaces:Desaturate.MatchesThePlainRuleOnRandomSurfaces:RenderBrushTip.BandsGiveTheBytesOfTheKeptRender'
 QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan/qt.supp" \
     build-tsan/tests/windows/ptv_windows_tests

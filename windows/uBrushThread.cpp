@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The worker's idle poll, and the destructor's safety net while it waits for the worker.
+// The destructor's safety net while it waits for the worker.
 constexpr auto PollInterval = 10ms;
 // How long the worker spins for an answer before it blocks. A served hand-over usually comes back
 // within a few tens of microseconds; sleeping on the condition variable and being woken would cost
@@ -169,6 +169,12 @@ void TBrushThread::AddDab(std::int32_t X, std::int32_t Y, std::int32_t Strength)
         return;
     FQueue[(FQueueHead + count) % QueueSize] = TDab{X, Y, Strength};
     FQueueCount.store(count + 1, std::memory_order_release);
+    if (count == 0) {
+        // The worker may be asleep on an empty queue. Taking the lock orders this with its look at
+        // the count, so the wake-up cannot fall between that look and its sleep.
+        { std::lock_guard lock(FSleepLock); }
+        FSleepWake.notify_one();
+    }
 }
 
 bool TBrushThread::PopDab(TDab& dab) {
@@ -196,8 +202,9 @@ void TBrushThread::ScheduleRedraw() {
     FDoc->ScheduleRedraw();
 }
 
-// Worker thread. It reads nothing but the queue's count; a stale count costs at most one idle
-// poll, or one hand-over that finds the queue empty and paints nothing.
+// Worker thread. It reads nothing but the queue's count; a stale count costs at most one
+// hand-over that finds the queue empty and paints nothing. On an empty queue it sleeps until
+// AddDab or the destructor wakes it.
 void TBrushThread::Execute() {
     // One hand-over per dab carries both steps: the redraw is only a timer switch, and a round trip
     // to the user-interface thread is the dearest part of a dab here. Made once: a lambda holding
@@ -208,9 +215,10 @@ void TBrushThread::Execute() {
     };
     while (!FTerminated.load(std::memory_order_acquire)) {
         if (QueueCount() <= 0) {
+            // Asleep until a dab is queued or the end is asked for: an idle document costs nothing.
             std::unique_lock lock(FSleepLock);
-            FSleepWake.wait_for(lock, PollInterval,
-                                [this] { return FTerminated.load(std::memory_order_relaxed); });
+            FSleepWake.wait(
+                lock, [this] { return FTerminated.load(std::memory_order_relaxed) || QueueCount() > 0; });
             continue;
         }
         try {

@@ -111,7 +111,7 @@ private:
     THandOver FHandOver;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
-    // The idle worker sleeps on this, so the destructor can wake it at once.
+    // The idle worker sleeps on this; AddDab (on an empty queue) and the destructor wake it.
     std::mutex FSleepLock;
     std::condition_variable FSleepWake;
     std::thread FThread; // last: started once everything above is ready

@@ -218,7 +218,6 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     connect(tmAirbrush, &QTimer::timeout, this, [this] { tmAirbrushTimer(); });
     for (QWidget* child : std::initializer_list<QWidget*>{pb, neZoom, sbVert, sbHoriz, pResize})
         child->installEventFilter(this); // the window sees keys before its controls
-    tmAirbrush->start();
 
     resize(480, 360);
     LayoutControls();
@@ -494,6 +493,7 @@ void TfrmDoc::pbMouseDown(QMouseEvent* event) {
         return; // no stroke: dragging on paints nothing
     }
     FPainting = true;
+    tmAirbrush->start(); // runs during a stroke only: an idle document costs nothing
     FStrokeLength = 0;
     if (settings.cbPush->isChecked()) {
         // The tip takes the canvas under the first dab as its paint; where the tip reaches past
@@ -548,6 +548,7 @@ void TfrmDoc::EndStroke() {
     if (!FPainting)
         return;
     FPainting = false;
+    tmAirbrush->stop();
     InvalidateView();
     pb->repaint();
 }
@@ -1028,6 +1029,10 @@ const QImage& TfrmDoc::ViewImage() {
 
 // Every 40 ms once the first dab was painted; a repaint only when something changed since: the
 // canvas, or the figure under the pointer (the X becomes the outline once the queue is empty).
+//
+// With nothing to repaint, nothing queued and no X waiting to turn back into the outline, the
+// timer stops: an idle document costs nothing. The next dab (ScheduleRedraw) or X starts it again;
+// the outline itself changes only with the pointer, which draws it at once.
 void TfrmDoc::tmRedrawTimer() {
     if (!FChanged.isEmpty() || FViewStale) {
         FViewStale = true;
@@ -1038,7 +1043,10 @@ void TfrmDoc::tmRedrawTimer() {
         DrawTipOutline(FCursorX, FCursorY);
         DrawTipOutline(FCursorX, FCursorY);
         pb->repaint();
+        return;
     }
+    if (FBrushThread->QueueCount() == 0 && !(FOutlineShown && FShownFigure.Cross))
+        tmRedraw->stop();
 }
 
 // ---- Layout -----------------------------------------------------------------------------------

@@ -171,11 +171,10 @@ TfrmPaint::TfrmPaint(QWidget* parent)
     preview->Watch({neAmount, btnBUp, btnBDown, btnSatUp, btnSatDown, Button1, Button2, Button5, Button6,
                     Button3, Button4, pb});
 
-    // Runs for the whole life of the dialog, shown or not.
+    // Runs while the dialog shows (showEvent and hideEvent): a hidden editor costs nothing.
     tmPBMouseOut = new QTimer(this);
     tmPBMouseOut->setInterval(40);
     connect(tmPBMouseOut, &QTimer::timeout, this, [this] { Guarded([this] { tmPBMouseOutTimer(); }); });
-    tmPBMouseOut->start();
 
     frmPaint = this;
     Guarded([this] { FormCreate(); });
@@ -387,6 +386,13 @@ void TfrmPaint::Button6Click() {
 void TfrmPaint::showEvent(QShowEvent* event) {
     QDialog::showEvent(event); // centres over the parent the first time; the pointer wins
     Guarded([this] { PlaceFormAtCursor(this); });
+    tmPBMouseOut->start();
+}
+
+void TfrmPaint::hideEvent(QHideEvent* event) {
+    tmPBMouseOut->stop();
+    FHoverSlot = -1; // nothing to preview in a hidden editor
+    QDialog::hideEvent(event);
 }
 
 } // namespace ptv

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -741,6 +742,32 @@ testing::AssertionResult ViewIsFresh(TfrmDoc& doc) {
 }
 
 } // namespace
+
+// An idle document costs nothing: the airbrush timer runs during a stroke only, and the repaint
+// timer stops once nothing is left to repaint, nothing is queued and no X waits to turn back into
+// the outline; the next dab starts it again.
+TEST_F(TDocFixture, TimersRunOnlyWhileThereIsWork) {
+    Settings.cbPaint->setChecked(false);
+    const QPoint at = ViewPoint(320, 240);
+    Move(at);
+    EXPECT_FALSE(Doc->tmAirbrush->isActive());
+    Press(at);
+    EXPECT_TRUE(Doc->tmAirbrush->isActive());
+    EXPECT_TRUE(Doc->tmRedraw->isActive() || Doc->FBrushThread->QueueCount() > 0);
+    Move(at + QPoint(120, 0));
+    Release(at + QPoint(120, 0));
+    EXPECT_FALSE(Doc->tmAirbrush->isActive());
+    Move(at + QPoint(60, 30)); // the X while the dabs are painted
+    Drain();
+    ASSERT_TRUE(Doc->tmRedraw->isActive());
+    for (int tick = 0; tick < 5 && Doc->tmRedraw->isActive(); ++tick)
+        Doc->tmRedrawTimer(); // the canvas, then the outline in place of the X, then nothing
+    EXPECT_FALSE(Doc->tmRedraw->isActive());
+    EXPECT_TRUE(ViewIsFresh(*Doc));
+    Doc->FBrushThread->AddDab(100, 100, 65536);
+    Drain();
+    EXPECT_TRUE(Doc->tmRedraw->isActive()) << "a dab starts it again";
+}
 
 TEST_F(TDocFixture, NoGhostOutline) {
     Settings.cbPaint->setChecked(false); // the dabs leave the canvas as it was

@@ -172,7 +172,7 @@ TEST_F(TPaintFixture, WindowAndControlsAsLaidOut) {
     }
 
     EXPECT_EQ(Form.tmPBMouseOut->interval(), 40);
-    EXPECT_TRUE(Form.tmPBMouseOut->isActive()); // also while the dialog is hidden
+    EXPECT_EQ(Form.tmPBMouseOut->isActive(), Form.isVisible()); // a hidden editor costs nothing
 }
 
 TEST_F(TPaintFixture, BoxShowsTheBucketCursor) {
@@ -339,9 +339,18 @@ TEST_F(TPaintFixture, LeavingTheBoxHidesThePreview) {
             << outside.x() << ", " << outside.y();
     }
 
-    // Hidden, the timer goes on.
+    // Hidden, the preview goes and the timer stops; shown again, it watches the pointer again.
+    QCursor::setPos(Form.pb->mapToGlobal(QPoint(100, 10)));
+    Move(100);
+    ASSERT_GE(Form.FHoverSlot, 0);
     Form.hide();
+    EXPECT_EQ(Form.FHoverSlot, -1);
+    EXPECT_FALSE(Form.tmPBMouseOut->isActive());
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    EXPECT_TRUE(Form.tmPBMouseOut->isActive());
     Form.FHoverSlot = 5;
+    QCursor::setPos(Form.pb->mapToGlobal(QPoint(100, -1)));
     EXPECT_TRUE(QTest::qWaitFor([this] { return Form.FHoverSlot == -1; }, 1000));
 }
 
