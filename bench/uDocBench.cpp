@@ -7,9 +7,12 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -97,6 +100,78 @@ void BM_PaintDabBig(benchmark::State& state) {
     state.SetLabel(kept ? "kept paths" : "program's paths");
 }
 BENCHMARK(BM_PaintDabBig)->Arg(0)->Arg(1)->ArgName("new")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A stroke as a painter makes it with a big brush: 60 pointer moves over one second across 1000
+// view pixels of a 4000 x 3000 canvas at 29 %, the start brush at Size 600 with the dynamic stamp
+// and absorption 500. The time is the wait from the last move to the last dab painted; the label
+// gives the longest the user-interface thread went without getting back to its event loop. The
+// kept paths (plain rows, one thread) against the program's, in the same run.
+void BM_ReplayedStroke(benchmark::State& state) {
+    const TPaths paths(state.range(0) == 0);
+    RandSeed(7);
+    Settings().neTipSize->SetValue(600);
+    Settings().neTipRoundness->SetValue(40);
+    Settings().neTipDensity->SetValue(70);
+    Settings().neAbsorb->SetValue(500);
+    Settings().neSatJitter->SetValue(0);
+    Settings().cbDynStamp->setChecked(true);
+    auto doc = std::make_unique<TfrmDoc>();
+    doc->FImage.SetSize(4000, 3000);
+    FillBitmap(doc->FImage, 0xFFFFFF);
+    doc->CanvasChanged();
+    doc->pb->resize(1400, 900);
+    doc->SetZoom(0.29);
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        if (type == QEvent::MouseButtonPress)
+            doc->pbMouseDown(&event);
+        else if (type == QEvent::MouseMove)
+            doc->pbMouseMove(&event);
+        else
+            doc->pbMouseUp(&event);
+    };
+    double longestGapMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastServed = 0;
+        // Serves the event loop until the deadline (ms on clock), noting the longest time the
+        // thread stayed away from it.
+        const auto serveUntil = [&](qint64 deadline, bool untilDrained) {
+            while (untilDrained ? doc->FBrushThread->QueueCount() > 0 : clock.elapsed() < deadline) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const qint64 now = clock.nsecsElapsed();
+                longestGapMs = std::max(longestGapMs, double(now - lastServed) / 1e6);
+                lastServed = now;
+            }
+        };
+        send(QEvent::MouseButtonPress, QPointF(200, 450));
+        lastServed = clock.nsecsElapsed();
+        for (int i = 1; i <= 60; ++i) {
+            serveUntil(i * 1000 / 60, false);
+            send(QEvent::MouseMove, QPointF(200 + 1000.0 * i / 60, 450));
+        }
+        send(QEvent::MouseButtonRelease, QPointF(1200, 450));
+        state.ResumeTiming();
+        serveUntil(0, true);
+        state.PauseTiming();
+        doc->Undo(); // the next sweep paints on a white canvas again
+        state.ResumeTiming();
+    }
+    Settings().cbDynStamp->setChecked(false);
+    Settings().neAbsorb->SetValue(0);
+    state.SetLabel((state.range(0) ? std::string("program's paths") : std::string("kept paths")) +
+                   ", longest gap " + std::to_string(int(longestGapMs + 0.5)) + " ms");
+}
+BENCHMARK(BM_ReplayedStroke)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("new")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 // 2,000 dabs queued at once, painted through the worker, the user-interface thread waiting in its
 // event loop as it does in the program. The time per stroke is also the latest a stroke's last
