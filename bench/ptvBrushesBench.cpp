@@ -186,21 +186,32 @@ void BM_RenderTipColors(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderTipColors)->Arg(75)->Arg(1414)->Unit(benchmark::kMicrosecond);
 
-// A dab's colours as the document makes them under saturation jitter: a copy of the tip colours,
-// then Desaturate. BM_MemcpyDab of the same side is the copy alone.
+// A dab's colours as the document makes them under saturation jitter: the kept way (a copy of the
+// tip colours, then Desaturate, plain rows on one thread) and the program's (DesaturateCopy: one
+// pass, the widest rows, the pool). BM_MemcpyDab of the same side is the copy alone.
 void BM_Desaturate(benchmark::State& state) {
+    const bool kept = state.range(1) == 0;
+    const TPathScope path(kept);
     TDabFixture f(state.range(0) == 75 ? DefaultTip : BigTip);
     TBitmap work;
-    int amount = 0;
+    int amount = 1;
     for (auto _ : state) {
-        work.Assign(f.Colours);
-        Desaturate(work, amount);
-        amount = amount == 256 ? 1 : amount + 5;
+        if (kept) {
+            work.Assign(f.Colours);
+            Desaturate(work, amount);
+        } else {
+            DesaturateCopy(work, f.Colours, amount);
+        }
+        amount = amount >= 251 ? 1 : amount + 5;
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * 3 * state.range(0) * state.range(0));
+    state.SetLabel(kept ? "copy, then Desaturate; kept path" : "DesaturateCopy; program's path");
 }
-BENCHMARK(BM_Desaturate)->Arg(75)->Arg(1414)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Desaturate)
+    ->ArgsProduct({{75, 1414}, {0, 1}})
+    ->ArgNames({"side", "new"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
