@@ -495,6 +495,7 @@ void TfrmDoc::pbMouseDown(QMouseEvent* event) {
     FPainting = true;
     tmAirbrush->start(); // runs during a stroke only: an idle document costs nothing
     FStrokeLength = 0;
+    FSpacingCarry = 0;
     if (settings.cbPush->isChecked()) {
         // The tip takes the canvas under the first dab as its paint; where the tip reaches past
         // the canvas it keeps the paint it had.
@@ -521,12 +522,25 @@ void TfrmDoc::pbMouseMove(QMouseEvent* event) {
         const std::int64_t n = std::llrint(d);
         const bool fade = frmSettings->cbFadeOut->isChecked();
         const double length = frmSettings->neFadeOut->GetValue();
-        // Every second one-pixel step gets a dab, counted afresh from the start of each move.
-        for (std::int64_t k = 2; k <= n; k += 2) {
+        // Without a spacing every second one-pixel step gets a dab, counted afresh from the start
+        // of each move. With one, a dab every s pixels of path, s = max(2, nearest(spacing % of
+        // the tip's size)), the distance since the last dab carried over to the next move (else a
+        // move shorter than s would lay nothing).
+        const double spacing = frmSettings->neSpacing->GetValue();
+        const std::int64_t step =
+            spacing > 0
+                ? std::max<std::int64_t>(2, NearestInt(spacing / 100 * frmSettings->neTipSize->GetValue()))
+                : 2;
+        // (At least 1: the tip's size may have shrunk since the last dab.)
+        const std::int64_t first = spacing > 0 ? std::max<std::int64_t>(1, step - FSpacingCarry) : 2;
+        std::int64_t k = first;
+        for (; k <= n; k += step) {
             if (FBrushThread->QueueCount() >= TBrushThread::QueueSize) {
                 // A full queue drops every further dab of this move: the path length advances as
                 // if they had been queued, without walking a path of any length dab by dab.
-                FStrokeLength += 2.0 * double((n - k) / 2 + 1);
+                const std::int64_t dropped = (n - k) / step + 1;
+                FStrokeLength += double(step) * double(dropped);
+                k += step * dropped;
                 break;
             }
             int strength = 65536;
@@ -535,8 +549,10 @@ void TfrmDoc::pbMouseMove(QMouseEvent* event) {
                     std::max(0, NearestInt((1 - static_cast<long double>(FStrokeLength) / length) * 65536));
             FBrushThread->AddDab(NearestInt(FLastX + k * static_cast<long double>(ux)),
                                  NearestInt(FLastY + k * static_cast<long double>(uy)), strength);
-            FStrokeLength += 2;
+            FStrokeLength += double(step);
         }
+        if (spacing > 0)
+            FSpacingCarry = n - (k - step); // path since the last dab laid (or dropped)
         FLastX = px;
         FLastY = py;
     }

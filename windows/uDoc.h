@@ -131,6 +131,8 @@ public:
     // The pointer is over the view, so the outline is drawn under it.
     bool FPointerInside = false;
     double FStrokeLength = 0;
+    // With a spacing: canvas pixels of path since the stroke's last dab, carried from move to move.
+    std::int64_t FSpacingCarry = 0;
     TBitmap FImage;
     TBitmap FTipMask;
     TBitmap FTipColors;

@@ -170,6 +170,11 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     const int listWidth = std::max(89, cbBlendMode->sizeHint().width());
     cbBlendMode->setGeometry(193 - listWidth, 16, listWidth, 22);
     cbBlendMode->setCurrentIndex(bmNormal);
+    // Below the rows above, which keep their places.
+    neSpacing =
+        MakeField(TabSheet2, 104, 218, 89, 0, 100, 0,
+                  "Distance between the dabs of a stroke, in percent of the tip's size (0: every 2 pixels)");
+    AdjustLabelSpacing = MakeLabel(TabSheet2, "Spacing:", 16, 221, neSpacing);
 
     odPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdOpenExisting);
     sdPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdSave);
@@ -356,6 +361,9 @@ const TNumberKey DynamicsNumbers[] = {
     {"Dynamics", "FadeOutLength", &TfrmSettings::neFadeOut, 0},
     {"Dynamics", "SatJitter", &TfrmSettings::neSatJitter, 0},
 };
+// Written only when it is not 0 or the file has it already, so that a preset without spacing
+// stays as every earlier version wrote it; read as 0 when absent.
+const TNumberKey SpacingKey = {"Dynamics", "Spacing", &TfrmSettings::neSpacing, 0};
 
 std::string ColorKey(int slot) {
     return "Color" + std::to_string(slot);
@@ -373,6 +381,14 @@ void ReadNumber(const TIniFile& ini, TfrmSettings& form, const TNumberKey& key) 
     (form.*key.Field)->SetValue(value);
 }
 
+bool HasKey(const TIniFile& ini, const TNumberKey& key) {
+    // No value a preset holds is this text.
+    const std::string absent("\x01"
+                             "absent"
+                             "\x01");
+    return ini.ReadString(key.Section, key.Key, absent) != absent;
+}
+
 void WriteFlag(TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
     ini.WriteString(key.Section, key.Key, (form.*key.Box)->isChecked() ? "1" : "0");
 }
@@ -384,7 +400,7 @@ void ReadFlag(const TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
 } // namespace
 
 // Keys in the order of the file: [Tip] six numbers; [Paint] two flags, 64 colours, absorption;
-// [Dynamics] four flags, two numbers; [Effects] the blend mode.
+// [Dynamics] four flags, two numbers and, where set, the spacing; [Effects] the blend mode.
 void TfrmSettings::SavePreset(const QString& fileName) {
     TIniFile ini(Local8(fileName));
     for (const TNumberKey& key : TipKeys)
@@ -398,6 +414,8 @@ void TfrmSettings::SavePreset(const QString& fileName) {
         WriteFlag(ini, *this, key);
     for (const TNumberKey& key : DynamicsNumbers)
         WriteNumber(ini, *this, key);
+    if (neSpacing->GetValue() != 0 || HasKey(ini, SpacingKey))
+        WriteNumber(ini, *this, SpacingKey);
     ini.WriteInteger("Effects", "BlendMode", cbBlendMode->currentIndex());
     ini.UpdateFile();
 }
@@ -422,6 +440,7 @@ void TfrmSettings::LoadPreset(const QString& fileName) {
         ReadFlag(ini, *this, key);
     for (const TNumberKey& key : DynamicsNumbers)
         ReadNumber(ini, *this, key);
+    ReadNumber(ini, *this, SpacingKey);
     cbBlendMode->setCurrentIndex(ini.ReadInteger("Effects", "BlendMode", bmNormal));
     FLoading = false;
     UpdateBrush();

@@ -76,15 +76,16 @@ public:
     QGroupBox* GroupBox2;
     QGroupBox* GroupBox3;
     QGroupBox* GroupBox5;
-    TAdjustLabel* AdjustLabel1;  // "Size:"
-    TAdjustLabel* AdjustLabel2;  // "Roundness:"
-    TAdjustLabel* AdjustLabel3;  // "Sharpness:"
-    TAdjustLabel* AdjustLabel4;  // "Density:"
-    TAdjustLabel* AdjustLabel6;  // "Flow:"
-    TAdjustLabel* AdjustLabel8;  // "Angle, degrees:"
-    TAdjustLabel* AdjustLabel5;  // "Absorbtion:"
-    TAdjustLabel* AdjustLabel7;  // "pixels"
-    TAdjustLabel* AdjustLabel10; // "Saturation jitter:"
+    TAdjustLabel* AdjustLabel1;       // "Size:"
+    TAdjustLabel* AdjustLabel2;       // "Roundness:"
+    TAdjustLabel* AdjustLabel3;       // "Sharpness:"
+    TAdjustLabel* AdjustLabel4;       // "Density:"
+    TAdjustLabel* AdjustLabel6;       // "Flow:"
+    TAdjustLabel* AdjustLabel8;       // "Angle, degrees:"
+    TAdjustLabel* AdjustLabel5;       // "Absorbtion:"
+    TAdjustLabel* AdjustLabel7;       // "pixels"
+    TAdjustLabel* AdjustLabel10;      // "Saturation jitter:"
+    TAdjustLabel* AdjustLabelSpacing; // "Spacing:"
     TNumberEdit* neTipSize;
     TNumberEdit* neTipRoundness;
     TNumberEdit* neTipSharpness;
@@ -94,6 +95,8 @@ public:
     TNumberEdit* neAbsorb;
     TNumberEdit* neFadeOut;
     TNumberEdit* neSatJitter;
+    // Distance between a stroke's dabs in percent of the tip size; 0 lays them every 2 pixels.
+    TNumberEdit* neSpacing;
     QCheckBox* cbPaint;
     QCheckBox* cbPush;
     QPushButton* btnEditPaint;

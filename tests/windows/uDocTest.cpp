@@ -300,6 +300,39 @@ TEST_F(TDocFixture, FadeOutStrengths) {
     EXPECT_EQ(dabs[60].Strength, 0);
 }
 
+// With a spacing, dabs lie every s = max(2, nearest(spacing % of Size)) canvas pixels along the
+// path, however the moves cut it up, and the fade-out counts s pixels a dab.
+TEST_F(TDocFixture, SpacingLaysDabsEverySPixelsAcrossMoves) {
+    Settings.neTipSize->SetValue(100);
+    Settings.cbFadeOut->setChecked(true);
+    Settings.neFadeOut->SetValue(100);
+    struct Case {
+        double Spacing;
+        int MoveStep; // view pixels a move
+        int Every;    // canvas pixels between dabs
+    } cases[] = {{10, 3, 10}, {10, 25, 10}, {10, 100, 10}, {33.3, 7, 33}, {1, 3, 2}, {0.4, 5, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spacing " << c.Spacing << ", moves of " << c.MoveStep);
+        Settings.neSpacing->SetValue(c.Spacing);
+        Press(ViewPoint(50, 200));
+        for (int x = 50 + c.MoveStep; x < 150; x += c.MoveStep)
+            Move(ViewPoint(x, 200));
+        Move(ViewPoint(150, 200));
+        Release(ViewPoint(150, 200));
+        const std::vector<TDab> dabs = TakeQueued();
+        ASSERT_EQ(dabs.size(), std::size_t(1 + 100 / c.Every));
+        for (std::size_t j = 1; j < dabs.size(); ++j) {
+            EXPECT_EQ(dabs[j].X, 50 + int(j) * c.Every) << "dab " << j;
+            EXPECT_EQ(dabs[j].Y, 200);
+            EXPECT_EQ(dabs[j].Strength,
+                      std::max(0, int(std::nearbyint((1 - double(c.Every) * double(j - 1) / 100) * 65536))));
+        }
+        Doc->Undo(); // the next case starts from the same history
+    }
+    Settings.neSpacing->SetValue(0);
+    Settings.cbFadeOut->setChecked(false);
+}
+
 TEST_F(TDocFixture, StickyClickQueuesFiveDabsAndNoStroke) {
     Settings.cbSticky->setChecked(true);
     Press(ViewPoint(300, 200));

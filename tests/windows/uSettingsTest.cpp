@@ -436,6 +436,38 @@ TEST_F(TSettingsFixture, OutOfRangeAndJunkValuesPerKey) {
     EXPECT_EQ(Form.cbBlendMode->currentIndex(), -1) << "an index beyond the list selects nothing";
 }
 
+// The spacing key: read as 0 when absent; written after SatJitter when it is not 0, or when the
+// file holds it already; left out otherwise, so that presets without it stay as they were.
+TEST_F(TSettingsFixture, SpacingIsWrittenOnlyWhenSetOrAlreadyThere) {
+    const QString path = Path("spacing.bps");
+    Form.neSpacing->SetValue(25);
+    Form.SavePreset(Path("start.bps")); // the start file, then with the key
+    QString text = QString::fromLatin1(ReadFileBytes(Path("start.bps")));
+    EXPECT_TRUE(text.contains("SatJitter=0\nSpacing=25\n[Effects]")) << text.toStdString();
+
+    WriteFileBytes(path, "[Tip]\nSize=30\n");
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neSpacing->GetValue(), 0) << "absent: 0";
+    Form.SavePreset(path);
+    EXPECT_FALSE(QString::fromLatin1(ReadFileBytes(path)).contains("Spacing"))
+        << "0, and not there: left out";
+
+    WriteFileBytes(path, "[Dynamics]\nSatJitter=5\nSpacing=10\n");
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neSpacing->GetValue(), 10);
+    Form.neSpacing->SetValue(0);
+    Form.SavePreset(path);
+    text = QString::fromLatin1(ReadFileBytes(path));
+    EXPECT_TRUE(text.contains("SatJitter=5\nSpacing=0\n")) << "there already: written, 0 included\n"
+                                                           << text.toStdString();
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neSpacing->GetValue(), 0);
+
+    WriteFileBytes(path, "[Dynamics]\nSpacing=1000\n");
+    Form.LoadPreset(path);
+    EXPECT_EQ(Form.neSpacing->GetValue(), 100) << "limited to 0..100";
+}
+
 TEST_F(TSettingsFixture, SavingKeepsTheRestOfAnExistingFile) {
     const QString path = Path("kept.bps");
     WriteFileBytes(path, "[Mine]\nkey=value\n\n[tip]\n; comment\nsize=1\nextra=2\n");
