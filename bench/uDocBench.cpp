@@ -103,11 +103,13 @@ BENCHMARK(BM_PaintDabBig)->Arg(0)->Arg(1)->ArgName("new")->Unit(benchmark::kMill
 
 // A stroke as a painter makes it with a big brush: 60 pointer moves over one second across 1000
 // view pixels of a 4000 x 3000 canvas at 29 %, the start brush at Size 600 with the dynamic stamp
-// and absorption 500. The time is the wait from the last move to the last dab painted; the label
+// and absorption 500, at Spacing 0 and 10. The time is the wait from the last move to the last dab
+// painted; the label
 // gives the longest the user-interface thread went without getting back to its event loop. The
 // kept paths (plain rows, one thread) against the program's, in the same run.
 void BM_ReplayedStroke(benchmark::State& state) {
     const TPaths paths(state.range(0) == 0);
+    Settings().neSpacing->SetValue(double(state.range(1)));
     RandSeed(7);
     Settings().neTipSize->SetValue(600);
     Settings().neTipRoundness->SetValue(40);
@@ -162,13 +164,16 @@ void BM_ReplayedStroke(benchmark::State& state) {
     }
     Settings().cbDynStamp->setChecked(false);
     Settings().neAbsorb->SetValue(0);
+    Settings().neSpacing->SetValue(0);
     state.SetLabel((state.range(0) ? std::string("program's paths") : std::string("kept paths")) +
-                   ", longest gap " + std::to_string(int(longestGapMs + 0.5)) + " ms");
+                   ", spacing " + std::to_string(state.range(1)) + ", longest gap " +
+                   std::to_string(int(longestGapMs + 0.5)) + " ms");
 }
 BENCHMARK(BM_ReplayedStroke)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("new")
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 10})
+    ->ArgNames({"new", "spacing"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
