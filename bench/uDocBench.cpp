@@ -104,9 +104,8 @@ BENCHMARK(BM_PaintDabBig)->Arg(0)->Arg(1)->ArgName("new")->Unit(benchmark::kMill
 // A stroke as a painter makes it with a big brush: 60 pointer moves over one second across 1000
 // view pixels of a 4000 x 3000 canvas at 29 %, the start brush at Size 600 with the dynamic stamp
 // and absorption 500, at Spacing 0 and 10. The time is the wait from the last move to the last dab
-// painted; the label
-// gives the longest the user-interface thread went without getting back to its event loop. The
-// kept paths (plain rows, one thread) against the program's, in the same run.
+// painted; the label gives the longest the user-interface thread went without getting back to its
+// event loop. The kept paths (plain rows, one thread) against the program's, in the same run.
 void BM_ReplayedStroke(benchmark::State& state) {
     const TPaths paths(state.range(0) == 0);
     Settings().neSpacing->SetValue(double(state.range(1)));
