@@ -256,15 +256,8 @@ TFibreDraw FibreExact(double r1d, double r2d, double r3d, const TTipFrame& t) {
             double(t.Cy + t.SinA * ul + t.CosA * static_cast<long double>(v)), R, true};
 }
 
-// Every draw of the tip: the random numbers taken in order on this thread, then each draw's fibre
-// worked out on the pool.
-void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vector<double>& numbers,
-                std::vector<TFibreDraw>& fibres) {
-    const int count = std::max(g.Count, 0);
-    numbers.resize(3 * std::size_t(count));
-    for (double& number : numbers)
-        number = RandomReal();
-    fibres.resize(std::size_t(count));
+// The frame of a tip's draws: its geometry, its turn and the mask's centre.
+TTipFrame TipFrame(const TBrushTipParams& p, const TBrushTipGeometry& g) {
     TTipFrame t;
     t.S = g.S;
     t.W = g.W;
@@ -274,6 +267,19 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
     t.SinA = double(std::sin(static_cast<long double>(p.Angle)));
     t.Cx = g.Side * 0.5L;
     t.Cy = g.Side * 0.5L;
+    return t;
+}
+
+// Every draw of the tip: the random numbers taken in order on this thread, then each draw's fibre
+// worked out on the pool.
+void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vector<double>& numbers,
+                std::vector<TFibreDraw>& fibres) {
+    const int count = std::max(g.Count, 0);
+    numbers.resize(3 * std::size_t(count));
+    for (double& number : numbers)
+        number = RandomReal();
+    fibres.resize(std::size_t(count));
+    const TTipFrame t = TipFrame(p, g);
     const double* r = numbers.data();
     TFibreDraw* out = fibres.data();
     ParallelFor(count, 4096, [&](int first, int last) {
@@ -333,32 +339,18 @@ void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params) {
     if (g.Count <= 0)
         return;
 
-    const long double c = std::cos(static_cast<long double>(p.Angle));
-    const long double s = std::sin(static_cast<long double>(p.Angle));
-    const double cosA = double(c);
-    const double sinA = double(s);
-    const long double cx = bitmap.Width() * 0.5L;
-    const long double cy = bitmap.Height() * 0.5L;
+    const TTipFrame t = TipFrame(p, g);
     std::uint8_t* const bits = bitmap.ScanLine(0);
     const std::ptrdiff_t stride = bitmap.BytesPerLine();
     const int side = bitmap.Width();
     for (int i = 0; i < g.Count; ++i) {
-        const long double r1 = RandomReal();
-        const long double r2 = RandomReal();
-        const long double r3 = RandomReal();
-        const double R = double(3 * r1 + 0.5L);
-        const double u = double((2 * r2 - 1) * g.S * 0.5L);
-        const double v = double((2 * r3 - 1) * g.W * 0.5L);
-        const double q = double(static_cast<long double>(v) / g.W * 2);
-        const long double ul = u;
-        const bool inside = (-g.L <= u && u < g.L) ||
-                            ((ul + g.L) / g.A) * ((ul + g.L) / g.A) + static_cast<long double>(q) * q < 1 ||
-                            ((ul - g.L) / g.A) * ((ul - g.L) / g.A) + static_cast<long double>(q) * q < 1;
-        if (!inside)
-            continue;
-        const double X = double(cx + cosA * ul - sinA * static_cast<long double>(v));
-        const double Y = double(cy + sinA * ul + cosA * static_cast<long double>(v));
-        DrawFibreRows(bits, stride, side, side, X, Y, R, p.Flow);
+        // Three draws in this order, then the fibre they make, laid at once.
+        const double r1 = RandomReal();
+        const double r2 = RandomReal();
+        const double r3 = RandomReal();
+        const TFibreDraw f = FibreExact(r1, r2, r3, t);
+        if (f.Inside)
+            DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, p.Flow);
     }
 }
 
