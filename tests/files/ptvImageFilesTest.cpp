@@ -108,6 +108,24 @@ void AppendLe(std::string& bytes, std::uint32_t value, int size) {
     PutLe(bytes, bytes.size() - size, value, size);
 }
 
+// An 8-bit grey surface saved and loaded again: its pixels in colour, through its palette.
+bool GreySurfaceComesBackInColour(void (*save)(const QString&, const TBitmap&),
+                                  void (*load)(const QString&, TBitmap&), const QString& path) {
+    TBitmap grey(3, 2);
+    FillGrayBitmap(grey, 0);
+    for (int x = 0; x < 3; ++x) {
+        grey.ScanLine(0)[x] = std::uint8_t(x * 100);
+        grey.ScanLine(1)[x] = std::uint8_t(255 - x);
+    }
+    save(path, grey);
+    TBitmap loaded;
+    load(path, loaded);
+    TBitmap expected;
+    expected.Assign(grey);
+    expected.SetPixelFormat(pf24bit);
+    return SamePixels(loaded, expected);
+}
+
 class ImageFilesTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
@@ -550,19 +568,7 @@ TEST_F(ImageFilesTest, BmpRoundTripKeepsEveryPixelForEveryRowPadding) {
 }
 
 TEST_F(ImageFilesTest, BmpOfAnEightBitSurfaceIsWrittenInColourThroughItsPalette) {
-    TBitmap grey(3, 2);
-    FillGrayBitmap(grey, 0);
-    for (int x = 0; x < 3; ++x) {
-        grey.ScanLine(0)[x] = std::uint8_t(x * 100);
-        grey.ScanLine(1)[x] = std::uint8_t(255 - x);
-    }
-    SaveBmp(Q(Path("grey.bmp")), grey);
-    TBitmap loaded;
-    LoadBmp(Q(Path("grey.bmp")), loaded);
-    TBitmap expected;
-    expected.Assign(grey);
-    expected.SetPixelFormat(pf24bit);
-    EXPECT_TRUE(SamePixels(loaded, expected));
+    EXPECT_TRUE(GreySurfaceComesBackInColour(SaveBmp, LoadBmp, Q(Path("grey.bmp"))));
 }
 
 TEST_F(ImageFilesTest, BmpVariantsLoadWithTheirColours) {
@@ -1207,19 +1213,7 @@ TEST_F(ImageFilesTest, PngRoundTripKeepsEveryPixel) {
         }
 
     // An 8-bit surface goes through its palette, in colour.
-    TBitmap grey(3, 2);
-    FillGrayBitmap(grey, 0);
-    for (int x = 0; x < 3; ++x) {
-        grey.ScanLine(0)[x] = std::uint8_t(x * 100);
-        grey.ScanLine(1)[x] = std::uint8_t(255 - x);
-    }
-    SavePng(Q(Path("grey.png")), grey);
-    TBitmap loaded;
-    LoadPng(Q(Path("grey.png")), loaded);
-    TBitmap expected;
-    expected.Assign(grey);
-    expected.SetPixelFormat(pf24bit);
-    EXPECT_TRUE(SamePixels(loaded, expected));
+    EXPECT_TRUE(GreySurfaceComesBackInColour(SavePng, LoadPng, Q(Path("grey.png"))));
 }
 
 TEST_F(ImageFilesTest, PngOfEveryColourTypeAndDepthLoadsWithItsColours) {
