@@ -19,44 +19,15 @@ program=$(realpath "$1")
 empty=$(realpath "$2")
 data=$(realpath "$3")
 seconds=${4:-60}
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
-done
+require_tools Xvfb xdotool
+start_measured_session "$data" idle
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-idle.XXXXXX")
-xvfb_pid='' app_pid=''
-
-cleanup() {
-    local status=$?
-    trap - EXIT
-    [[ -n $app_pid ]] && stop_process "$app_pid"
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-start_x_server "$work" || { echo "no X server could start on a display from :90 to :189" >&2; exit 1; }
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
-    QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
-export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-mkdir "$work/run"
-cp -R "$data/splash.bmp" "$data/Presets" "$work/run/"
-
-wait_for_window() {
-    local title=$1 deadline=$(($(date +%s) + 60))
-    until xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; do
-        if ! running "$app_pid" || (($(date +%s) > deadline)); then
-            echo "no window \"$title\" (the program's output below)" >&2
-            cat "$work/programs.log" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
+# The id of the window with exactly this title, or the program's output and the end.
+window() {
+    wait_for_window "$1" 60 && return 0
+    echo "no window \"$1\" (the program's output below)" >&2
+    cat "$work/programs.log" >&2
+    exit 1
 }
 
 # User and system time of the process so far, in clock ticks.
@@ -75,13 +46,13 @@ measure() {
 # Pintavel: three new paintings, one stroke on each, the pointer away from them.
 (cd "$work/run" && exec "$program") >>"$work/programs.log" 2>&1 &
 app_pid=$!
-frame=$(wait_for_window Pintavel)
+frame=$(window Pintavel)
 sleep 3 # the splash goes
 read -r fx fy < <(xdotool getwindowgeometry --shell "$frame" | awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"] }')
 for ((i = 0; i < 3; i++)); do
     xdotool windowfocus --sync "$frame" 2>/dev/null || true
     xdotool key ctrl+n
-    dialog=$(wait_for_window "New Painting")
+    dialog=$(window "New Painting")
     xdotool windowfocus --sync "$dialog" 2>/dev/null || true
     xdotool key Return
     sleep 1
@@ -99,7 +70,7 @@ app_pid=
 
 (cd "$work/run" && exec "$empty") >>"$work/programs.log" 2>&1 &
 app_pid=$!
-wait_for_window Empty >/dev/null
+window Empty >/dev/null
 sleep 5
 reference=$(measure)
 stop_process "$app_pid"

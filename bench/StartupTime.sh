@@ -20,38 +20,8 @@ program=$(realpath "$1")
 empty=$(realpath "$2")
 data=$(realpath "$3")
 runs=${4:-10}
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-startup.XXXXXX")
-xvfb_pid='' app_pid=''
-
-
-
-cleanup() {
-    local status=$?
-    trap - EXIT
-    [[ -n $app_pid ]] && stop_process "$app_pid"
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# An X server on the first free display from :90 on.
-start_x_server "$work" || { echo "no X server could start on a display from :90 to :189" >&2; exit 1; }
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
-    QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
-export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-# The program's working folder: a copy of the data folder, as ./run.sh gives it.
-mkdir "$work/run"
-cp -R "$data/splash.bmp" "$data/Presets" "$work/run/"
+require_tools Xvfb xdotool
+start_measured_session "$data" startup
 
 # Milliseconds from launching the executable until a viewable window has exactly the title.
 time_to_window() {

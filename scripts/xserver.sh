@@ -51,6 +51,42 @@ start_x_server() {
     export DISPLAY=$display
 }
 
+# The program on the X server started above, whatever the calling environment asks of Qt, with a
+# runtime folder of its own in FOLDER.
+qt_on_x_server() {
+    export QT_QPA_PLATFORM=xcb
+    unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
+        QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
+    export XDG_RUNTIME_DIR=$1/xdg
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# For the scripts that measure the program from outside (bench/): a scratch folder (work), an X
+# server of their own with Qt set to use it, and the program's working folder $work/run made from
+# DATA as ./run.sh gives it. On exit the program (app_pid) and the server stop and the folder goes.
+#   start_measured_session DATA NAME
+start_measured_session() {
+    local data=$1 name=$2
+    work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-$name.XXXXXX")
+    xvfb_pid='' app_pid=''
+    trap end_measured_session EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    start_x_server "$work" || { echo "no X server could start on a display from :90 to :189" >&2; exit 1; }
+    qt_on_x_server "$work"
+    mkdir "$work/run"
+    cp -R "$data/splash.bmp" "$data/Presets" "$work/run/"
+}
+
+end_measured_session() {
+    local status=$?
+    trap - EXIT
+    [[ -n $app_pid ]] && stop_process "$app_pid"
+    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
+    rm -rf "$work"
+    exit "$status"
+}
+
 # The ids of the visible windows named exactly NAME, one a line (xdotool's own search ignores
 # letter case).
 windows_named() {

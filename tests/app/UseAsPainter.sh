@@ -150,12 +150,7 @@ step "starting an X server"
 start_x_server "$work" || { fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"; }
 note "display $DISPLAY"
 
-# The program on that display, whatever the calling environment asks of Qt.
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
-    QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
-export XDG_RUNTIME_DIR=$work/xdg
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+qt_on_x_server "$work"
 failing_launcher "$work/bin"
 
 # ---- Start-up -------------------------------------------------------------------------------------
