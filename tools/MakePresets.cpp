@@ -95,40 +95,49 @@ struct TBrushRecipe {
     bool Sticky, DynStamp, Airbrush, FadeOut;
     double FadeOutLength, SatJitter;
     TBlendMode Mode;
+    double Spacing; // percent of the size between dabs; 0: every 2 canvas pixels
 };
 
 const TBrushRecipe Brushes[] = {
     // Few strong fibres on a fixed tip: broken parallel streaks, as a nearly dry bristle brush.
     {"dry-bristle", "earth", 64, 28, 85, 30, 900, 80, true, false, 0, false, false, false, false, 100, 8,
-     bmNormal},
+     bmNormal, 0},
     // A full round tip that takes up much of the colour it crosses: wet into wet.
     {"wet-round", "sky", 44, 100, 0, 100, 500, 0, true, false, 25, false, true, false, false, 100, 0,
-     bmNormal},
+     bmNormal, 0},
     // A long flat blade that carries the colour under its first touch along: a painting knife.
     {"push-knife", "earth", 90, 10, 100, 100, 1000, 90, true, true, 120, false, false, false, false, 100, 0,
-     bmNormal},
+     bmNormal, 0},
     // Five dabs on one spot per click, fresh fibres each: foliage stamped in, no dragging.
     {"sticky-stamp", "foliage", 70, 55, 25, 80, 600, 35, true, false, 0, true, true, false, false, 100, 12,
-     bmNormal},
+     bmNormal, 0},
     // A soft, ever-changing round that keeps spraying while it rests, lightening with Screen.
     {"airbrush-glow", "fire", 80, 100, 0, 60, 260, 0, true, false, 0, false, true, true, false, 100, 0,
-     bmScreen},
+     bmScreen, 0},
     // A small dense stick that darkens whatever is under it.
     {"charcoal", "charcoal", 22, 55, 45, 85, 520, -30, true, false, 0, false, true, false, false, 100, 20,
-     bmMultiply},
+     bmMultiply, 0},
     // A wide comb of separate tines in many colours, each dab's saturation drawn at random.
     {"jitter-rake", "rainbow", 96, 6, 100, 35, 1000, 90, true, false, 0, false, false, false, false, 100, 70,
-     bmNormal},
+     bmNormal, 0},
     // A fine dense nib whose line thins out to nothing over 400 pixels.
     {"fading-ink", "ink", 16, 70, 20, 100, 900, -45, true, false, 0, false, false, false, true, 400, 0,
-     bmNormal},
+     bmNormal, 0},
     // A soft round that starts with the colour under it and takes up more as it goes: colours
     // are dragged into each other.
     {"soft-blender", "greys", 50, 100, 0, 100, 300, 0, true, true, 100, false, true, false, false, 100, 0,
-     bmNormal},
+     bmNormal, 0},
     // A soft warm glaze that deepens the colours under it, as a transparent shadow.
     {"shadow-glaze", "skin", 80, 70, 0, 60, 140, 20, true, false, 0, false, true, false, false, 100, 0,
-     bmColorBurn},
+     bmColorBurn, 0},
+    // A wide soft flat that lays a broad wash of sky in one pass: big by nature, so its dabs
+    // lie 12 % of its size apart and the stroke keeps up with the hand.
+    {"wide-wash", "sky", 420, 35, 0, 100, 450, 90, true, false, 10, false, false, false, false, 100, 0,
+     bmNormal, 12},
+    // A big coarse sponge pressed along the stroke: fresh open fibres at every print, the prints a
+    // third of its size apart, so the foliage texture shows print by print.
+    {"big-sponge", "foliage", 320, 90, 60, 45, 1000, 0, true, false, 0, false, true, false, false, 100, 15,
+     bmNormal, 33},
 };
 
 void SetUpBrush(TfrmSettings& settings, const TBrushRecipe& brush) {
@@ -147,6 +156,7 @@ void SetUpBrush(TfrmSettings& settings, const TBrushRecipe& brush) {
     settings.neFadeOut->SetValue(brush.FadeOutLength);
     settings.neSatJitter->SetValue(brush.SatJitter);
     settings.cbBlendMode->setCurrentIndex(brush.Mode);
+    settings.neSpacing->SetValue(brush.Spacing);
 
     // "Edit paint...": the paint is built in the editor while it is open, then OK hands it over.
     settings.cbPush->setChecked(false); // Push disables the button

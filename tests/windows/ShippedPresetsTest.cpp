@@ -155,8 +155,18 @@ TEST_F(TShippedFixture, EveryBrushPaintsItsMediumAlongTheStroke) {
         Ground(1000, 300, true);
         const auto before = Pixels();
         const std::vector<QPoint> stroke = WavePath(60, 940, 150, 20, 6);
+        const std::uint64_t dabsBefore = TfrmDoc::PaintedDabs;
         ASSERT_TRUE(ReplayStroke(*Doc, stroke, Settings.cbAirbrush->isChecked() ? 5 : 0));
         const auto after = Pixels();
+        // A brush with a spacing lays one dab at the press and then one every s pixels of the
+        // path, s = spacing % of its size.
+        if (const double spacing = Settings.neSpacing->GetValue(); spacing > 0) {
+            double path = 0;
+            for (std::size_t i = 1; i < stroke.size(); ++i)
+                path += std::hypot(stroke[i].x() - stroke[i - 1].x(), stroke[i].y() - stroke[i - 1].y());
+            const double step = std::round(spacing / 100 * Settings.neTipSize->GetValue());
+            EXPECT_NEAR(double(TfrmDoc::PaintedDabs - dabsBefore), 1 + path / step, 2) << "dabs " << step << " apart";
+        }
 
         // Segments of 6 pixels queue 3 dabs each, adding 6 to the stroke length while the path
         // advances at most 6.06 pixels: the fade ends within 1 % and a step of its length.
