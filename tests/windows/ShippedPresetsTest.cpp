@@ -165,7 +165,8 @@ TEST_F(TShippedFixture, EveryBrushPaintsItsMediumAlongTheStroke) {
             for (std::size_t i = 1; i < stroke.size(); ++i)
                 path += std::hypot(stroke[i].x() - stroke[i - 1].x(), stroke[i].y() - stroke[i - 1].y());
             const double step = std::round(spacing / 100 * Settings.neTipSize->GetValue());
-            EXPECT_NEAR(double(TfrmDoc::PaintedDabs - dabsBefore), 1 + path / step, 2) << "dabs " << step << " apart";
+            EXPECT_NEAR(double(TfrmDoc::PaintedDabs - dabsBefore), 1 + path / step, 2)
+                << "dabs " << step << " apart";
         }
 
         // Segments of 6 pixels queue 3 dabs each, adding 6 to the stroke length while the path
