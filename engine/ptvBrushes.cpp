@@ -105,6 +105,17 @@ void FibreRowScalar(const TFibre& f, std::uint8_t* line, int row, int col0, int 
     }
 }
 
+// The eight columns from col0 of a row where a lane lies next to a half: the columns inside the
+// disc, by the scalar row.
+void FibreRow8Exact(const TFibre& f, std::uint8_t* line, int row, int col0, double dy2) {
+    int c0 = col0, c1 = col0 + 7;
+    while (c0 <= c1 && (c0 - f.X) * (c0 - f.X) >= f.R2 - dy2)
+        ++c0;
+    while (c1 >= c0 && (c1 - f.X) * (c1 - f.X) >= f.R2 - dy2)
+        --c1;
+    FibreRowScalar(f, line, row, c0, c1);
+}
+
 // The same over the eight columns from col0, four single-precision lanes at a time: no loop of
 // varying length and no unpredictable branch per pixel. Lanes outside the disc keep their bytes.
 // Float is within 1e-4 of the exact level here (at most 255), so a row where any lane lies within
@@ -136,12 +147,7 @@ void FibreRow8(const TFibre& f, std::uint8_t* line, int row, int col0, const __m
         level32[h] = _mm_cvttps_epi32(rounded);
     }
     if (risky) {
-        int c0 = col0, c1 = col0 + 7;
-        while (c0 <= c1 && (c0 - f.X) * (c0 - f.X) >= f.R2 - dy2)
-            ++c0;
-        while (c1 >= c0 && (c1 - f.X) * (c1 - f.X) >= f.R2 - dy2)
-            --c1;
-        FibreRowScalar(f, line, row, c0, c1);
+        FibreRow8Exact(f, line, row, col0, dy2);
         return;
     }
     const __m128i new8 = _mm_packus_epi16(_mm_packs_epi32(level32[0], level32[1]), zero);
@@ -151,13 +157,62 @@ void FibreRow8(const TFibre& f, std::uint8_t* line, int row, int col0, const __m
     _mm_storel_epi64(reinterpret_cast<__m128i*>(line + col0), result);
 }
 
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// Every row of an 8-wide fibre as FibreRow8 does each, the eight lanes in one register: the same
+// single-precision steps lane by lane, so the same bytes, and the same rows settled exactly.
+void Fibre8RowsAvx2(const TFibre& f, std::uint8_t* bits, std::ptrdiff_t stride, int row0, int row1, int col0,
+                    const float dx2[8], const float q[8]) {
+    const __m256 dx2v = _mm256_loadu_ps(dx2);
+    const __m256 qv = _mm256_loadu_ps(q);
+    const __m256 magic = _mm256_set1_ps(12582912.0f);
+    const __m256 nearHalf = _mm256_set1_ps(0.5f - 4e-3f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m128i zero = _mm_setzero_si128();
+    for (int row = row0; row <= row1; ++row) {
+        std::uint8_t* const line = bits + row * stride;
+        const double dy = row - f.Y;
+        const double dy2 = dy * dy;
+        const __m256 limit = _mm256_set1_ps(float(f.R2 - dy2));
+        const __m256 base = _mm256_set1_ps(float(f.Base + dy2 * f.PerD2));
+        const __m128i old8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + col0));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(old8));
+        const __m256 level = _mm256_mul_ps(_mm256_add_ps(base, qv), b);
+        const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(level, magic), magic);
+        const __m256 inside = _mm256_cmp_ps(dx2v, limit, _CMP_LT_OS);
+        const __m256 distance = _mm256_and_ps(_mm256_sub_ps(level, rounded), absMask);
+        if (_mm256_movemask_ps(_mm256_and_ps(inside, _mm256_cmp_ps(distance, nearHalf, _CMP_GT_OS)))) {
+            FibreRow8Exact(f, line, row, col0, dy2);
+            continue;
+        }
+        const __m256i level32 = _mm256_cvttps_epi32(rounded);
+        const __m256i inside32 = _mm256_castps_si256(inside);
+        const __m128i new8 = _mm_packus_epi16(
+            _mm_packs_epi32(_mm256_castsi256_si128(level32), _mm256_extracti128_si256(level32, 1)), zero);
+        const __m128i take = _mm_packs_epi16(
+            _mm_packs_epi32(_mm256_castsi256_si128(inside32), _mm256_extracti128_si256(inside32, 1)), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + col0), _mm_blendv_epi8(old8, new8, take));
+    }
+}
+
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 // Darkens the pixels of one fibre on a grey surface of width x height bytes, rows stride apart.
 //
 // Only pixels closer to the centre than R change: a pixel farther off has no coverage, and one
 // just inside it has so little that its level rounds back to itself. So the rows walk the disc,
 // which changes the same pixels as walking the fibre's nearest-rounded box.
 void DrawFibreRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int height, double X, double Y,
-                   double R, double Flow, int rowBegin = 0, int rowEnd = INT_MAX) {
+                   double R, double Flow, bool avx2, int rowBegin = 0, int rowEnd = INT_MAX) {
     if (X + R < 0 || Y + R < 0 || X - R > width || Y - R > height)
         return; // wholly off the surface; from here on every coordinate is a small number
     TFibre f;
@@ -176,17 +231,18 @@ void DrawFibreRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int hei
     // A fibre whose disc spans at most eight whole columns of the surface takes the 8-wide path.
     const int left = Ceil(X - R);
     if (left >= 0 && left + 8 <= width && Floor(X + R) < left + 8) {
-        __m128 dx2[2], q[2];
-        for (int h = 0; h < 2; ++h) {
-            float d2[4], qq[4];
-            for (int i = 0; i < 4; ++i) {
-                const double dx = left + 4 * h + i - X;
-                d2[i] = float(dx * dx);
-                qq[i] = float(dx * dx * f.PerD2);
-            }
-            dx2[h] = _mm_loadu_ps(d2);
-            q[h] = _mm_loadu_ps(qq);
+        float d2[8], qq[8];
+        for (int i = 0; i < 8; ++i) {
+            const double dx = left + i - X;
+            d2[i] = float(dx * dx);
+            qq[i] = float(dx * dx * f.PerD2);
         }
+        if (avx2) {
+            Fibre8RowsAvx2(f, bits, stride, row0, row1, left, d2, qq);
+            return;
+        }
+        const __m128 dx2[2] = {_mm_loadu_ps(d2), _mm_loadu_ps(d2 + 4)};
+        const __m128 q[2] = {_mm_loadu_ps(qq), _mm_loadu_ps(qq + 4)};
         for (int row = row0; row <= row1; ++row)
             FibreRow8(f, bits + row * stride, row, left, dx2, q);
         return;
@@ -217,7 +273,7 @@ void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow) {
     if (mask.Width() == 0 || mask.Height() == 0)
         return;
     DrawFibreRows(mask.ScanLine(0), mask.BytesPerLine(), mask.Width(), mask.Height(), X, Y, R,
-                  Limit(Flow, 0, 1));
+                  Limit(Flow, 0, 1), UseAvx2());
 }
 
 namespace {
@@ -270,22 +326,54 @@ TTipFrame TipFrame(const TBrushTipParams& p, const TBrushTipGeometry& g) {
     return t;
 }
 
-// Every draw of the tip: the random numbers taken in order on this thread, then each draw's fibre
-// worked out on the pool.
+// The fibres of a big tip, sorted into the bands of rows the mask is laid in: each part of the
+// draws, worked out on its own thread, keeps for each band the fibres that reach into it, in
+// their order. A band takes its fibres part after part, so it still applies them in the order
+// they were drawn.
+struct TBandedFibres {
+    int Side = 0, Bands = 0, Parts = 0;
+    std::vector<std::vector<TFibreDraw>> Lists; // part p, band b at p * Bands + b
+
+    int BandFirst(int band) const { return int(std::int64_t(Side) * band / Bands); }
+    // The band holding row (0 <= row < Side).
+    int BandOf(int row) const {
+        int band = std::min(Bands - 1, int(std::int64_t(row) * Bands / Side));
+        while (band + 1 < Bands && BandFirst(band + 1) <= row)
+            ++band;
+        while (BandFirst(band) > row)
+            --band;
+        return band;
+    }
+};
+
+// Every draw of the tip: the random numbers taken in order on this thread, then the draws worked
+// out and sorted into bands on the pool.
 void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vector<double>& numbers,
-                std::vector<TFibreDraw>& fibres) {
+                TBandedFibres& banded) {
     const int count = std::max(g.Count, 0);
     numbers.resize(3 * std::size_t(count));
-    for (double& number : numbers)
-        number = RandomReal();
-    fibres.resize(std::size_t(count));
+    RandomReals(numbers.data(), numbers.size());
     const TTipFrame t = TipFrame(p, g);
     const double* r = numbers.data();
-    TFibreDraw* out = fibres.data();
-    ParallelFor(count, 4096, [&](int first, int last) {
-        for (int i = first; i < last; ++i) {
-            const double* n = r + 3 * std::ptrdiff_t(i);
-            out[i] = FibreExact(n[0], n[1], n[2], t);
+    for (std::vector<TFibreDraw>& list : banded.Lists)
+        list.clear();
+    banded.Lists.resize(std::size_t(banded.Parts) * std::size_t(banded.Bands));
+    ParallelFor(banded.Parts, 1, [&](int firstPart, int lastPart) {
+        for (int part = firstPart; part < lastPart; ++part) {
+            std::vector<TFibreDraw>* lists = banded.Lists.data() + std::ptrdiff_t(part) * banded.Bands;
+            const int first = int(std::int64_t(count) * part / banded.Parts);
+            const int last = int(std::int64_t(count) * (part + 1) / banded.Parts);
+            for (int i = first; i < last; ++i) {
+                const double* n = r + 3 * std::ptrdiff_t(i);
+                const TFibreDraw f = FibreExact(n[0], n[1], n[2], t);
+                // The rows the fibre may change, as DrawFibreRows bounds them.
+                if (!f.Inside || !(f.Y + f.R >= 0) || !(f.Y - f.R < banded.Side))
+                    continue;
+                const int top = banded.BandOf(std::max(0, Ceil(f.Y - f.R)));
+                const int bottom = banded.BandOf(std::min(banded.Side - 1, Floor(f.Y + f.R)));
+                for (int band = top; band <= bottom; ++band)
+                    lists[band].push_back(f);
+            }
         }
     });
 }
@@ -305,7 +393,10 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
     bitmap.SetHeight(g.Side);
     // Reused from tip to tip: a Size 1000 tip makes up to 200,000 draws.
     thread_local std::vector<double> numbers;
-    thread_local std::vector<TFibreDraw> fibres;
+    thread_local TBandedFibres fibres;
+    fibres.Side = g.Side;
+    fibres.Parts = ParallelThreads();
+    fibres.Bands = std::clamp(g.Side / RowsPerPart(g.Side), 2, ParallelThreads());
     DrawFibres(p, g, numbers, fibres);
 
     // The mask in bands of rows, each on its own thread: a band is whitened, then darkened by the
@@ -315,16 +406,21 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
     const std::ptrdiff_t stride = bitmap.BytesPerLine();
     const int side = g.Side;
     const double flow = p.Flow;
-    // This thread's list, named here: inside the bands a thread-local name would be the
-    // worker's own, empty, list.
-    const std::vector<TFibreDraw>& drawn = fibres;
-    // A band's share of the fibres costs about as much as whitening its rows: both count.
-    ParallelFor(side, RowsPerPart(side), [&](int first, int last) {
-        for (int row = first; row < last; ++row)
-            std::memset(bits + row * stride, 255, std::size_t(side));
-        for (const TFibreDraw& f : drawn)
-            if (f.Inside && f.Y + f.R >= first && f.Y - f.R < last)
-                DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, flow, first, last);
+    const bool avx2 = UseAvx2();
+    // This thread's lists, named here: inside the bands a thread-local name would be the worker's
+    // own, empty, lists.
+    const TBandedFibres& banded = fibres;
+    ParallelFor(banded.Bands, 1, [&](int firstBand, int lastBand) {
+        for (int band = firstBand; band < lastBand; ++band) {
+            const int first = banded.BandFirst(band);
+            const int last = band + 1 < banded.Bands ? banded.BandFirst(band + 1) : side;
+            for (int row = first; row < last; ++row)
+                std::memset(bits + row * stride, 255, std::size_t(side));
+            for (int part = 0; part < banded.Parts; ++part)
+                for (const TFibreDraw& f :
+                     banded.Lists[std::size_t(part) * std::size_t(banded.Bands) + std::size_t(band)])
+                    DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, flow, avx2, first, last);
+        }
     });
 }
 
@@ -343,6 +439,7 @@ void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params) {
     std::uint8_t* const bits = bitmap.ScanLine(0);
     const std::ptrdiff_t stride = bitmap.BytesPerLine();
     const int side = bitmap.Width();
+    const bool avx2 = UseAvx2();
     for (int i = 0; i < g.Count; ++i) {
         // Three draws in this order, then the fibre they make, laid at once.
         const double r1 = RandomReal();
@@ -350,7 +447,7 @@ void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params) {
         const double r3 = RandomReal();
         const TFibreDraw f = FibreExact(r1, r2, r3, t);
         if (f.Inside)
-            DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, p.Flow);
+            DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, p.Flow, avx2);
     }
 }
 

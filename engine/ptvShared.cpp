@@ -582,14 +582,19 @@ struct TRandomState {
 
     std::uint64_t Next() {
         ++Draws;
-        const std::uint64_t result = Rotl(S[1] * 5, 7) * 9;
-        const std::uint64_t t = S[1] << 17;
-        S[2] ^= S[0];
-        S[3] ^= S[1];
-        S[1] ^= S[2];
-        S[0] ^= S[3];
-        S[2] ^= t;
-        S[3] = Rotl(S[3], 45);
+        return Step(S);
+    }
+
+    // One step of the generator on a state held anywhere (a copy in registers for a run of draws).
+    static std::uint64_t Step(std::uint64_t (&s)[4]) {
+        const std::uint64_t result = Rotl(s[1] * 5, 7) * 9;
+        const std::uint64_t t = s[1] << 17;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = Rotl(s[3], 45);
         return result;
     }
 };
@@ -610,6 +615,14 @@ void RandSeed(std::uint64_t seed) {
 // The top 53 bits as a fraction: every value is a multiple of 2^-53 below 1.
 double RandomReal() {
     return double(Rng.Next() >> 11) * 0x1.0p-53;
+}
+
+void RandomReals(double* numbers, std::size_t count) {
+    std::uint64_t state[4] = {Rng.S[0], Rng.S[1], Rng.S[2], Rng.S[3]};
+    for (std::size_t i = 0; i < count; ++i)
+        numbers[i] = double(TRandomState::Step(state) >> 11) * 0x1.0p-53;
+    std::copy(std::begin(state), std::end(state), std::begin(Rng.S));
+    Rng.Draws += count;
 }
 
 // The top 32 bits scaled to [0, n).

@@ -205,6 +205,8 @@ void Randomize();
 void RandSeed(std::uint64_t seed);
 // A uniform real in [0, 1).
 double RandomReal();
+// count numbers of RandomReal in a row, without a call for each.
+void RandomReals(double* numbers, std::size_t count);
 // A uniform integer in [0, n); 0 when n <= 0. Each call draws exactly one number.
 int RandomInt(int n);
 // How many numbers have been drawn since the program started; tests count draws with it.

@@ -516,8 +516,9 @@ TEST(RenderBrushTip, SeededTipIsReproducible) {
     EXPECT_NE(Pixels(first), Pixels(other));
 }
 
-// The render in bands on the pool gives the kept render's bytes and takes the same random draws,
-// on tips below, around and well above the size where bands start, at every border and angle.
+// The render in bands on the pool, and the one-thread render on the widest rows, give the kept
+// render's bytes and take the same random draws, on tips below, around and well above the size
+// where bands start, at every border and angle.
 TEST(RenderBrushTip, BandsGiveTheBytesOfTheKeptRender) {
     std::mt19937 rng(1216);
     auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
@@ -539,27 +540,46 @@ TEST(RenderBrushTip, BandsGiveTheBytesOfTheKeptRender) {
         {400, 1, 0.5, std::numbers::pi / 2},
         {1000, 0.7, 0.67, -0.17453292519943295}, // the start brush at Size 1000
     };
-    for (const TPathCase& path : PathCases()) {
-        SCOPED_TRACE(path.Name);
-        const TPathScope scope(path);
+    // The kept render on the plain rows, one thread, is the reference for every path.
+    struct Reference {
+        TBrushTipParams Tip;
+        std::uint64_t Seed;
+        std::vector<std::uint8_t> Bytes;
+        std::uint64_t Draws;
+    };
+    std::vector<Reference> references;
+    {
+        const TPathScope plain(PathCases().front());
         for (const Case& c : cases) {
             const TBrushTipParams tip{
                 c.Size,    real(0.01, 1), c.Sharpness < 0 ? real(0, 1) : c.Sharpness,
                 c.Density, real(0.05, 1), std::isnan(c.Angle) ? real(-3.2, 3.2) : c.Angle};
-            SCOPED_TRACE(testing::Message() << "size " << c.Size << " roundness " << tip.Roundness);
             const std::uint64_t seed = rng();
             RandSeed(seed);
             TBitmap kept;
-            std::uint64_t before = RandomDrawCount();
+            const std::uint64_t before = RandomDrawCount();
             RenderBrushTipSerial(kept, tip);
-            const std::uint64_t draws = RandomDrawCount() - before;
-            RandSeed(seed);
-            TBitmap banded;
-            before = RandomDrawCount();
-            RenderBrushTip(banded, tip);
-            EXPECT_EQ(RandomDrawCount() - before, draws);
-            ASSERT_EQ(banded.Width(), kept.Width());
-            EXPECT_TRUE(Pixels(banded) == Pixels(kept));
+            references.push_back({tip, seed, Pixels(kept), RandomDrawCount() - before});
+        }
+    }
+    for (const TPathCase& path : PathCases()) {
+        SCOPED_TRACE(path.Name);
+        const TPathScope scope(path);
+        for (const Reference& r : references) {
+            SCOPED_TRACE(testing::Message() << "size " << r.Tip.Size << " roundness " << r.Tip.Roundness);
+            // The program's render (bands on the pool for a big tip), and the one-thread render
+            // on this path's rows.
+            for (const bool banded : {true, false}) {
+                RandSeed(r.Seed);
+                TBitmap tip;
+                const std::uint64_t before = RandomDrawCount();
+                if (banded)
+                    RenderBrushTip(tip, r.Tip);
+                else
+                    RenderBrushTipSerial(tip, r.Tip);
+                EXPECT_EQ(RandomDrawCount() - before, r.Draws);
+                EXPECT_TRUE(Pixels(tip) == r.Bytes) << (banded ? "program's render" : "one-thread render");
+            }
         }
     }
 }
