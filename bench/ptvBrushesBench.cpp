@@ -151,11 +151,13 @@ void BM_MyPaintDab(benchmark::State& state) {
 BENCHMARK(BM_MyPaintDab);
 
 // RenderBrushTip/tip/new: the default 75 x 75 tip (0) or Size 1000, Roundness 1, Density 1 (1);
-// the kept render, one thread, each fibre laid as it is drawn (0), and the program's (1): for a big
-// tip the draws worked out and the mask laid in bands on the pool.
+// the kept render, one thread on the plain rows, each fibre laid as it is drawn (0), and the
+// program's (1): fibres laid on the widest rows, and for a big tip the draws worked out and the
+// mask laid in bands on the pool.
 void BM_RenderBrushTip(benchmark::State& state) {
     const TBrushTipParams tip = state.range(0) == 0 ? DefaultTip : TBrushTipParams{1000, 1, 0.67, 1, 0.2, 0};
     const bool kept = state.range(1) == 0;
+    const TPathScope path(kept);
     RandSeed(5);
     TBitmap mask;
     for (auto _ : state) {

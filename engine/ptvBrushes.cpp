@@ -166,10 +166,21 @@ void FibreRow8(const TFibre& f, std::uint8_t* line, int row, int col0, const __m
 
 // Every row of an 8-wide fibre as FibreRow8 does each, the eight lanes in one register: the same
 // single-precision steps lane by lane, so the same bytes, and the same rows settled exactly.
-void Fibre8RowsAvx2(const TFibre& f, std::uint8_t* bits, std::ptrdiff_t stride, int row0, int row1, int col0,
-                    const float dx2[8], const float q[8]) {
-    const __m256 dx2v = _mm256_loadu_ps(dx2);
-    const __m256 qv = _mm256_loadu_ps(q);
+void Fibre8RowsAvx2(const TFibre& f, std::uint8_t* bits, std::ptrdiff_t stride, int row0, int row1,
+                    int col0) {
+    // Each column's dx squared, and times k / R2, in double and then rounded to float, four
+    // columns a register.
+    __m128 halves[2][2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256d dx = _mm256_sub_pd(
+            _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(col0 + 4 * h), _mm_setr_epi32(0, 1, 2, 3))),
+            _mm256_set1_pd(f.X));
+        const __m256d dx2 = _mm256_mul_pd(dx, dx);
+        halves[0][h] = _mm256_cvtpd_ps(dx2);
+        halves[1][h] = _mm256_cvtpd_ps(_mm256_mul_pd(dx2, _mm256_set1_pd(f.PerD2)));
+    }
+    const __m256 dx2v = _mm256_set_m128(halves[0][1], halves[0][0]);
+    const __m256 qv = _mm256_set_m128(halves[1][1], halves[1][0]);
     const __m256 magic = _mm256_set1_ps(12582912.0f);
     const __m256 nearHalf = _mm256_set1_ps(0.5f - 4e-3f);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
@@ -190,13 +201,11 @@ void Fibre8RowsAvx2(const TFibre& f, std::uint8_t* bits, std::ptrdiff_t stride, 
             FibreRow8Exact(f, line, row, col0, dy2);
             continue;
         }
-        const __m256i level32 = _mm256_cvttps_epi32(rounded);
-        const __m256i inside32 = _mm256_castps_si256(inside);
+        // Lanes outside the disc keep their old level, a whole number that converts back to itself.
+        const __m256i level32 = _mm256_cvttps_epi32(_mm256_blendv_ps(b, rounded, inside));
         const __m128i new8 = _mm_packus_epi16(
             _mm_packs_epi32(_mm256_castsi256_si128(level32), _mm256_extracti128_si256(level32, 1)), zero);
-        const __m128i take = _mm_packs_epi16(
-            _mm_packs_epi32(_mm256_castsi256_si128(inside32), _mm256_extracti128_si256(inside32, 1)), zero);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + col0), _mm_blendv_epi8(old8, new8, take));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + col0), new8);
     }
 }
 
@@ -231,15 +240,15 @@ void DrawFibreRows(std::uint8_t* bits, std::ptrdiff_t stride, int width, int hei
     // A fibre whose disc spans at most eight whole columns of the surface takes the 8-wide path.
     const int left = Ceil(X - R);
     if (left >= 0 && left + 8 <= width && Floor(X + R) < left + 8) {
+        if (avx2) {
+            Fibre8RowsAvx2(f, bits, stride, row0, row1, left);
+            return;
+        }
         float d2[8], qq[8];
         for (int i = 0; i < 8; ++i) {
             const double dx = left + i - X;
             d2[i] = float(dx * dx);
             qq[i] = float(dx * dx * f.PerD2);
-        }
-        if (avx2) {
-            Fibre8RowsAvx2(f, bits, stride, row0, row1, left, d2, qq);
-            return;
         }
         const __m128 dx2[2] = {_mm_loadu_ps(d2), _mm_loadu_ps(d2 + 4)};
         const __m128 q[2] = {_mm_loadu_ps(qq), _mm_loadu_ps(qq + 4)};
@@ -300,14 +309,16 @@ TFibreDraw FibreExact(double r1d, double r2d, double r3d, const TTipFrame& t) {
     const double u = double((2 * r2 - 1) * t.S * 0.5L);
     const double v = double((2 * r3 - 1) * t.W * 0.5L);
     // Inside the straight middle, or inside one of the two half-ellipse ends. When the outline is
-    // a full rectangle (A = 0) every draw passes the first test.
-    const double q = double(static_cast<long double>(v) / t.W * 2);
+    // a full rectangle (A = 0) every draw passes the first test. The ends' divisions are worked
+    // out only for a draw beyond the middle.
     const long double ul = u;
-    const bool inside = (-t.L <= u && u < t.L) ||
-                        ((ul + t.L) / t.A) * ((ul + t.L) / t.A) + static_cast<long double>(q) * q < 1 ||
-                        ((ul - t.L) / t.A) * ((ul - t.L) / t.A) + static_cast<long double>(q) * q < 1;
-    if (!inside)
-        return {0, 0, R, false};
+    if (!(-t.L <= u && u < t.L)) {
+        const double q = double(static_cast<long double>(v) / t.W * 2);
+        const bool inside = ((ul + t.L) / t.A) * ((ul + t.L) / t.A) + static_cast<long double>(q) * q < 1 ||
+                            ((ul - t.L) / t.A) * ((ul - t.L) / t.A) + static_cast<long double>(q) * q < 1;
+        if (!inside)
+            return {0, 0, R, false};
+    }
     return {double(t.Cx + t.CosA * ul - t.SinA * static_cast<long double>(v)),
             double(t.Cy + t.SinA * ul + t.CosA * static_cast<long double>(v)), R, true};
 }
@@ -334,15 +345,17 @@ struct TBandedFibres {
     int Side = 0, Bands = 0, Parts = 0;
     std::vector<std::vector<TFibreDraw>> Lists; // part p, band b at p * Bands + b
 
+    std::vector<std::uint8_t> BandOfRow; // the band holding each row
+
     int BandFirst(int band) const { return int(std::int64_t(Side) * band / Bands); }
-    // The band holding row (0 <= row < Side).
-    int BandOf(int row) const {
-        int band = std::min(Bands - 1, int(std::int64_t(row) * Bands / Side));
-        while (band + 1 < Bands && BandFirst(band + 1) <= row)
-            ++band;
-        while (BandFirst(band) > row)
-            --band;
-        return band;
+    void SetBands(int side, int bands, int parts) {
+        Side = side;
+        Bands = bands;
+        Parts = parts;
+        BandOfRow.resize(std::size_t(side));
+        for (int band = 0; band < bands; ++band)
+            std::fill(BandOfRow.begin() + BandFirst(band), BandOfRow.begin() + BandFirst(band + 1),
+                      std::uint8_t(band));
     }
 };
 
@@ -369,8 +382,9 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
                 // The rows the fibre may change, as DrawFibreRows bounds them.
                 if (!f.Inside || !(f.Y + f.R >= 0) || !(f.Y - f.R < banded.Side))
                     continue;
-                const int top = banded.BandOf(std::max(0, Ceil(f.Y - f.R)));
-                const int bottom = banded.BandOf(std::min(banded.Side - 1, Floor(f.Y + f.R)));
+                const int top =
+                    banded.BandOfRow[std::size_t(std::clamp(Ceil(f.Y - f.R), 0, banded.Side - 1))];
+                const int bottom = banded.BandOfRow[std::size_t(std::min(banded.Side - 1, Floor(f.Y + f.R)))];
                 for (int band = top; band <= bottom; ++band)
                     lists[band].push_back(f);
             }
@@ -394,9 +408,8 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
     // Reused from tip to tip: a Size 1000 tip makes up to 200,000 draws.
     thread_local std::vector<double> numbers;
     thread_local TBandedFibres fibres;
-    fibres.Side = g.Side;
-    fibres.Parts = ParallelThreads();
-    fibres.Bands = std::clamp(g.Side / RowsPerPart(g.Side), 2, ParallelThreads());
+    fibres.SetBands(g.Side, std::clamp(g.Side / RowsPerPart(g.Side), 2, ParallelThreads()),
+                    ParallelThreads());
     DrawFibres(p, g, numbers, fibres);
 
     // The mask in bands of rows, each on its own thread: a band is whitened, then darkened by the
