@@ -343,7 +343,12 @@ TTipFrame TipFrame(const TBrushTipParams& p, const TBrushTipGeometry& g) {
 // they were drawn.
 struct TBandedFibres {
     int Side = 0, Bands = 0, Parts = 0;
-    std::vector<std::vector<TFibreDraw>> Lists; // part p, band b at p * Bands + b
+    // One band's fibres from one part, on a cache line of its own: the threads of the parts fill
+    // their lists side by side.
+    struct alignas(64) TList {
+        std::vector<TFibreDraw> Fibres;
+    };
+    std::vector<TList> Lists; // part p, band b at p * Bands + b
 
     std::vector<std::uint8_t> BandOfRow; // the band holding each row
 
@@ -368,12 +373,12 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
     RandomReals(numbers.data(), numbers.size());
     const TTipFrame t = TipFrame(p, g);
     const double* r = numbers.data();
-    for (std::vector<TFibreDraw>& list : banded.Lists)
-        list.clear();
+    for (TBandedFibres::TList& list : banded.Lists)
+        list.Fibres.clear();
     banded.Lists.resize(std::size_t(banded.Parts) * std::size_t(banded.Bands));
     ParallelFor(banded.Parts, 1, [&](int firstPart, int lastPart) {
         for (int part = firstPart; part < lastPart; ++part) {
-            std::vector<TFibreDraw>* lists = banded.Lists.data() + std::ptrdiff_t(part) * banded.Bands;
+            TBandedFibres::TList* lists = banded.Lists.data() + std::ptrdiff_t(part) * banded.Bands;
             const int first = int(std::int64_t(count) * part / banded.Parts);
             const int last = int(std::int64_t(count) * (part + 1) / banded.Parts);
             for (int i = first; i < last; ++i) {
@@ -386,7 +391,7 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
                     banded.BandOfRow[std::size_t(std::clamp(Ceil(f.Y - f.R), 0, banded.Side - 1))];
                 const int bottom = banded.BandOfRow[std::size_t(std::min(banded.Side - 1, Floor(f.Y + f.R)))];
                 for (int band = top; band <= bottom; ++band)
-                    lists[band].push_back(f);
+                    lists[band].Fibres.push_back(f);
             }
         }
     });
@@ -431,7 +436,7 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
                 std::memset(bits + row * stride, 255, std::size_t(side));
             for (int part = 0; part < banded.Parts; ++part)
                 for (const TFibreDraw& f :
-                     banded.Lists[std::size_t(part) * std::size_t(banded.Bands) + std::size_t(band)])
+                     banded.Lists[std::size_t(part) * std::size_t(banded.Bands) + std::size_t(band)].Fibres)
                     DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, flow, avx2, first, last);
         }
     });

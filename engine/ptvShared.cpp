@@ -330,8 +330,8 @@ void DesaturateRowPlain(const std::uint8_t* src, std::uint8_t* dst, int width, i
 }
 
 // ---- AVX2 rows --------------------------------------------------------------------------------
-// Sixteen pixels at a time: their blue, green and red bytes gathered by byte shuffles, the grey
-// levels worked out in sixteen 16-bit lanes, spread back over the 48 bytes. Compiled for AVX2 and
+// 32 pixels at a time, sixteen to a lane: their blue, green and red bytes gathered by byte
+// shuffles, the grey levels worked out in 16-bit lanes, spread back over the 96 bytes. Compiled for AVX2 and
 // called only where the processor has it.
 
 #ifdef __clang__
@@ -355,44 +355,75 @@ alignas(16) constexpr std::int8_t ChannelOfThird[3][3][16] = {
      {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}},
 };
 
-inline __m256i Channel16(const __m128i thirds[3], int c) {
-    __m128i bytes = _mm_setzero_si128();
+// One channel of 32 pixels as bytes: lane 0 holds pixels 0-15, lane 1 pixels 16-31, from the
+// three registers whose lanes hold the thirds of each half's 48 bytes.
+inline __m256i Channel32(const __m256i thirds[3], int c) {
+    __m256i bytes = _mm256_setzero_si256();
     for (int t = 0; t < 3; ++t)
-        bytes = _mm_or_si128(
-            bytes, _mm_shuffle_epi8(thirds[t],
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(ChannelOfThird[c][t]))));
-    return _mm256_cvtepu8_epi16(bytes);
+        bytes = _mm256_or_si256(
+            bytes,
+            _mm256_shuffle_epi8(thirds[t], _mm256_broadcastsi128_si256(_mm_load_si128(
+                                               reinterpret_cast<const __m128i*>(ChannelOfThird[c][t])))));
+    return bytes;
+}
+
+// Each byte x of v (32 at a time) becomes (x a) >> 8, a <= 256: the even bytes of each 16-bit
+// word moved up and the odd ones masked in place, so one high-half multiply gives each product.
+inline __m256i ScaleBytes(__m256i v, __m256i a16) {
+    const __m256i even = _mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), a16);
+    const __m256i odd = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi16(std::int16_t(0xFF00))), a16);
+    return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+}
+
+// TowardGrey on 32 bytes: the distance |g - c| scaled, then added where the grey lies above and
+// taken away where it lies below (c - s is ~(~c + s), and s never exceeds c - g).
+inline __m256i TowardGrey32(__m256i c, __m256i g, __m256i a16) {
+    const __m256i up = _mm256_subs_epu8(g, c);
+    const __m256i distance = _mm256_or_si256(up, _mm256_subs_epu8(c, g));
+    const __m256i below = _mm256_cmpeq_epi8(up, _mm256_setzero_si256()); // grey not above c
+    const __m256i s = ScaleBytes(distance, a16);
+    return _mm256_xor_si256(_mm256_add_epi8(_mm256_xor_si256(c, below), s), below);
+}
+
+// 32 pixels, 96 bytes, from p into q.
+inline void Desaturate32(const std::uint8_t* p, std::uint8_t* q, __m256i a16) {
+    // (77 R + 151 G + 28 B) as two sums of byte pairs whose products stay below 2^15: blue and
+    // green times 28 and 100, green and red times 51 and 77. Their total, at most 65280, is read
+    // as an unsigned 16-bit number.
+    const __m256i weightsBG = _mm256_set1_epi16(std::int16_t(28 | 100 << 8));
+    const __m256i weightsGR = _mm256_set1_epi16(std::int16_t(51 | 77 << 8));
+    __m256i thirds[3];
+    for (int t = 0; t < 3; ++t)
+        thirds[t] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 48 + 16 * t),
+                                        reinterpret_cast<const __m128i*>(p + 16 * t));
+    const __m256i blue = Channel32(thirds, 0), green = Channel32(thirds, 1), red = Channel32(thirds, 2);
+    auto grey16 = [&](__m256i bg, __m256i gr) {
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_maddubs_epi16(bg, weightsBG), _mm256_maddubs_epi16(gr, weightsGR)), 8);
+    };
+    const __m256i low = grey16(_mm256_unpacklo_epi8(blue, green), _mm256_unpacklo_epi8(green, red));
+    const __m256i high = grey16(_mm256_unpackhi_epi8(blue, green), _mm256_unpackhi_epi8(green, red));
+    const __m256i grey = _mm256_packus_epi16(low, high); // each lane: its sixteen pixels in order
+    for (int t = 0; t < 3; ++t) {
+        const __m256i g = _mm256_shuffle_epi8(grey, _mm256_broadcastsi128_si256(_mm_load_si128(
+                                                        reinterpret_cast<const __m128i*>(PixelOfByte[t]))));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(q + 48 + 16 * t),
+                             reinterpret_cast<__m128i*>(q + 16 * t), TowardGrey32(thirds[t], g, a16));
+    }
 }
 
 void DesaturateRowAvx2(const std::uint8_t* src, std::uint8_t* dst, int width, int a) {
-    const __m128i a16 = _mm_set1_epi16(std::int16_t(a));
-    const __m256i kBlue = _mm256_set1_epi16(28), kGreen = _mm256_set1_epi16(151),
-                  kRed = _mm256_set1_epi16(77);
+    const __m256i a16 = _mm256_set1_epi16(std::int16_t(a));
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const std::uint8_t* p = src + 3 * std::ptrdiff_t(x);
-        std::uint8_t* q = dst + 3 * std::ptrdiff_t(x);
-        __m128i thirds[3];
-        for (int t = 0; t < 3; ++t)
-            thirds[t] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * t));
-        // (77 R + 151 G + 28 B) >> 8: at most 256 x 255, so the 16-bit sum never wraps.
-        const __m256i sum =
-            _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(Channel16(thirds, 0), kBlue),
-                                              _mm256_mullo_epi16(Channel16(thirds, 1), kGreen)),
-                             _mm256_mullo_epi16(Channel16(thirds, 2), kRed));
-        const __m256i grey16 = _mm256_srli_epi16(sum, 8);
-        const __m128i grey =
-            _mm_packus_epi16(_mm256_castsi256_si128(grey16), _mm256_extracti128_si256(grey16, 1));
-        for (int t = 0; t < 3; ++t) {
-            const __m128i g =
-                _mm_shuffle_epi8(grey, _mm_load_si128(reinterpret_cast<const __m128i*>(PixelOfByte[t])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * t), TowardGrey16(thirds[t], g, a16));
-        }
-    }
-    for (; x < width; ++x) {
-        const int g = PixelLuma(src + 3 * std::ptrdiff_t(x));
-        for (int c = 0; c < 3; ++c)
-            dst[3 * std::ptrdiff_t(x) + c] = TowardGrey(src[3 * std::ptrdiff_t(x) + c], g, a);
+    for (; x + 32 <= width; x += 32)
+        Desaturate32(src + 3 * std::ptrdiff_t(x), dst + 3 * std::ptrdiff_t(x), a16);
+    if (x < width) {
+        // The last pixels through a block of their own.
+        const std::size_t bytes = 3 * std::size_t(width - x);
+        std::uint8_t in[96] = {}, out[96];
+        std::memcpy(in, src + 3 * std::ptrdiff_t(x), bytes);
+        Desaturate32(in, out, a16);
+        std::memcpy(dst + 3 * std::ptrdiff_t(x), out, bytes);
     }
 }
 
