@@ -131,9 +131,9 @@ const TBrushRecipe Brushes[] = {
     {"shadow-glaze", "skin", 80, 70, 0, 60, 140, 20, true, false, 0, false, true, false, false, 100, 0,
      bmColorBurn, 0},
     // A wide soft flat that lays a broad wash of sky in one pass: big by nature, so its dabs
-    // lie 12 % of its size apart and the stroke keeps up with the hand.
+    // lie 8 % of its size apart and the stroke keeps up with the hand.
     {"wide-wash", "sky", 420, 35, 0, 100, 450, 90, true, false, 10, false, false, false, false, 100, 0,
-     bmNormal, 12},
+     bmNormal, 8},
     // A big coarse sponge pressed along the stroke: fresh open fibres at every print, the prints a
     // third of its size apart, so the foliage texture shows print by print.
     {"big-sponge", "foliage", 320, 90, 60, 45, 1000, 0, true, false, 0, false, true, false, false, 100, 15,

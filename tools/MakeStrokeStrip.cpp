@@ -24,7 +24,9 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 
 using namespace ptv;
 
@@ -32,7 +34,7 @@ namespace {
 
 constexpr int LabelWidth = 190;
 constexpr int StrokeWidth = 820;
-constexpr int RowHeight = 108;
+constexpr int RowHeight = 108;     // a big brush's row is as tall as its tip, and a margin
 constexpr TColor Paper = 0xE6F0F6; // 0x00BBGGRR: warm white
 constexpr TColor Night = 0x3A1E14;
 
@@ -51,6 +53,8 @@ QString Traits(const TfrmSettings& settings) {
         traits << QStringLiteral("absorbtion %1").arg(settings.neAbsorb->GetValue());
     if (settings.neSatJitter->GetValue() > 0)
         traits << QStringLiteral("jitter %1%").arg(settings.neSatJitter->GetValue());
+    if (settings.neSpacing->GetValue() > 0)
+        traits << QStringLiteral("spacing %1%").arg(settings.neSpacing->GetValue());
     if (settings.cbFadeOut->isChecked())
         traits << QStringLiteral("fade %1 px").arg(settings.neFadeOut->GetValue());
     return traits.join(QStringLiteral(", "));
@@ -67,11 +71,11 @@ bool WorksOnColour(const TfrmSettings& settings) {
 }
 
 // Bands of colour across the row, for the stroke to work on.
-void Underpaint(TBitmap& canvas, int top) {
+void Underpaint(TBitmap& canvas, int top, int height) {
     const TColor bands[] = {0xC88A3C, 0x3C82D2, 0x46A050, 0x9ADCF0, 0x5046C8, 0x32B4E6};
     for (int x = LabelWidth; x < canvas.Width(); ++x) {
         const TColor color = bands[std::size_t((x - LabelWidth) / 70 % 6)];
-        for (int y = top + 18; y < top + RowHeight - 18; ++y) {
+        for (int y = top + 18; y < top + height - 18; ++y) {
             std::uint8_t* p = canvas.ScanLine(y) + 3 * x;
             p[0] = std::uint8_t(color >> 16);
             p[1] = std::uint8_t(color >> 8);
@@ -114,16 +118,32 @@ int main(int argc, char** argv) {
     area.show();
     QApplication::processEvents();
 
+    // Each row's top and height: the brushes of Size 200 and up get rows that hold their tips.
+    std::vector<int> tops{0}, heights, insets; // insets: a big tip's half length along the stroke
+    for (const QString& preset : presets) {
+        Guarded([&] { settings.LoadPreset(folder.filePath(preset)); });
+        // The tip's height across the stroke: its turned box.
+        const double size = settings.neTipSize->GetValue();
+        const double angle = settings.neTipAngle->GetValue() * std::numbers::pi / 180;
+        const double across = size * std::abs(std::sin(angle)) +
+                              size * settings.neTipRoundness->GetValue() / 100 * std::abs(std::cos(angle));
+        const double along = size * std::abs(std::cos(angle)) +
+                             size * settings.neTipRoundness->GetValue() / 100 * std::abs(std::sin(angle));
+        heights.push_back(size < 200 ? RowHeight : int(std::ceil(across)) + 60);
+        insets.push_back(size < 200 ? 0 : int(along / 2));
+        tops.push_back(tops.back() + heights.back());
+    }
+
     const int width = LabelWidth + StrokeWidth + 30;
     TBitmap& canvas = doc->FImage;
-    canvas.SetSize(width, RowHeight * int(presets.size()));
+    canvas.SetSize(width, tops.back());
     FillBitmap(canvas, Paper);
     std::vector<QString> names, traits;
     for (int row = 0; row < int(presets.size()); ++row) {
         Guarded([&] { settings.LoadPreset(folder.filePath(presets[row])); });
-        const int top = row * RowHeight, middle = top + RowHeight / 2;
+        const int top = tops[std::size_t(row)], height = heights[std::size_t(row)], middle = top + height / 2;
         if (Lightens(settings.cbBlendMode->currentIndex()))
-            for (int y = top + 4; y < top + RowHeight - 4; ++y)
+            for (int y = top + 4; y < top + height - 4; ++y)
                 for (int x = LabelWidth; x < width; ++x) {
                     std::uint8_t* p = canvas.ScanLine(y) + 3 * x;
                     p[0] = std::uint8_t(Night >> 16);
@@ -131,10 +151,12 @@ int main(int argc, char** argv) {
                     p[2] = std::uint8_t(Night);
                 }
         if (WorksOnColour(settings))
-            Underpaint(canvas, top);
+            Underpaint(canvas, top, height);
         doc->CanvasChanged();
 
-        const int x0 = LabelWidth + 40, x1 = LabelWidth + StrokeWidth - 30;
+        // A big tip starts and ends its own half length further in, clear of the label.
+        const int inset = insets[std::size_t(row)];
+        const int x0 = LabelWidth + 40 + inset, x1 = LabelWidth + StrokeWidth - 30 - inset;
         bool painted = true;
         if (settings.cbSticky->isChecked()) {
             for (int x = x0; x <= x1; x += 95)
@@ -162,17 +184,17 @@ int main(int argc, char** argv) {
     QFont small(QStringLiteral("Liberation Sans"));
     small.setPixelSize(12);
     for (int row = 0; row < int(names.size()); ++row) {
-        const int top = row * RowHeight;
+        const int top = tops[std::size_t(row)], height = heights[std::size_t(row)];
         painter.setPen(QColor(40, 34, 30));
         painter.setFont(title);
         painter.drawText(QRect(14, top + 20, LabelWidth - 20, 24), Qt::AlignLeft | Qt::AlignVCenter,
                          names[row]);
         painter.setPen(QColor(96, 88, 80));
         painter.setFont(small);
-        painter.drawText(QRect(14, top + 46, LabelWidth - 20, RowHeight - 52),
-                         Qt::AlignLeft | Qt::TextWordWrap, traits[row]);
+        painter.drawText(QRect(14, top + 46, LabelWidth - 20, height - 52), Qt::AlignLeft | Qt::TextWordWrap,
+                         traits[row]);
         painter.setPen(QColor(210, 200, 188));
-        painter.drawLine(0, top + RowHeight - 1, image.width(), top + RowHeight - 1);
+        painter.drawLine(0, top + height - 1, image.width(), top + height - 1);
     }
     painter.end();
     if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
