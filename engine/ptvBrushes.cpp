@@ -287,13 +287,6 @@ void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow) {
 
 namespace {
 
-// The fibres of one tip, in the order the tip lays them; Inside is false for a draw that fell
-// outside the outline, which lays nothing.
-struct TFibreDraw {
-    double X, Y, R;
-    bool Inside;
-};
-
 // What every draw of one tip shares.
 struct TTipFrame {
     double S, W, L, A; // as in TBrushTipGeometry
@@ -337,6 +330,167 @@ TTipFrame TipFrame(const TBrushTipParams& p, const TBrushTipGeometry& g) {
     return t;
 }
 
+// ---- Four draws at once ------------------------------------------------------------------------
+// Extended precision runs on the x87 unit, one draw at a time. The same draws in double precision,
+// four to a register: each step works out its exact value (products and quotients split by fused
+// multiply-adds, sums by two-sums) and takes the double extended precision would have stored,
+// which is that value rounded once, unless the value lies so close to a rounding boundary that the
+// extended step's own rounding might tip it. Such a lane (about one draw in two hundred) is done
+// as written. Compiled for AVX2 and FMA and called only where the processor has them.
+
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+inline __m256d Abs4(__m256d x) {
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+}
+
+// The step between doubles in x's binade, 2^(exponent - 52); 0 for x zero or subnormal.
+inline __m256d Step4(__m256d x) {
+    const __m256i exponent =
+        _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x7FF0000000000000ll));
+    return _mm256_mul_pd(_mm256_castsi256_pd(exponent), _mm256_set1_pd(0x1p-52));
+}
+
+// How far a value may lie from x, on either side, and still round to x: half a step, or a quarter
+// when x is a power of two (the binade below it is finer). 0 for x zero or subnormal, which no
+// check below then passes.
+inline __m256d HalfGap4(__m256d x) {
+    const __m256i mantissa =
+        _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll));
+    const __m256d powerOfTwo = _mm256_castsi256_pd(_mm256_cmpeq_epi64(mantissa, _mm256_setzero_si256()));
+    return _mm256_mul_pd(Step4(x), _mm256_blendv_pd(_mm256_set1_pd(0.5), _mm256_set1_pd(0.25), powerOfTwo));
+}
+
+// Whether x + error (x the double nearest that exact value) rounds to x also after a first
+// rounding to 64 bits, which moves it by at most 2^-12 of x's step: the exact value lies further
+// than 2^-11 of a step inside x's rounding interval.
+inline __m256d StoresAs4(__m256d x, __m256d error) {
+    return _mm256_cmp_pd(_mm256_add_pd(Abs4(error), _mm256_mul_pd(Step4(x), _mm256_set1_pd(0x1p-11))),
+                         HalfGap4(x), _CMP_LT_OQ);
+}
+
+// a + b = sum + error exactly.
+inline void TwoSum4(__m256d a, __m256d b, __m256d& sum, __m256d& error) {
+    sum = _mm256_add_pd(a, b);
+    const __m256d bb = _mm256_sub_pd(sum, a);
+    error = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(sum, bb)), _mm256_sub_pd(b, bb));
+}
+
+// c + x y + z w as extended precision works it out, ((c + x y) + z w), each of the four steps
+// rounded to 64 bits, then stored as a double; ok false where that double is not certain. The
+// exact value is hi + lo; the extended result lies within 2^-63 (|c| + |x y| + |z w| + |hi|) of it
+// (four roundings of 2^-64 each, relative to the terms they round), so when the exact value lies
+// further than twice that inside hi's rounding interval, the stored double is hi.
+inline __m256d FrameSum4(__m256d c, __m256d x, __m256d y, __m256d z, __m256d w, __m256d& ok) {
+    const __m256d p1 = _mm256_mul_pd(x, y), e1 = _mm256_fmsub_pd(x, y, p1);
+    const __m256d p2 = _mm256_mul_pd(z, w), e2 = _mm256_fmsub_pd(z, w, p2);
+    __m256d s, es, s2, es2, hi, lo;
+    TwoSum4(c, p1, s, es);
+    TwoSum4(s, p2, s2, es2);
+    TwoSum4(s2, _mm256_add_pd(_mm256_add_pd(es, es2), _mm256_add_pd(e1, e2)), hi, lo);
+    const __m256d bound =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(Abs4(c), Abs4(p1)), _mm256_add_pd(Abs4(p2), Abs4(hi))),
+                      _mm256_set1_pd(0x1p-62));
+    ok = _mm256_cmp_pd(_mm256_add_pd(Abs4(lo), bound), HalfGap4(hi), _CMP_LT_OQ);
+    return hi;
+}
+
+// Draws first .. first + 3 (numbers three a draw); returns the lanes (bit i for draw i) whose
+// draws are certain and written to out.
+int FibreExact4(const double* n, const TTipFrame& t, TFibreDraw* out) {
+    const __m256d one = _mm256_set1_pd(1), two = _mm256_set1_pd(2), half = _mm256_set1_pd(0.5);
+    const __m256d r1 = _mm256_set_pd(n[9], n[6], n[3], n[0]);
+    const __m256d r2 = _mm256_set_pd(n[10], n[7], n[4], n[1]);
+    const __m256d r3 = _mm256_set_pd(n[11], n[8], n[5], n[2]);
+    // 3 r1 + 0.5 needs at most 55 bits: extended precision holds it, so one rounding, as here.
+    const __m256d R = _mm256_fmadd_pd(_mm256_set1_pd(3), r1, half);
+    // (2 r - 1) is exact; its product with S or W is rounded to 64 bits, halved, stored.
+    const __m256d S = _mm256_set1_pd(t.S), W = _mm256_set1_pd(t.W);
+    const __m256d a2 = _mm256_fmsub_pd(two, r2, one), a3 = _mm256_fmsub_pd(two, r3, one);
+    const __m256d pu = _mm256_mul_pd(a2, S), pv = _mm256_mul_pd(a3, W);
+    __m256d ok =
+        _mm256_and_pd(StoresAs4(pu, _mm256_fmsub_pd(a2, S, pu)), StoresAs4(pv, _mm256_fmsub_pd(a3, W, pv)));
+    const __m256d u = _mm256_mul_pd(pu, half), v = _mm256_mul_pd(pv, half);
+
+    // Beyond the straight middle: q = v / W x 2 rounded to 64 bits and stored (the quotient's
+    // remainder v - d W is exact), then the two ends' tests, decided here only where the sum lies
+    // clearly on one side of 1 (double precision is within 1e-15 of it, relatively).
+    const __m256d L = _mm256_set1_pd(t.L), A = _mm256_set1_pd(t.A);
+    const __m256d middle = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(_mm256_setzero_pd(), L), u, _CMP_LE_OQ),
+                                         _mm256_cmp_pd(u, L, _CMP_LT_OQ));
+    const __m256d d = _mm256_div_pd(v, W);
+    const __m256d qError = _mm256_div_pd(_mm256_fnmadd_pd(d, W, v), W);
+    const __m256d qOk = StoresAs4(d, _mm256_mul_pd(qError, _mm256_set1_pd(1 + 0x1p-40)));
+    const __m256d q = _mm256_mul_pd(d, two);
+    const __m256d q2 = _mm256_mul_pd(q, q);
+    const __m256d end1 = _mm256_div_pd(_mm256_add_pd(u, L), A), end2 = _mm256_div_pd(_mm256_sub_pd(u, L), A);
+    const __m256d sum1 = _mm256_add_pd(_mm256_mul_pd(end1, end1), q2);
+    const __m256d sum2 = _mm256_add_pd(_mm256_mul_pd(end2, end2), q2);
+    const __m256d above = _mm256_set1_pd(1 + 1e-13), below = _mm256_set1_pd(1 - 1e-13);
+    const __m256d endsInside = _mm256_or_pd(_mm256_cmp_pd(_mm256_mul_pd(sum1, above), one, _CMP_LT_OQ),
+                                            _mm256_cmp_pd(_mm256_mul_pd(sum2, above), one, _CMP_LT_OQ));
+    const __m256d endsOutside = _mm256_and_pd(_mm256_cmp_pd(_mm256_mul_pd(sum1, below), one, _CMP_GT_OQ),
+                                              _mm256_cmp_pd(_mm256_mul_pd(sum2, below), one, _CMP_GT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_or_pd(middle, _mm256_and_pd(qOk, _mm256_or_pd(endsInside, endsOutside))));
+    const __m256d inside = _mm256_or_pd(middle, endsInside);
+
+    // The centre: (Cx + CosA u) - SinA v and (Cy + SinA u) + CosA v.
+    const __m256d cosA = _mm256_set1_pd(t.CosA), sinA = _mm256_set1_pd(t.SinA);
+    __m256d xOk, yOk;
+    const __m256d X =
+        FrameSum4(_mm256_set1_pd(double(t.Cx)), cosA, u, _mm256_sub_pd(_mm256_setzero_pd(), sinA), v, xOk);
+    const __m256d Y = FrameSum4(_mm256_set1_pd(double(t.Cy)), sinA, u, cosA, v, yOk);
+    ok = _mm256_and_pd(ok, _mm256_or_pd(_mm256_andnot_pd(inside, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))),
+                                        _mm256_and_pd(xOk, yOk)));
+
+    alignas(32) double xs[4], ys[4], rs[4];
+    _mm256_store_pd(xs, X);
+    _mm256_store_pd(ys, Y);
+    _mm256_store_pd(rs, R);
+    const int in = _mm256_movemask_pd(inside);
+    const int done = _mm256_movemask_pd(ok);
+    for (int i = 0; i < 4; ++i)
+        if (done >> i & 1)
+            out[i] = in >> i & 1 ? TFibreDraw{xs[i], ys[i], rs[i], true} : TFibreDraw{0, 0, rs[i], false};
+    return done;
+}
+
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool HasFma() {
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
+
+// Draws first .. last - 1 into out: four at a time where the processor and the path allow, each
+// uncertain lane and the last few as written.
+void FibreDraws(const double* numbers, int first, int last, const TTipFrame& t, bool vector,
+                TFibreDraw* out) {
+    int i = first;
+    if (vector)
+        for (; i + 4 <= last; i += 4) {
+            const int done = FibreExact4(numbers + 3 * std::ptrdiff_t(i), t, out + (i - first));
+            for (int k = 0; k < 4; ++k)
+                if (!(done >> k & 1)) {
+                    const double* n = numbers + 3 * std::ptrdiff_t(i + k);
+                    out[i + k - first] = FibreExact(n[0], n[1], n[2], t);
+                }
+        }
+    for (; i < last; ++i) {
+        const double* n = numbers + 3 * std::ptrdiff_t(i);
+        out[i - first] = FibreExact(n[0], n[1], n[2], t);
+    }
+}
+
 // The fibres of a big tip, sorted into the bands of rows the mask is laid in: each part of the
 // draws, worked out on its own thread, keeps for each band the fibres that reach into it, in
 // their order. A band takes its fibres part after part, so it still applies them in the order
@@ -373,6 +527,7 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
     RandomReals(numbers.data(), numbers.size());
     const TTipFrame t = TipFrame(p, g);
     const double* r = numbers.data();
+    const bool vector = UseAvx2() && HasFma();
     for (TBandedFibres::TList& list : banded.Lists)
         list.Fibres.clear();
     banded.Lists.resize(std::size_t(banded.Parts) * std::size_t(banded.Bands));
@@ -381,9 +536,11 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
             TBandedFibres::TList* lists = banded.Lists.data() + std::ptrdiff_t(part) * banded.Bands;
             const int first = int(std::int64_t(count) * part / banded.Parts);
             const int last = int(std::int64_t(count) * (part + 1) / banded.Parts);
+            TFibreDraw chunk[256];
             for (int i = first; i < last; ++i) {
-                const double* n = r + 3 * std::ptrdiff_t(i);
-                const TFibreDraw f = FibreExact(n[0], n[1], n[2], t);
+                if ((i - first) % 256 == 0)
+                    FibreDraws(r, i, std::min(i + 256, last), t, vector, chunk);
+                const TFibreDraw& f = chunk[(i - first) % 256];
                 // The rows the fibre may change, as DrawFibreRows bounds them.
                 if (!f.Inside || !(f.Y + f.R >= 0) || !(f.Y - f.R < banded.Side))
                     continue;
@@ -398,6 +555,12 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
 }
 
 } // namespace
+
+void TipFibres(const TBrushTipParams& params, const double* numbers, int count, TFibreDraw* out, bool exact) {
+    const TBrushTipParams p = SaneTip(params);
+    FibreDraws(numbers, 0, std::max(count, 0), TipFrame(p, BrushTipGeometry(p)),
+               !exact && UseAvx2() && HasFma(), out);
+}
 
 void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
     const TBrushTipParams p = SaneTip(params);
@@ -458,6 +621,23 @@ void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params) {
     const std::ptrdiff_t stride = bitmap.BytesPerLine();
     const int side = bitmap.Width();
     const bool avx2 = UseAvx2();
+    if (avx2 && HasFma()) {
+        // The same draws in runs: the numbers of a run taken at once, its fibres worked out four
+        // at a time, then laid in order.
+        constexpr int Run = 64;
+        double numbers[3 * Run];
+        TFibreDraw fibres[Run];
+        for (int first = 0; first < g.Count; first += Run) {
+            const int count = std::min(Run, g.Count - first);
+            RandomReals(numbers, 3 * std::size_t(count));
+            FibreDraws(numbers, 0, count, t, true, fibres);
+            for (int i = 0; i < count; ++i)
+                if (fibres[i].Inside)
+                    DrawFibreRows(bits, stride, side, side, fibres[i].X, fibres[i].Y, fibres[i].R, p.Flow,
+                                  true);
+        }
+        return;
+    }
     for (int i = 0; i < g.Count; ++i) {
         // Three draws in this order, then the fibre they make, laid at once.
         const double r1 = RandomReal();

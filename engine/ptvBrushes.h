@@ -61,6 +61,19 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params);
 // for a tip too small to split, and what the tests and benchmarks compare the bands with.
 void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params);
 
+// One draw of a tip: the fibre's centre on the mask and its radius, and whether the draw fell
+// inside the outline (a draw outside lays nothing).
+struct TFibreDraw {
+    double X, Y, R;
+    bool Inside;
+};
+
+// The fibres of count draws, three random numbers each from numbers, for the tip params: as
+// RenderBrushTip works them out on this program's path (widest: four at once in double
+// precision, each checked to give what extended precision gives), or as written, in extended
+// precision, one by one (exact). For the tests, which hold the two to each other.
+void TipFibres(const TBrushTipParams& params, const double* numbers, int count, TFibreDraw* out, bool exact);
+
 // Darkens a grey surface with one soft round fibre centred on (X, Y): each pixel within the
 // radius keeps (1 - factor) of its level, factor falling from 0.2 x Flow at the centre to 0 at the
 // radius. Clipped at the surface's borders. This is the inner step of RenderBrushTip.

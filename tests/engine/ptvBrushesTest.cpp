@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -514,6 +515,64 @@ TEST(RenderBrushTip, SeededTipIsReproducible) {
     TBitmap other;
     RenderBrushTip(other, TBrushTipParams{});
     EXPECT_NE(Pixels(first), Pixels(other));
+}
+
+// The draws worked out four at a time in double precision give, bit for bit, the fibres that
+// extended precision gives, over a million draws of tips of every kind: whole and fractional
+// sizes, every roundness and sharpness (the ends' test included: a round tip has no middle),
+// axis-aligned and turned, and the numbers at the ends of their range.
+TEST(RenderBrushTip, FourDrawsAtOnceGiveTheExactFibres) {
+    std::mt19937_64 rng(1612);
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const double pi = std::numbers::pi;
+    struct Case {
+        double Size, Roundness, Sharpness, Angle; // below 0 (angle: NaN): random
+    } cases[] = {
+        {1000, 1, 0.67, 0},
+        {600, 0.4, 0.67, -0.17453292519943295},
+        {70, 0.4, 0.67, NAN},
+        {-1, -1, -1, NAN},
+        {-1, -1, 0, NAN},
+        {-1, -1, 1, NAN},
+        {333.3, 0.123, 0.5, pi / 2},
+        {999.99, 1, 0, pi},
+        {1, 1, 0.3, -pi / 2},
+        {-1, 0.01, -1, NAN},
+    };
+    const int draws = 100000;
+    int differ = 0;
+    for (const Case& c : cases) {
+        const TBrushTipParams tip{c.Size < 0 ? real(1, 1000) : c.Size,
+                                  c.Roundness < 0 ? real(0.01, 1) : c.Roundness,
+                                  c.Sharpness < 0 ? real(0, 1) : c.Sharpness,
+                                  0.5,
+                                  0.2,
+                                  std::isnan(c.Angle) ? real(-3.2, 3.2) : c.Angle};
+        SCOPED_TRACE(testing::Message() << "size " << tip.Size << " roundness " << tip.Roundness
+                                        << " sharpness " << tip.Sharpness << " angle " << tip.Angle);
+        // Numbers as the generator makes them, multiples of 2^-53; a few at 0, 1/2 and the top.
+        std::vector<double> numbers(3 * std::size_t(draws));
+        for (double& n : numbers)
+            n = double(rng() >> 11) * 0x1.0p-53;
+        const double ends[] = {0, 0.5, 1 - 0x1.0p-53, 0.25, 0.75};
+        for (std::size_t k = 0; k < 60; ++k)
+            numbers[k] = ends[k % 5];
+        std::vector<TFibreDraw> fast(draws), exact(draws);
+        TipFibres(tip, numbers.data(), draws, fast.data(), false);
+        TipFibres(tip, numbers.data(), draws, exact.data(), true);
+        for (int i = 0; i < draws; ++i) {
+            const TFibreDraw& f = fast[std::size_t(i)];
+            const TFibreDraw& e = exact[std::size_t(i)];
+            const bool same = f.Inside == e.Inside && std::memcmp(&f.R, &e.R, sizeof(double)) == 0 &&
+                              (!e.Inside || (std::memcmp(&f.X, &e.X, sizeof(double)) == 0 &&
+                                             std::memcmp(&f.Y, &e.Y, sizeof(double)) == 0));
+            if (!same && ++differ <= 5)
+                ADD_FAILURE() << "draw " << i << ": " << std::hexfloat << f.X << " " << f.Y << " " << f.R
+                              << " " << f.Inside << " against " << e.X << " " << e.Y << " " << e.R << " "
+                              << e.Inside;
+        }
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 // The render in bands on the pool, and the one-thread render on the widest rows, give the kept
