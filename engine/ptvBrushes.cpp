@@ -366,12 +366,31 @@ inline __m256d HalfGap4(__m256d x) {
     return _mm256_mul_pd(Step4(x), _mm256_blendv_pd(_mm256_set1_pd(0.5), _mm256_set1_pd(0.25), powerOfTwo));
 }
 
-// Whether x + error (x the double nearest that exact value) rounds to x also after a first
-// rounding to 64 bits, which moves it by at most 2^-12 of x's step: the exact value lies further
-// than 2^-11 of a step inside x's rounding interval.
-inline __m256d StoresAs4(__m256d x, __m256d error) {
+// Whether x + error (x the double nearest that exact value; error within a part in 2^40 of the
+// exact difference) rounds to x also after a first rounding to 64 bits, which moves it by at
+// most 2^-12 of a step: it does when the exact value lies further inside x's rounding interval
+// than 2^-11 of a step.
+inline __m256d FarInside4(__m256d x, __m256d error) {
     return _mm256_cmp_pd(_mm256_add_pd(Abs4(error), _mm256_mul_pd(Step4(x), _mm256_set1_pd(0x1p-11))),
                          HalfGap4(x), _CMP_LT_OQ);
+}
+
+// The same with error exact: it also does when the exact value has at most 64 bits (error a
+// whole number of 2^-11 steps), so that the first rounding keeps it and the second is the one
+// that gave x, halves included.
+inline __m256d StoresAs4(__m256d x, __m256d error) {
+    // error / (step 2^-11): times 2^(1023 + 63 - e) for x's biased exponent e, a power of two, so
+    // exact. Only for e above 64, where that power is a normal double.
+    const __m256i e =
+        _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), _mm256_set1_epi64x(0x7FF));
+    const __m256d perUnit =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(2109), e), 52));
+    const __m256d units = _mm256_mul_pd(error, perUnit);
+    const __m256d whole = _mm256_and_pd(
+        _mm256_cmp_pd(units, _mm256_round_pd(units, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                      _CMP_EQ_OQ),
+        _mm256_castsi256_pd(_mm256_cmpgt_epi64(e, _mm256_set1_epi64x(64))));
+    return _mm256_or_pd(FarInside4(x, error), whole);
 }
 
 // a + b = sum + error exactly.
@@ -397,6 +416,16 @@ inline __m256d FrameSum4(__m256d c, __m256d x, __m256d y, __m256d z, __m256d w, 
         _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(Abs4(c), Abs4(p1)), _mm256_add_pd(Abs4(p2), Abs4(hi))),
                       _mm256_set1_pd(0x1p-62));
     ok = _mm256_cmp_pd(_mm256_add_pd(Abs4(lo), bound), HalfGap4(hi), _CMP_LT_OQ);
+    // A tip turned by a multiple of a right angle multiplies by 0 and 1: both products exact, and
+    // one of the sums too (its addend 0, or no rounding), so the other sum's rounding to 64 bits is
+    // the only one before the double, and it is judged as exactly as a product's.
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d exactProducts =
+        _mm256_and_pd(_mm256_cmp_pd(e1, zero, _CMP_EQ_OQ), _mm256_cmp_pd(e2, zero, _CMP_EQ_OQ));
+    const __m256d firstExact = _mm256_cmp_pd(es, zero, _CMP_EQ_OQ);
+    const __m256d secondNothing = _mm256_cmp_pd(p2, zero, _CMP_EQ_OQ);
+    const __m256d single = _mm256_and_pd(exactProducts, _mm256_or_pd(firstExact, secondNothing));
+    ok = _mm256_or_pd(ok, _mm256_and_pd(single, StoresAs4(s2, _mm256_blendv_pd(es, es2, firstExact))));
     return hi;
 }
 
@@ -420,15 +449,18 @@ int FibreExact4(const double* n, const TTipFrame& t, TFibreDraw* out) {
     // Beyond the straight middle: q = v / W x 2 rounded to 64 bits and stored (the quotient's
     // remainder v - d W is exact), then the two ends' tests, decided here only where the sum lies
     // clearly on one side of 1 (double precision is within 1e-15 of it, relatively).
-    const __m256d L = _mm256_set1_pd(t.L), A = _mm256_set1_pd(t.A);
+    const __m256d L = _mm256_set1_pd(t.L);
     const __m256d middle = _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(_mm256_setzero_pd(), L), u, _CMP_LE_OQ),
                                          _mm256_cmp_pd(u, L, _CMP_LT_OQ));
     const __m256d d = _mm256_div_pd(v, W);
-    const __m256d qError = _mm256_div_pd(_mm256_fnmadd_pd(d, W, v), W);
-    const __m256d qOk = StoresAs4(d, _mm256_mul_pd(qError, _mm256_set1_pd(1 + 0x1p-40)));
+    // The quotient less d, within 2^-52 of it: the remainder v - d W is exact.
+    const __m256d qError = _mm256_mul_pd(_mm256_fnmadd_pd(d, W, v), _mm256_set1_pd(1 / t.W));
+    const __m256d qOk = FarInside4(d, _mm256_mul_pd(qError, _mm256_set1_pd(1 + 0x1p-40)));
     const __m256d q = _mm256_mul_pd(d, two);
     const __m256d q2 = _mm256_mul_pd(q, q);
-    const __m256d end1 = _mm256_div_pd(_mm256_add_pd(u, L), A), end2 = _mm256_div_pd(_mm256_sub_pd(u, L), A);
+    const __m256d perA = _mm256_set1_pd(1 / t.A); // infinite for A = 0, as the division would go
+    const __m256d end1 = _mm256_mul_pd(_mm256_add_pd(u, L), perA),
+                  end2 = _mm256_mul_pd(_mm256_sub_pd(u, L), perA);
     const __m256d sum1 = _mm256_add_pd(_mm256_mul_pd(end1, end1), q2);
     const __m256d sum2 = _mm256_add_pd(_mm256_mul_pd(end2, end2), q2);
     const __m256d above = _mm256_set1_pd(1 + 1e-13), below = _mm256_set1_pd(1 - 1e-13);
