@@ -185,12 +185,23 @@ void Fibre8RowsAvx2(const TFibre& f, std::uint8_t* bits, std::ptrdiff_t stride, 
     const __m256 nearHalf = _mm256_set1_ps(0.5f - 4e-3f);
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m128i zero = _mm_setzero_si128();
+    // Each row's disc limit and base level the same way, for all its rows at once: a disc at most
+    // eight columns wide spans at most eight rows.
+    alignas(32) float limits[8], bases[8];
+    for (int h = 0; h < 2; ++h) {
+        const __m256d dy = _mm256_sub_pd(
+            _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(row0 + 4 * h), _mm_setr_epi32(0, 1, 2, 3))),
+            _mm256_set1_pd(f.Y));
+        const __m256d dy2 = _mm256_mul_pd(dy, dy);
+        _mm_store_ps(limits + 4 * h, _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_set1_pd(f.R2), dy2)));
+        _mm_store_ps(bases + 4 * h,
+                     _mm256_cvtpd_ps(
+                         _mm256_add_pd(_mm256_set1_pd(f.Base), _mm256_mul_pd(dy2, _mm256_set1_pd(f.PerD2)))));
+    }
     for (int row = row0; row <= row1; ++row) {
         std::uint8_t* const line = bits + row * stride;
-        const double dy = row - f.Y;
-        const double dy2 = dy * dy;
-        const __m256 limit = _mm256_set1_ps(float(f.R2 - dy2));
-        const __m256 base = _mm256_set1_ps(float(f.Base + dy2 * f.PerD2));
+        const __m256 limit = _mm256_broadcast_ss(limits + (row - row0));
+        const __m256 base = _mm256_broadcast_ss(bases + (row - row0));
         const __m128i old8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + col0));
         const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(old8));
         const __m256 level = _mm256_mul_ps(_mm256_add_ps(base, qv), b);
@@ -198,7 +209,8 @@ void Fibre8RowsAvx2(const TFibre& f, std::uint8_t* bits, std::ptrdiff_t stride, 
         const __m256 inside = _mm256_cmp_ps(dx2v, limit, _CMP_LT_OS);
         const __m256 distance = _mm256_and_ps(_mm256_sub_ps(level, rounded), absMask);
         if (_mm256_movemask_ps(_mm256_and_ps(inside, _mm256_cmp_ps(distance, nearHalf, _CMP_GT_OS)))) {
-            FibreRow8Exact(f, line, row, col0, dy2);
+            const double dy = row - f.Y;
+            FibreRow8Exact(f, line, row, col0, dy * dy);
             continue;
         }
         // Lanes outside the disc keep their old level, a whole number that converts back to itself.
