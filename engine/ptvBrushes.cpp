@@ -198,26 +198,37 @@ void Fibre8RowsAvx2(const TFibre& f, std::uint8_t* bits, std::ptrdiff_t stride, 
                      _mm256_cvtpd_ps(
                          _mm256_add_pd(_mm256_set1_pd(f.Base), _mm256_mul_pd(dy2, _mm256_set1_pd(f.PerD2)))));
     }
-    for (int row = row0; row <= row1; ++row) {
-        std::uint8_t* const line = bits + row * stride;
-        const __m256 limit = _mm256_broadcast_ss(limits + (row - row0));
-        const __m256 base = _mm256_broadcast_ss(bases + (row - row0));
+    // Every row worked out before any is written (the rows are independent), then written, a row
+    // next to a half settled exactly.
+    const int rows = row1 - row0 + 1;
+    std::uint64_t levels[8];
+    int risky = 0;
+    for (int i = 0; i < rows; ++i) {
+        const std::uint8_t* const line = bits + (row0 + i) * stride;
+        const __m256 limit = _mm256_broadcast_ss(limits + i);
+        const __m256 base = _mm256_broadcast_ss(bases + i);
         const __m128i old8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + col0));
         const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(old8));
         const __m256 level = _mm256_mul_ps(_mm256_add_ps(base, qv), b);
         const __m256 rounded = _mm256_sub_ps(_mm256_add_ps(level, magic), magic);
         const __m256 inside = _mm256_cmp_ps(dx2v, limit, _CMP_LT_OS);
         const __m256 distance = _mm256_and_ps(_mm256_sub_ps(level, rounded), absMask);
-        if (_mm256_movemask_ps(_mm256_and_ps(inside, _mm256_cmp_ps(distance, nearHalf, _CMP_GT_OS)))) {
-            const double dy = row - f.Y;
-            FibreRow8Exact(f, line, row, col0, dy * dy);
-            continue;
-        }
+        risky |=
+            (_mm256_movemask_ps(_mm256_and_ps(inside, _mm256_cmp_ps(distance, nearHalf, _CMP_GT_OS))) != 0)
+            << i;
         // Lanes outside the disc keep their old level, a whole number that converts back to itself.
         const __m256i level32 = _mm256_cvttps_epi32(_mm256_blendv_ps(b, rounded, inside));
-        const __m128i new8 = _mm_packus_epi16(
-            _mm_packs_epi32(_mm256_castsi256_si128(level32), _mm256_extracti128_si256(level32, 1)), zero);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + col0), new8);
+        levels[i] = std::uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(
+            _mm_packs_epi32(_mm256_castsi256_si128(level32), _mm256_extracti128_si256(level32, 1)), zero)));
+    }
+    for (int i = 0; i < rows; ++i) {
+        std::uint8_t* const line = bits + (row0 + i) * stride;
+        if (risky >> i & 1) {
+            const double dy = row0 + i - f.Y;
+            FibreRow8Exact(f, line, row0 + i, col0, dy * dy);
+        } else {
+            std::memcpy(line + col0, &levels[i], 8);
+        }
     }
 }
 
