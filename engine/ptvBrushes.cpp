@@ -546,6 +546,11 @@ void FibreDraws(const double* numbers, int first, int last, const TTipFrame& t, 
     }
 }
 
+// A fibre that lays something: its centre and radius (24 bytes, where a draw takes 32).
+struct TFibreAt {
+    double X, Y, R;
+};
+
 // The fibres of a big tip, sorted into the bands of rows the mask is laid in: each part of the
 // draws, worked out on its own thread, keeps for each band the fibres that reach into it, in
 // their order. A band takes its fibres part after part, so it still applies them in the order
@@ -555,7 +560,7 @@ struct TBandedFibres {
     // One band's fibres from one part, on a cache line of its own: the threads of the parts fill
     // their lists side by side.
     struct alignas(64) TList {
-        std::vector<TFibreDraw> Fibres;
+        std::vector<TFibreAt> Fibres;
     };
     std::vector<TList> Lists; // part p, band b at p * Bands + b
 
@@ -603,7 +608,7 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
                     banded.BandOfRow[std::size_t(std::clamp(Ceil(f.Y - f.R), 0, banded.Side - 1))];
                 const int bottom = banded.BandOfRow[std::size_t(std::min(banded.Side - 1, Floor(f.Y + f.R)))];
                 for (int band = top; band <= bottom; ++band)
-                    lists[band].Fibres.push_back(f);
+                    lists[band].Fibres.push_back({f.X, f.Y, f.R});
             }
         }
     });
@@ -653,7 +658,7 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
             for (int row = first; row < last; ++row)
                 std::memset(bits + row * stride, 255, std::size_t(side));
             for (int part = 0; part < banded.Parts; ++part)
-                for (const TFibreDraw& f :
+                for (const TFibreAt& f :
                      banded.Lists[std::size_t(part) * std::size_t(banded.Bands) + std::size_t(band)].Fibres)
                     DrawFibreRows(bits, stride, side, side, f.X, f.Y, f.R, flow, avx2, first, last);
         }
