@@ -1,6 +1,8 @@
 // The document's hot paths, each beside a reference measured in the same run: a dab laid directly
 // and through the queue, worker and hand-over; a view repaint against drawing the same view from a
-// ready screen image; an undo snapshot against memcpy of the same bytes.
+// ready screen image; a whole-canvas undo step against memcpy of the same bytes; the history of
+// tiles against the kept history of copies (a dab, a stroke, an undo and a redo with the view
+// update, the memory after 30 strokes).
 #include "QtBench.h"
 #include "ptvParallel.h"
 #include "uDoc.h"
@@ -57,18 +59,44 @@ struct TPaths {
     }
 };
 
+// The step a stroke opens: a step of tiles, saved as the dabs reach them (the program's), or the
+// whole canvas copied at the press (the kept history), which leaves the dabs nothing to track.
+void OpenStep(TfrmDoc& doc, bool tiles) {
+    if (tiles)
+        doc.SaveUndo();
+    else
+        doc.SaveWholeUndo();
+}
+
+// A dab on its own; every 2,000 dabs a new step opens, as a new stroke's would (not timed), so
+// that the tiles each stroke reaches are saved as in the program.
 void BM_PaintDab(benchmark::State& state) {
     const TPaths paths(state.range(1) == 0);
+    const bool tiles = state.range(2) != 0;
     RandSeed(3);
     auto doc = StrokeDoc(state.range(0) != 0);
     int i = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (i % 2000 == 0) {
+            state.PauseTiming();
+            OpenStep(*doc, tiles);
+            state.ResumeTiming();
+        }
         doc->PaintDab(DabAt(i++));
+    }
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(std::string(state.range(0) ? "absorption 500, jitter 50" : "plain") +
-                   (state.range(1) ? ", program's paths" : ", kept paths"));
+                   (state.range(1) ? ", program's paths" : ", kept paths") +
+                   (tiles ? ", history of tiles" : ", history of copies"));
 }
-BENCHMARK(BM_PaintDab)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"pickup", "new"});
+BENCHMARK(BM_PaintDab)
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->ArgNames({"pickup", "new", "tiles"});
 
 // One dab of a Size 1000 tip with the dynamic stamp (a fresh tip render each dab), absorption 500
 // and saturation jitter 50, on a 2400 x 2000 canvas: the kept paths (plain rows, one thread, the
@@ -182,10 +210,12 @@ BENCHMARK(BM_ReplayedStroke)
 // dab is painted after it was queued.
 void BM_PaintDabPipeline(benchmark::State& state) {
     const TPaths paths(state.range(1) == 0);
+    const bool tiles = state.range(2) != 0;
     RandSeed(3);
     auto doc = StrokeDoc(state.range(0) != 0);
     constexpr int Dabs = 2000;
     for (auto _ : state) {
+        OpenStep(*doc, tiles); // the press
         for (int i = 0; i < Dabs; ++i) {
             const TDab dab = DabAt(i);
             doc->FBrushThread->AddDab(dab.X, dab.Y, dab.Strength);
@@ -196,11 +226,17 @@ void BM_PaintDabPipeline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * Dabs);
     state.SetLabel(std::string(state.range(0) ? "absorption 500, jitter 50; 2000-dab stroke"
                                               : "plain; 2000-dab stroke") +
-                   (state.range(1) ? ", program's paths" : ", kept paths"));
+                   (state.range(1) ? ", program's paths" : ", kept paths") +
+                   (tiles ? ", history of tiles" : ", history of copies"));
 }
 BENCHMARK(BM_PaintDabPipeline)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"pickup", "new"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->ArgNames({"pickup", "new", "tiles"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -264,17 +300,86 @@ void BM_ViewFromRgb32(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewFromRgb32)->Arg(100)->Arg(37)->Arg(400)->Unit(benchmark::kMillisecond);
 
-// SaveUndo of a 5000 x 5000 canvas in the steady state (history full, buffers reused).
+// The whole-canvas step of a 5000 x 5000 canvas (a filter's, Erase's) in the steady state
+// (history full, buffers reused).
 void BM_SaveUndo5000(benchmark::State& state) {
     auto doc = std::make_unique<TfrmDoc>();
     doc->FImage.SetSize(5000, 5000);
     for (int i = 0; i < TfrmDoc::HistoryLimit + 1; ++i)
-        doc->SaveUndo();
+        doc->SaveWholeUndo();
     for (auto _ : state)
-        doc->SaveUndo();
+        doc->SaveWholeUndo();
     state.SetBytesProcessed(state.iterations() * 75000000);
 }
 BENCHMARK(BM_SaveUndo5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A 4000 x 3000 canvas shown at 29 % in a 1400 x 900 view, the start brush's tip copied in.
+std::unique_ptr<TfrmDoc> BigStrokeDoc() {
+    auto doc = StrokeDoc(false);
+    doc->FImage.SetSize(4000, 3000);
+    FillBitmap(doc->FImage, 0xFFFFFF);
+    doc->CanvasChanged();
+    doc->pb->resize(1400, 900);
+    doc->SetZoom(0.29);
+    doc->ViewImage();
+    return doc;
+}
+
+// A straight horizontal stroke of the start brush 600 canvas pixels long, dabs 2 pixels apart.
+void PaintLine(TfrmDoc& doc, int row) {
+    for (int x = 200; x <= 800; x += 2)
+        doc.PaintDab(TDab{x, row, 65536});
+}
+
+// Undo, then Redo, of one such stroke on 4000 x 3000, each with the view update it causes (the
+// changed part of the canvas converted for the screen, the view drawn again): the history of
+// tiles against the kept history of copies (a whole canvas swapped and converted).
+void BM_UndoRedoStroke(benchmark::State& state) {
+    const bool tiles = state.range(0) != 0;
+    RandSeed(3);
+    auto doc = BigStrokeDoc();
+    OpenStep(*doc, tiles);
+    PaintLine(*doc, 1500);
+    doc->ViewImage();
+    for (auto _ : state) {
+        doc->Undo();
+        benchmark::DoNotOptimize(doc->ViewImage().constBits());
+        doc->Redo();
+        benchmark::DoNotOptimize(doc->ViewImage().constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    state.SetLabel(std::string(tiles ? "history of tiles" : "history of copies") +
+                   "; items are undos and redos, each with its view update");
+}
+BENCHMARK(BM_UndoRedoStroke)->Arg(0)->Arg(1)->ArgName("tiles")->Unit(benchmark::kMillisecond);
+
+// 30 strokes of the start brush, each a straight horizontal line 600 canvas pixels long, 100
+// pixels apart, on 4000 x 3000: what the history holds after them, against 30 copies of the
+// canvas. The time is the strokes' (their steps and dabs). A fresh document each time, so the
+// tile pool starts cold.
+void BM_HistoryAfterThirtyStrokes(benchmark::State& state) {
+    RandSeed(3);
+    double held = 0, copies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = BigStrokeDoc();
+        state.ResumeTiming();
+        for (int i = 0; i < 30; ++i) {
+            doc->SaveUndo();
+            PaintLine(*doc, 100 + 100 * i);
+        }
+        held = double(doc->FHistory.StepBytes());
+        copies = 30.0 * double(doc->FImage.BytesPerLine()) * doc->FImage.Height();
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.counters["history_MiB"] = held / (1 << 20);
+    state.counters["copies_MiB"] = copies / (1 << 20);
+    state.counters["percent"] = 100 * held / copies;
+    state.SetLabel("the start brush, history of tiles");
+}
+BENCHMARK(BM_HistoryAfterThirtyStrokes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Memcpy75MB(benchmark::State& state) {
     std::vector<char> from(75000000, 1), to(75000000, 2);

@@ -33,7 +33,6 @@ namespace {
 constexpr int StripHeight = 17;
 constexpr int ZoomWidth = 57;
 constexpr int GripWidth = 19;
-constexpr int SpareBuffers = 2;
 // Canvas and view coordinates are kept within this magnitude: far beyond any canvas or screen, and
 // far enough inside the int range that a difference of two of them, or a dab's rectangle around
 // one, cannot overflow.
@@ -293,69 +292,31 @@ void TfrmDoc::UpdateCaption() {
     setWindowTitle(Caption().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
 }
 
-std::unique_ptr<TBitmap> TfrmDoc::TakeBuffer() {
-    if (FSpare.empty())
-        return std::make_unique<TBitmap>();
-    std::unique_ptr<TBitmap> buffer = std::move(FSpare.back());
-    FSpare.pop_back();
-    return buffer;
-}
-
-void TfrmDoc::Release(std::unique_ptr<TBitmap> entry) {
-    if (FSpare.size() < SpareBuffers)
-        FSpare.push_back(std::move(entry));
-}
-
-// The snapshot is made before either list changes: a snapshot that cannot be made raises and
-// leaves the history as it was. Its memory comes from the oldest snapshot when the list is full,
-// else from the redo list (which the new step empties) or a spare buffer.
 void TfrmDoc::SaveUndo() {
-    const bool full = FUndoList.size() >= HistoryLimit;
-    std::unique_ptr<TBitmap> spare = full || !FRedoList.empty() ? nullptr : TakeBuffer();
-    TBitmap& snapshot = full ? *FUndoList.back() : spare ? *spare : *FRedoList.back();
-    try {
-        snapshot.Assign(FImage);
-    } catch (...) {
-        if (spare)
-            Release(std::move(spare));
-        throw;
-    }
-    if (full) {
-        spare = std::move(FUndoList.back());
-        FUndoList.pop_back();
-    } else if (!spare) {
-        spare = std::move(FRedoList.back());
-        FRedoList.pop_back();
-    }
-    FUndoList.push_front(std::move(spare));
-    for (auto& entry : FRedoList)
-        Release(std::move(entry));
-    FRedoList.clear();
+    FHistory.SaveUndo(FImage);
 }
 
-// The entry leaves From for the canvas and the canvas goes to To: the two swap places, so nothing
-// is copied.
-void TfrmDoc::SwapHistory(std::deque<std::unique_ptr<TBitmap>>& from,
-                          std::deque<std::unique_ptr<TBitmap>>& to) {
-    if (from.empty())
-        return;
-    std::unique_ptr<TBitmap> entry = std::move(from.front());
-    from.pop_front();
-    std::swap(FImage, *entry);
-    to.push_front(std::move(entry));
-    while (to.size() > HistoryLimit) {
-        Release(std::move(to.back()));
-        to.pop_back();
+void TfrmDoc::SaveWholeUndo() {
+    FHistory.SaveWhole(FImage);
+}
+
+// Only what the step changed is converted and repainted; a whole step may also bring back
+// another size.
+void TfrmDoc::ShowHistoryChange(const THistory::TChange& change) {
+    if (change.Whole) {
+        CanvasChanged();
+    } else if (!change.Empty()) {
+        MarkChanged(change.Left, change.Top, change.Width, change.Height);
+        RefreshViewPart(QRect(change.Left, change.Top, change.Width, change.Height));
     }
-    CanvasChanged();
 }
 
 void TfrmDoc::Undo() {
-    SwapHistory(FUndoList, FRedoList);
+    ShowHistoryChange(FHistory.Undo(FImage));
 }
 
 void TfrmDoc::Redo() {
-    SwapHistory(FRedoList, FUndoList);
+    ShowHistoryChange(FHistory.Redo(FImage));
 }
 
 // ---- Image files ------------------------------------------------------------------------------
@@ -453,6 +414,21 @@ void TfrmDoc::PaintDab(const TDab& dab) {
         const int k = RandomInt(NearestInt(jitter) + 1);
         DesaturateCopy(FDabColors, FTipColors, k * 256 / 100);
         colours = &FDabColors;
+    }
+    // The tiles the dab lies on are saved for Undo before it is painted. Without the memory for
+    // them the stroke stops here: this dab is not painted, the queue is cleared, one message is
+    // shown, and Undo still brings back the canvas as it was before the stroke.
+    try {
+        FHistory.AboutToWrite(FImage, left, top, FTipMask.Width(), FTipMask.Height());
+    } catch (const std::bad_alloc&) {
+        EndStroke();
+        FBrushThread->ClearQueue();
+        QTimer::singleShot(0, this, [] {
+            ShowException(
+                Exception("Not enough memory to keep the stroke for Undo: it was stopped here. Undo "
+                          "takes back what it painted."));
+        });
+        return;
     }
     StampDab(FImage, left, top, *colours, 0, 0, FTipMask, dab.Strength,
              settings->cbBlendMode->currentIndex());
@@ -967,6 +943,36 @@ void TfrmDoc::UpdateMirror() {
     FChanged = QRect();
 }
 
+void TfrmDoc::RefreshViewPart(const QRect& canvasRect) {
+    if (FViewStale || FView.isNull() || FView.size() != pb->size() || FShown.isEmpty() ||
+        FMirror.size() != QSize(FImage.Width(), FImage.Height())) {
+        InvalidateView();
+        return;
+    }
+    UpdateMirror();
+    // The view pixels showing canvas pixels left .. right: from the first view pixel of the left
+    // edge to the last before the first of the edge after the right one.
+    const TAxisMapping ax = AxisX(), ay = AxisY();
+    const QRect part =
+        QRect(QPoint(FirstViewPixel(canvasRect.left(), ax), FirstViewPixel(canvasRect.top(), ay)),
+              QPoint(FirstViewPixel(canvasRect.right() + 1, ax) - 1,
+                     FirstViewPixel(canvasRect.bottom() + 1, ay) - 1)) &
+        FShown;
+    if (part.isEmpty())
+        return;
+    // The outline is taken off and put back: inverting is its own undoing.
+    if (FOutlineShown)
+        InvertFigure(FShownFigure);
+    ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FMirror.constBits()), FMirror.bytesPerLine(),
+               FViewCols.data() + (part.left() - FShown.left()), part.width(),
+               FViewRows.data() + (part.top() - FShown.top()), part.height(),
+               reinterpret_cast<std::uint32_t*>(FView.scanLine(part.top())) + part.left(),
+               FView.bytesPerLine());
+    if (FOutlineShown)
+        InvertFigure(FShownFigure);
+    pb->update(part);
+}
+
 void TfrmDoc::InvalidateView() {
     FViewStale = true;
     pb->update();
@@ -994,6 +1000,7 @@ void TfrmDoc::RebuildView() {
     QRect shown;
     if (r > l && b > t && !FMirror.isNull())
         shown = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & FView.rect();
+    FShown = shown;
     if (!shown.isEmpty()) {
         FViewCols.resize(std::size_t(shown.width()));
         FViewRows.resize(std::size_t(shown.height()));

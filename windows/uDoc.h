@@ -8,6 +8,7 @@
 
 #include "DoubleBufPB.h"
 #include "NumberEdit.h"
+#include "ptvHistory.h"
 #include "uBrushThread.h"
 
 #include <QImage>
@@ -15,7 +16,6 @@
 #include <QWidget>
 
 #include <array>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -39,8 +39,12 @@ public:
     // The caption as the painter reads it: the file's full path (or "Untitled Painting"), " *"
     // after it while modified. A "[*]" in the name is shown as it is.
     QString Caption() const;
-    // Records the canvas before a change; a new record empties the redo list.
+    // Records the canvas before a stroke: a step of the tiles the stroke's dabs go on to change
+    // (PaintDab saves each before painting it); a new step empties the redo list.
     void SaveUndo();
+    // Records the whole canvas, size included, before a command changes all of it or its size.
+    // A copy that cannot be made raises and leaves the history as it was.
+    void SaveWholeUndo();
     // Step through the history; the mark is the caller's business (the frame's commands set it).
     void Undo();
     void Redo();
@@ -139,8 +143,8 @@ public:
     TBitmap FDabColors;
     TBitmap FPickupMask;
     std::array<QPoint, 62> FTipOutline{};
-    std::deque<std::unique_ptr<TBitmap>> FUndoList; // index 0 is the newest
-    std::deque<std::unique_ptr<TBitmap>> FRedoList;
+    // The undo and redo steps: what each stroke changed, or the whole canvas before a command.
+    THistory FHistory{HistoryLimit};
     std::unique_ptr<TBrushThread> FBrushThread;
     // The colour Erase filled the canvas with last; Resize canvas gives new area this colour.
     TColor FFillColor = 0xFFFFFF;
@@ -174,12 +178,14 @@ private:
         bool operator==(const TOutlineFigure&) const = default;
     };
 
-    void SwapHistory(std::deque<std::unique_ptr<TBitmap>>& from, std::deque<std::unique_ptr<TBitmap>>& to);
-    std::unique_ptr<TBitmap> TakeBuffer();
-    void Release(std::unique_ptr<TBitmap> entry);
+    void ShowHistoryChange(const THistory::TChange& change);
     void LayoutControls();
     void pbPaint(QPainter& painter);
     void RebuildView();
+    // Brings the view up to date where the canvas rectangle changed, when the rest of it is: only
+    // the view pixels that show the rectangle are drawn again (else the whole view, at the next
+    // paint).
+    void RefreshViewPart(const QRect& canvasRect);
     void UpdateMirror();
     void MarkChanged(int left, int top, int width, int height);
     void InvalidateView();
@@ -207,6 +213,8 @@ private:
     bool FOutlineBuilt = false;
     // The canvas column and row each visible view column and row shows, for the view's drawing.
     std::vector<int> FViewCols, FViewRows;
+    // The view pixels that show the canvas, as last drawn; FViewCols and FViewRows map them.
+    QRect FShown;
     // The pixels of the figure being inverted, kept from one pointer move to the next.
     std::vector<QPoint> FFigurePixels;
     // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).
@@ -214,9 +222,6 @@ private:
     // The key event the window already acted on through a control, so that the same event passed
     // on to the window itself is not acted on twice.
     const QEvent* FKeySeen = nullptr;
-    // History buffers given back, kept for the next snapshot: a canvas-sized block is not allocated
-    // and touched afresh for every stroke.
-    std::vector<std::unique_ptr<TBitmap>> FSpare;
 };
 
 } // namespace ptv

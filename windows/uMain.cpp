@@ -222,10 +222,10 @@ QList<TfrmDoc*> TfrmMain::Documents() const {
 }
 
 bool TfrmMain::CanUndo() const {
-    return ActiveDoc() && !ActiveDoc()->FUndoList.empty();
+    return ActiveDoc() && ActiveDoc()->FHistory.UndoCount() > 0;
 }
 bool TfrmMain::CanRedo() const {
-    return ActiveDoc() && !ActiveDoc()->FRedoList.empty();
+    return ActiveDoc() && ActiveDoc()->FHistory.RedoCount() > 0;
 }
 bool TfrmMain::CanRevert() const {
     return ActiveDoc() && !ActiveDoc()->FFileName.isEmpty();
@@ -408,7 +408,7 @@ void TfrmMain::miRevertClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc->FinishDabs())
         return;
-    doc->SaveUndo(); // the revert itself can be undone
+    doc->SaveWholeUndo(); // the revert itself can be undone
     doc->LoadImage();
     doc->SetModified(false);
     doc->pb->update();
@@ -488,7 +488,7 @@ void TfrmMain::miEraseClick() {
     doc->EndStroke();
     if (cd->exec() != QDialog::Accepted || !doc->FinishDabs())
         return;
-    doc->SaveUndo();
+    doc->SaveWholeUndo();
     doc->SetModified(true);
     doc->FFillColor = ToColor(cd->selectedColor());
     FillBitmap(doc->FImage, doc->FFillColor);
@@ -509,7 +509,7 @@ void TfrmMain::miResizeClick() {
     resized.Assign(doc->FImage);
     ResizeBitmap(resized, NearestInt(frmResizeCanvas->neWidth->GetValue()),
                  NearestInt(frmResizeCanvas->neHeight->GetValue()), doc->FFillColor);
-    doc->SaveUndo();
+    doc->SaveWholeUndo();
     doc->SetModified(true);
     std::swap(doc->FImage, resized);
     doc->CanvasChanged();
@@ -520,7 +520,7 @@ void TfrmMain::miFilterClick(int tag) {
     TfrmDoc* doc = ActiveDoc();
     if (!doc || tag < 0 || tag > 3 || !doc->FinishDabs())
         return;
-    doc->SaveUndo();
+    doc->SaveWholeUndo();
     doc->SetModified(true);
     {
         TBusyCursor busy;

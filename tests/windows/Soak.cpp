@@ -7,7 +7,7 @@
 // stroke's dabs are still being painted, or with the button still down. Now and then the whole
 // history is undone and redone, which must give back exactly the canvas it started from.
 // Run it under the sanitizers: it checks its own invariants and, at the end, that the process's
-// peak memory stayed within what the histories of the open documents may hold.
+// peak memory stayed within what the open canvases and their histories held.
 //
 // Usage: ptv_soak [--dabs N] [--seed S]   (defaults: 200000 dabs, seed 1)
 #include "AdjustLabel.h"
@@ -66,7 +66,8 @@ struct TSession {
     TfrmMain& Frame;
     TfrmSettings& Settings;
     TfrmResizeCanvas& ResizeCanvas;
-    std::int64_t LargestHistory = 0; // the most bytes the open documents' histories could hold
+    std::int64_t LargestHistory = 0; // the most bytes the open documents and their histories held
+    std::int64_t LargestCopies = 0;  // the most 31 copies of the open canvases would have taken
     int Strokes = 0, Escapes = 0, Closed = 0, ClosedMidStroke = 0, Saves = 0, Reloads = 0, Filters = 0,
         Resizes = 0, Erases = 0, Undos = 0, Copies = 0, CommandsMidDrain = 0, RoundTrips = 0;
     // The answer to the next save question.
@@ -93,11 +94,18 @@ struct TSession {
             Fail("a queue never drained");
     }
 
+    // The canvases and what their histories hold (tiles a stroke changed, whole canvases before
+    // commands, the free tiles kept for reuse), at its most; beside it, for comparison, what 31
+    // copies of each canvas would take.
     void TrackHistoryBound() {
-        std::int64_t bytes = 0;
-        for (TfrmDoc* doc : Frame.Documents())
-            bytes += std::int64_t(doc->FImage.BytesPerLine()) * doc->FImage.Height();
-        LargestHistory = std::max(LargestHistory, bytes * (TfrmDoc::HistoryLimit + 1));
+        std::int64_t bytes = 0, copies = 0;
+        for (TfrmDoc* doc : Frame.Documents()) {
+            const std::int64_t canvas = std::int64_t(doc->FImage.BytesPerLine()) * doc->FImage.Height();
+            bytes += canvas + std::int64_t(doc->FHistory.StepBytes() + doc->FHistory.PoolBytes());
+            copies += canvas * (TfrmDoc::HistoryLimit + 1);
+        }
+        LargestHistory = std::max(LargestHistory, bytes);
+        LargestCopies = std::max(LargestCopies, copies);
     }
 
     void NewDocument() {
@@ -174,14 +182,14 @@ struct TSession {
         Drain(doc);
         TBitmap start;
         start.Assign(doc->FImage);
-        const std::size_t undo = doc->FUndoList.size(), redo = doc->FRedoList.size();
-        for (std::size_t i = 0; i < undo; ++i)
+        const int undo = doc->FHistory.UndoCount(), redo = doc->FHistory.RedoCount();
+        for (int i = 0; i < undo; ++i)
             Frame.miUndoClick();
-        if (!doc->FUndoList.empty())
+        if (doc->FHistory.UndoCount() > 0)
             Fail("the history did not undo to its end");
-        for (std::size_t i = 0; i < undo; ++i)
+        for (int i = 0; i < undo; ++i)
             Frame.miRedoClick();
-        if (doc->FUndoList.size() != undo || doc->FRedoList.size() != redo)
+        if (doc->FHistory.UndoCount() != undo || doc->FHistory.RedoCount() != redo)
             Fail("undoing and redoing the whole history changed its length");
         if (doc->FImage.Width() != start.Width() || doc->FImage.Height() != start.Height())
             Fail("undoing and redoing the whole history changed the canvas size");
@@ -317,17 +325,19 @@ int main(int argc, char** argv) {
     const std::int64_t baseline = StatusBytes("VmRSS:");
     session.TrackHistoryBound();
 
-    while (TfrmDoc::PaintedDabs < dabs)
+    while (TfrmDoc::PaintedDabs < dabs) {
         session.Step();
+        session.TrackHistoryBound();
+    }
     for (TfrmDoc* doc : frame->Documents())
         session.Drain(doc);
     if (!errors.empty())
         Fail("an error was reported: " + errors.front().toStdString());
 
     const std::int64_t peak = StatusBytes("VmHWM:");
-    // The histories may hold 31 canvases a document; the views' images, the tips, Qt's own memory
-    // and the heap's free blocks get 64 MiB besides, and AddressSanitizer's quarantine and red
-    // zones 48 MiB more.
+    // The histories hold what the strokes changed and the canvases commands replaced; the views'
+    // images, the tips, Qt's own memory and the heap's free blocks get 64 MiB besides, and
+    // AddressSanitizer's quarantine and red zones 48 MiB more.
     std::int64_t allowed = session.LargestHistory + (std::int64_t(64) << 20);
 #ifdef __SANITIZE_ADDRESS__
     allowed += std::int64_t(48) << 20;
@@ -341,9 +351,12 @@ int main(int argc, char** argv) {
         session.Strokes, session.Escapes, session.Undos, session.Filters, session.Erases, session.Resizes,
         session.Copies, session.Saves, session.Reloads, session.Closed, session.ClosedMidStroke,
         session.CommandsMidDrain, session.RoundTrips);
-    std::printf("soak: peak memory %lld MiB over a start of %lld MiB; the histories' bound %lld MiB\n",
-                static_cast<long long>((peak - baseline) >> 20), static_cast<long long>(baseline >> 20),
-                static_cast<long long>(session.LargestHistory >> 20));
+    std::printf(
+        "soak: peak memory %lld MiB over a start of %lld MiB; the canvases and their histories held at "
+        "most %lld MiB (31 copies of the canvases: %lld MiB)\n",
+        static_cast<long long>((peak - baseline) >> 20), static_cast<long long>(baseline >> 20),
+        static_cast<long long>(session.LargestHistory >> 20),
+        static_cast<long long>(session.LargestCopies >> 20));
     if (peak - baseline > allowed)
         Fail("peak memory beyond the histories' bound");
     frame.reset();

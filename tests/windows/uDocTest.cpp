@@ -135,34 +135,64 @@ TEST_F(TDocFixture, CaptionFollowsNameAndMark) {
 }
 
 TEST_F(TDocFixture, HistoryKeepsThirtyStepsEachWay) {
-    // 31 changes, each recorded first: the state before the first is gone.
+    // 31 changes, each recorded first (the pixel's tile saved before it is written, as a dab's
+    // are): the state before the first is gone.
     for (int i = 0; i < 31; ++i) {
         Doc->SaveUndo();
+        Doc->FHistory.AboutToWrite(Doc->FImage, 0, 0, 1, 1);
         Doc->FImage.ScanLine(0)[0] = std::uint8_t(i);
     }
-    EXPECT_EQ(Doc->FUndoList.size(), 30u);
-    EXPECT_TRUE(Doc->FRedoList.empty());
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 30);
+    EXPECT_EQ(Doc->FHistory.RedoCount(), 0);
     for (int i = 0; i < 30; ++i)
         Doc->Undo();
     EXPECT_EQ(Doc->FImage.ScanLine(0)[0], 0) << "the state after the first change is the oldest left";
-    EXPECT_TRUE(Doc->FUndoList.empty());
-    EXPECT_EQ(Doc->FRedoList.size(), 30u);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
+    EXPECT_EQ(Doc->FHistory.RedoCount(), 30);
     Doc->Undo(); // nothing left: changes nothing
-    EXPECT_EQ(Doc->FRedoList.size(), 30u);
+    EXPECT_EQ(Doc->FHistory.RedoCount(), 30);
     for (int i = 0; i < 30; ++i)
         Doc->Redo();
     EXPECT_EQ(Doc->FImage.ScanLine(0)[0], 30);
-    EXPECT_EQ(Doc->FUndoList.size(), 30u);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 30);
 
     Doc->Undo();
     Doc->Undo();
     Doc->SaveUndo(); // a new step empties the redo list
-    EXPECT_TRUE(Doc->FRedoList.empty());
+    EXPECT_EQ(Doc->FHistory.RedoCount(), 0);
     EXPECT_FALSE(Doc->FModified) << "history leaves the mark alone";
 }
 
+// Undo and Redo of a stroke draw again only the part of the view that shows the stroke's tiles:
+// the view then is what a whole rebuild gives, at zooms below, at and above 100 %, with the
+// outline under the pointer.
+TEST_F(TDocFixture, UndoRedrawsOnlyTheStrokeYetTheViewIsWhole) {
+    for (const double zoom : {1.0, 0.37, 2.5}) {
+        SCOPED_TRACE(zoom);
+        Fill(Doc->FImage, 500, 350, 40, 120, 200);
+        Doc->CanvasChanged();
+        Doc->SetZoom(zoom);
+        Move(ViewPoint(250, 175)); // the outline shows
+        Doc->ViewImage();
+        Doc->SaveUndo();
+        SolidTip(30, 0, 250, 10, 90);
+        for (int x = 150; x <= 350; x += 2)
+            Doc->PaintDab({x, 170, 65536});
+        Doc->tmRedrawTimer();
+        for (const bool undo : {true, false}) {
+            if (undo)
+                Doc->Undo();
+            else
+                Doc->Redo();
+            const QImage part = Doc->ViewImage();
+            Doc->CanvasChanged(); // everything converted and drawn again
+            EXPECT_TRUE(part == Doc->ViewImage()) << (undo ? "after Undo" : "after Redo");
+        }
+    }
+}
+
 TEST_F(TDocFixture, UndoRestoresTheCanvasSize) {
-    Doc->SaveUndo();
+    Doc->SaveWholeUndo(); // a change of size keeps the whole canvas
     Fill(Doc->FImage, 100, 50, 1, 2, 3);
     Doc->CanvasChanged();
     Doc->Undo();
@@ -273,7 +303,7 @@ TEST_F(TDocFixture, ADragQueuesDabsTwoPixelsApart) {
         EXPECT_EQ(dabs[i].Strength, 65536);
     }
     EXPECT_TRUE(Doc->FModified);
-    EXPECT_EQ(Doc->FUndoList.size(), 1u);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 1);
     for (int x = 111; x < 130; ++x)
         Move(ViewPoint(x, 100)); // one canvas pixel at a time: nothing sampled
     EXPECT_TRUE(TakeQueued().empty());
@@ -345,17 +375,17 @@ TEST_F(TDocFixture, StickyClickQueuesFiveDabsAndNoStroke) {
         EXPECT_EQ(dab.Strength, 65536);
     }
     EXPECT_FALSE(Doc->FPainting);
-    EXPECT_EQ(Doc->FUndoList.size(), 1u);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 1);
 }
 
 TEST_F(TDocFixture, APressWhileDrainingIsIgnored) {
     Doc->FBrushThread->AddDab(10, 10, 65536);
     Press(ViewPoint(100, 100));
     EXPECT_FALSE(Doc->FModified);
-    EXPECT_TRUE(Doc->FUndoList.empty());
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
     EXPECT_FALSE(Doc->FPainting);
     Press(ViewPoint(100, 100), Qt::RightButton);
-    EXPECT_TRUE(Doc->FUndoList.empty());
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
     Drain();
 }
 

@@ -332,7 +332,7 @@ TEST_F(TFrameFixture, EraseThenResizeFillsWithTheErasedColour) {
     Frame.miEraseClick();
     EXPECT_EQ(doc->FImage.ScanLine(5)[3 * 5 + 2], 255);
     EXPECT_EQ(doc->FImage.ScanLine(5)[3 * 5 + 1], 0);
-    EXPECT_EQ(doc->FUndoList.size(), 1u);
+    EXPECT_EQ(doc->FHistory.UndoCount(), 1);
     WhenShown<QDialog>([&](QDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Resize canvas");
         ResizeCanvas.neWidth->SetValue(30);
@@ -363,7 +363,7 @@ TEST_F(TFrameFixture, EraseThenResizeFillsWithTheErasedColour) {
     // A cancelled colour dialog records nothing.
     WhenShown<QDialog>([](QDialog* dialog) { dialog->reject(); });
     Frame.miEraseClick();
-    EXPECT_EQ(white->FUndoList.size(), 1u);
+    EXPECT_EQ(white->FHistory.UndoCount(), 1);
 }
 
 TEST_F(TFrameFixture, OpenRefusesUnknownNamesAndUnreadableFiles) {
@@ -407,7 +407,7 @@ TEST_F(TFrameFixture, OpenSaveRevertRoundTrip) {
     FillBitmap(opened->FImage, 0);
     Frame.miRevertClick();
     EXPECT_EQ(opened->FImage.ScanLine(3)[0], 0x12);
-    EXPECT_EQ(opened->FUndoList.size(), 1u) << "the revert can be undone";
+    EXPECT_EQ(opened->FHistory.UndoCount(), 1) << "the revert can be undone";
 }
 
 // PNG through the dialogs: Save as with its entry writes a PNG file and makes the document a PNG
@@ -623,9 +623,9 @@ TEST_F(TFrameFixture, EachFilterIsOneUndoStep) {
     for (int tag = 0; tag < 4; ++tag) {
         TBitmap before;
         before.Assign(doc->FImage);
-        const std::size_t steps = doc->FUndoList.size();
+        const std::size_t steps = std::size_t(doc->FHistory.UndoCount());
         Frame.miFilterClick(tag);
-        EXPECT_EQ(doc->FUndoList.size(), steps + 1) << "tag " << tag;
+        EXPECT_EQ(std::size_t(doc->FHistory.UndoCount()), steps + 1) << "tag " << tag;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone again";
         EXPECT_NE(std::memcmp(doc->FImage.ScanLine(3), before.ScanLine(3), 27), 0) << "tag " << tag;
         Frame.miUndoClick();
@@ -682,10 +682,14 @@ struct THistoryPrint {
     std::vector<std::vector<std::uint8_t>> Undo, Redo;
     bool Modified;
     explicit THistoryPrint(const TfrmDoc& doc) : Canvas(Pixels(doc.FImage)), Modified(doc.FModified) {
-        for (const auto& entry : doc.FUndoList)
-            Undo.push_back(Pixels(*entry));
-        for (const auto& entry : doc.FRedoList)
-            Redo.push_back(Pixels(*entry));
+        // The states are made in full for the comparison, beyond any limit the test has set.
+        const std::int64_t limit = BitmapByteLimit();
+        SetBitmapByteLimit(std::int64_t(4) << 30);
+        for (const TBitmap& state : doc.FHistory.UndoStates(doc.FImage))
+            Undo.push_back(Pixels(state));
+        for (const TBitmap& state : doc.FHistory.RedoStates(doc.FImage))
+            Redo.push_back(Pixels(state));
+        SetBitmapByteLimit(limit);
     }
     bool operator==(const THistoryPrint&) const = default;
 };
@@ -730,7 +734,7 @@ TEST_F(TFrameFixture, CommandsThatCannotHaveTheirMemoryChangeNothing) {
     });
     Frame.miResizeClick();
     Frame.miUndoClick(); // the canvas is 200 x 100 again; redo holds the 150 x 100 one
-    ASSERT_EQ(doc->FRedoList.size(), 1u);
+    ASSERT_EQ(doc->FHistory.RedoCount(), 1);
     const THistoryPrint withRedo(*doc);
     {
         TBitmapLimit limit(20000);
@@ -743,7 +747,7 @@ TEST_F(TFrameFixture, CommandsThatCannotHaveTheirMemoryChangeNothing) {
 TEST_F(TFrameFixture, AStrokeThatCannotStartLeavesCanvasHistoryAndMarkAlone) {
     TfrmDoc* doc = NewDoc(300, 200);
     const THistoryPrint before(*doc);
-    TBitmapLimit limit(50000); // the tip fits, a snapshot of the canvas does not
+    TBitmapLimit limit(10000); // the tip's colour map (75 x 75) does not fit
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, 40), QPointF(40, 40), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     Guarded([&] { doc->pbMouseDown(&press); });
@@ -752,6 +756,56 @@ TEST_F(TFrameFixture, AStrokeThatCannotStartLeavesCanvasHistoryAndMarkAlone) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(THistoryPrint(*doc) == before);
     EXPECT_FALSE(doc->FModified);
+}
+
+// A tile of the history that cannot be had during a stroke stops the stroke there: the dab that
+// needed it is not painted, the queue is cleared, one message is shown, and Undo brings back the
+// canvas exactly as it was before the stroke. At the first dab nothing is painted at all; later,
+// nothing beyond the tiles the history could save.
+TEST_F(TFrameFixture, ATileThatCannotBeHadStopsTheStrokeAndUndoRestoresTheCanvas) {
+    // A thin horizontal tip: a dab's 60-pixel square around row 100 reaches two rows of 64-pixel
+    // tiles, so four tiles hold columns 0 .. 127.
+    frmSettings->neTipSize->SetValue(60);
+    frmSettings->neTipRoundness->SetValue(1);
+    frmSettings->neTipAngle->SetValue(0);
+    for (const int tiles : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << "room for " << tiles << " tiles");
+        Errors.clear();
+        TfrmDoc* doc = NewDoc(600, 200);
+        FillBitmap(doc->FImage, 0x204060); // a ground every paint shows on
+        doc->CanvasChanged();
+        const std::vector<std::uint8_t> before = Pixels(doc->FImage);
+        SetHistoryTileLimit(HistoryTilesHeld() + tiles);
+        std::vector<QPoint> path;
+        for (int x = 40; x <= 560; x += 4)
+            path.emplace_back(x, 100);
+        EXPECT_TRUE(ReplayStroke(*doc, path));
+        SetHistoryTileLimit(INT64_MAX);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_TRUE(Errors[0].startsWith("Not enough memory to keep the stroke for Undo"))
+            << Errors[0].toStdString();
+        EXPECT_FALSE(doc->FPainting);
+        EXPECT_EQ(doc->FBrushThread->QueueCount(), 0);
+        int paintedLeft = 0, paintedRight = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 600; ++x) {
+                const bool changed =
+                    doc->FImage.ScanLine(y)[3 * x] != before[3 * (std::size_t(y) * 600 + std::size_t(x))];
+                paintedLeft += changed && x < 128;
+                paintedRight += changed && x >= 128;
+            }
+        if (tiles == 0)
+            EXPECT_EQ(paintedLeft, 0) << "the first dab is not painted";
+        else
+            EXPECT_GT(paintedLeft, 100);
+        EXPECT_EQ(paintedRight, 0);
+        const std::vector<std::uint8_t> painted = Pixels(doc->FImage);
+        Frame.miUndoClick();
+        EXPECT_TRUE(Pixels(doc->FImage) == before);
+        Frame.miRedoClick();
+        EXPECT_TRUE(Pixels(doc->FImage) == painted);
+    }
 }
 
 TEST_F(TFrameFixture, FailedSavesKeepTheFileOnDiskAndTheModifiedMark) {
@@ -1034,8 +1088,8 @@ TEST_F(TQueuedFixture, EveryCanvasCommandActsOnTheWholeStroke) {
         EXPECT_TRUE(DrainDabs(*doc));
         EXPECT_EQ(produced.Width(), c.Expected->Width());
         EXPECT_TRUE(Pixels(produced) == Pixels(*c.Expected));
-        EXPECT_EQ(doc->FUndoList.size(), c.Undo);
-        EXPECT_EQ(doc->FRedoList.size(), c.Redo);
+        EXPECT_EQ(std::size_t(doc->FHistory.UndoCount()), c.Undo);
+        EXPECT_EQ(std::size_t(doc->FHistory.RedoCount()), c.Redo);
         EXPECT_EQ(doc->FModified, c.Modified);
         doc->FModified = false;
         doc->parentWidget()->close();
@@ -1058,7 +1112,7 @@ TEST_F(TQueuedFixture, WhileACommandWaitsEscapeDropsItAndNothingElseStarts) {
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(doc->pb, &press);
         QTest::keyClick(&Frame, Qt::Key_Z, Qt::ControlModifier);
-        stepsSeenDuringTheWait = doc->FUndoList.size();
+        stepsSeenDuringTheWait = std::size_t(doc->FHistory.UndoCount());
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(&Frame, &escape);
     });
@@ -1066,15 +1120,15 @@ TEST_F(TQueuedFixture, WhileACommandWaitsEscapeDropsItAndNothingElseStarts) {
     EXPECT_EQ(stepsSeenDuringTheWait, 1u) << "no stroke started and nothing was undone";
     EXPECT_EQ(doc->FBrushThread->QueueCount(), 0);
     EXPECT_TRUE(Pixels(doc->FImage) == Pixels(Blank)) << "the stroke was taken back, not inverted";
-    EXPECT_TRUE(doc->FUndoList.empty());
-    EXPECT_EQ(doc->FRedoList.size(), 1u) << "Redo brings back the part that was painted";
+    EXPECT_EQ(doc->FHistory.UndoCount(), 0);
+    EXPECT_EQ(doc->FHistory.RedoCount(), 1) << "Redo brings back the part that was painted";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // Outside a wait the same shortcut does act.
     Frame.miRedoClick();
     QTest::keyClick(&Frame, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(doc->FRedoList.size(), 1u);
-    EXPECT_TRUE(doc->FUndoList.empty());
+    EXPECT_EQ(doc->FHistory.RedoCount(), 1);
+    EXPECT_EQ(doc->FHistory.UndoCount(), 0);
 }
 
 // Keys typed while a command waits are kept and handled after it, in order: Ctrl+Z and at once
@@ -1094,8 +1148,8 @@ TEST_F(TQueuedFixture, KeysTypedWhileACommandWaitsComeAfterIt) {
     TBitmap black(640, 480);
     FillBitmap(black, 0);
     EXPECT_TRUE(Pixels(doc->FImage) == Pixels(black)) << "then the invert";
-    EXPECT_EQ(doc->FUndoList.size(), 1u);
-    EXPECT_TRUE(doc->FRedoList.empty());
+    EXPECT_EQ(doc->FHistory.UndoCount(), 1);
+    EXPECT_EQ(doc->FHistory.RedoCount(), 0);
 }
 
 // Closing asks about each document with that document in front; answering No closes at once,
@@ -1228,13 +1282,13 @@ TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
         std::function<bool(TfrmDoc*)> ran;
     } keys[] = {
         {"Ctrl+Z (Undo)", Qt::CTRL | Qt::Key_Z, [](TfrmDoc* doc) { doc->SaveUndo(); },
-         [](TfrmDoc* doc) { return doc->FRedoList.size() == 1; }},
+         [](TfrmDoc* doc) { return doc->FHistory.RedoCount() == 1; }},
         {"Ctrl+Y (Redo)", Qt::CTRL | Qt::Key_Y,
          [](TfrmDoc* doc) {
              doc->SaveUndo();
              doc->Undo();
          },
-         [](TfrmDoc* doc) { return doc->FUndoList.size() == 1; }},
+         [](TfrmDoc* doc) { return doc->FHistory.UndoCount() == 1; }},
         {"Ctrl+C (Copy whole image)", Qt::CTRL | Qt::Key_C, [](TfrmDoc*) {},
          [](TfrmDoc*) { return QGuiApplication::clipboard()->image().size() == QSize(20, 10); }},
         {"Shift+Del (Erase)", Qt::SHIFT | Qt::Key_Delete,
@@ -1318,17 +1372,17 @@ TEST_F(TFrameFixture, ShortcutsWaitForDialogsAndMenus) {
     Frame.miResizeClick();
     EXPECT_TRUE(checked);
     EXPECT_EQ(Frame.Documents(), QList<TfrmDoc*>{doc}) << "neither closed nor a new one";
-    EXPECT_EQ(doc->FUndoList.size(), 1u) << "no undo";
+    EXPECT_EQ(doc->FHistory.UndoCount(), 1) << "no undo";
     EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull()) << "no copy";
 
     FocusByClick(doc->pb);
     Frame.miView->popup(Frame.mapToGlobal(QPoint(100, 100)));
     ASSERT_EQ(QApplication::activePopupWidget(), Frame.miView);
     QTest::keyClick(Frame.miView, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(doc->FUndoList.size(), 1u) << "no undo under the open menu";
+    EXPECT_EQ(doc->FHistory.UndoCount(), 1) << "no undo under the open menu";
     Frame.miView->close();
     QTest::keyClick(doc->pb, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(doc->FUndoList.empty()) << "the menu gone, the key acts";
+    EXPECT_EQ(doc->FHistory.UndoCount(), 0) << "the menu gone, the key acts";
 }
 
 // File > Close, Ctrl+W and Ctrl+F4 close the active document after its question, maximised or

@@ -1,0 +1,323 @@
+#include "ptvHistory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace ptv {
+
+namespace {
+
+std::atomic<std::int64_t> TileLimit{INT64_MAX};
+std::atomic<std::int64_t> TilesHeld{0};
+
+// The pool keeps at least this many free tiles (under a megabyte at 64 pixels), and beyond it
+// three times the tiles of the last step it took back.
+constexpr std::size_t MinPoolTiles = 64;
+
+int BytesPerPixel(TPixelFormat format) {
+    return format == pf8bit ? 1 : 3;
+}
+
+} // namespace
+
+void SetHistoryTileLimit(std::int64_t tiles) {
+    TileLimit.store(tiles < 0 ? 0 : tiles, std::memory_order_relaxed);
+}
+
+std::int64_t HistoryTilesHeld() {
+    return TilesHeld.load(std::memory_order_relaxed);
+}
+
+// One step. A tile step belongs to a canvas of one size and format; its tiles are numbered row
+// by row, TilesX to a row, and Saved marks those it holds.
+struct THistory::TStep {
+    bool Whole = false;
+    std::unique_ptr<TBitmap> Surface; // a whole step's canvas
+    int Width = 0, Height = 0;
+    TPixelFormat Format = pf24bit;
+    int TilesX = 0, TilesY = 0;
+    std::vector<std::uint8_t> Saved;
+    std::vector<int> Index; // the tile each buffer holds
+    std::vector<TTile> Tiles;
+    // The tiles held, as a rectangle of tile numbers (empty while none).
+    int MinTX = INT_MAX, MinTY = INT_MAX, MaxTX = -1, MaxTY = -1;
+};
+
+THistory::THistory(int limit, int tileSide)
+    : FLimit(std::max(limit, 0)), FTileSide(std::clamp(tileSide, 8, 1024)) {}
+
+THistory::~THistory() {
+    Clear();
+    TrimPool(0);
+}
+
+THistory::TTile THistory::TakeTile() {
+    if (!FPool.empty()) {
+        TTile tile = std::move(FPool.back());
+        FPool.pop_back();
+        return tile;
+    }
+    if (TilesHeld.load(std::memory_order_relaxed) >= TileLimit.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+    TTile tile(new std::uint8_t[TileBytes()]);
+    TilesHeld.fetch_add(1, std::memory_order_relaxed);
+    return tile;
+}
+
+void THistory::TrimPool(std::size_t keep) {
+    while (FPool.size() > keep) {
+        FPool.pop_back();
+        TilesHeld.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void THistory::Drop(std::unique_ptr<TStep> step) {
+    if (!step)
+        return;
+    if (step->Whole) {
+        FSpareSurface = std::move(step->Surface);
+        return;
+    }
+    const std::size_t count = step->Tiles.size();
+    for (TTile& tile : step->Tiles)
+        FPool.push_back(std::move(tile));
+    TrimPool(std::max(MinPoolTiles, 3 * count));
+}
+
+void THistory::Clear() {
+    FTracked.Valid = false;
+    for (auto& step : FUndo)
+        Drop(std::move(step));
+    for (auto& step : FRedo)
+        Drop(std::move(step));
+    FUndo.clear();
+    FRedo.clear();
+    FSpareSurface.reset();
+}
+
+void THistory::SaveUndo(const TBitmap& canvas) {
+    FTracked.Valid = false;
+    // Everything that needs memory first: a step that cannot be made leaves the history alone.
+    auto step = std::make_unique<TStep>();
+    step->Width = canvas.Width();
+    step->Height = canvas.Height();
+    step->Format = canvas.PixelFormat();
+    step->TilesX = (step->Width + FTileSide - 1) / FTileSide;
+    step->TilesY = (step->Height + FTileSide - 1) / FTileSide;
+    step->Saved.assign(std::size_t(step->TilesX) * std::size_t(step->TilesY), 0);
+    FUndo.push_front(std::move(step));
+    while (int(FUndo.size()) > FLimit) {
+        Drop(std::move(FUndo.back()));
+        FUndo.pop_back();
+    }
+    for (auto& entry : FRedo)
+        Drop(std::move(entry));
+    FRedo.clear();
+}
+
+void THistory::SaveWhole(const TBitmap& canvas) {
+    FTracked.Valid = false;
+    // The copy goes into a surface the history can spare: the spare one, else the oldest step's
+    // when the list is full, else a redo step's (the new step empties the redo list). Assign
+    // leaves the target as it was when it cannot have the memory.
+    const bool full = int(FUndo.size()) >= FLimit;
+    TBitmap* target = FSpareSurface.get();
+    if (!target && full && !FUndo.empty() && FUndo.back()->Whole)
+        target = FUndo.back()->Surface.get();
+    if (!target)
+        for (auto& entry : FRedo)
+            if (entry->Whole)
+                target = entry->Surface.get();
+    std::unique_ptr<TBitmap> fresh;
+    if (!target) {
+        fresh = std::make_unique<TBitmap>();
+        target = fresh.get();
+    }
+    target->Assign(canvas);
+
+    auto step = std::make_unique<TStep>();
+    step->Whole = true;
+    if (fresh) {
+        step->Surface = std::move(fresh);
+    } else if (target == FSpareSurface.get()) {
+        step->Surface = std::move(FSpareSurface);
+    } else {
+        // Taken from a step about to be dropped: that step gives its surface up first.
+        for (auto* list : {&FUndo, &FRedo})
+            for (auto& entry : *list)
+                if (entry->Whole && entry->Surface.get() == target)
+                    step->Surface = std::move(entry->Surface);
+    }
+    FUndo.push_front(std::move(step));
+    while (int(FUndo.size()) > FLimit) {
+        Drop(std::move(FUndo.back()));
+        FUndo.pop_back();
+    }
+    for (auto& entry : FRedo)
+        Drop(std::move(entry));
+    FRedo.clear();
+}
+
+void THistory::Track(TStep& step, const TBitmap& canvas, int tx0, int ty0, int tx1, int ty1) {
+    if (step.Width != canvas.Width() || step.Height != canvas.Height() || step.Format != canvas.PixelFormat())
+        throw Exception("The undo history does not match the canvas.");
+    const int bpp = BytesPerPixel(step.Format);
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            const std::size_t index = std::size_t(ty) * std::size_t(step.TilesX) + std::size_t(tx);
+            if (step.Saved[index])
+                continue;
+            // Room for the tile first, so that nothing is half recorded when memory runs out.
+            step.Index.reserve(step.Index.size() + 1);
+            step.Tiles.reserve(step.Tiles.size() + 1);
+            TTile tile = TakeTile();
+            const int x0 = tx * FTileSide, y0 = ty * FTileSide;
+            const int w = std::min(FTileSide, step.Width - x0), h = std::min(FTileSide, step.Height - y0);
+            const std::size_t rowBytes = std::size_t(w) * std::size_t(bpp);
+            for (int r = 0; r < h; ++r)
+                std::memcpy(tile.get() + std::size_t(r) * rowBytes,
+                            canvas.ScanLine(y0 + r) + std::size_t(x0) * bpp, rowBytes);
+            step.Index.push_back(int(index));
+            step.Tiles.push_back(std::move(tile));
+            step.Saved[index] = 1;
+            step.MinTX = std::min(step.MinTX, tx);
+            step.MinTY = std::min(step.MinTY, ty);
+            step.MaxTX = std::max(step.MaxTX, tx);
+            step.MaxTY = std::max(step.MaxTY, ty);
+        }
+}
+
+void THistory::AboutToWrite(const TBitmap& canvas, int left, int top, int width, int height) {
+    const std::int64_t l = std::max<std::int64_t>(left, 0), t = std::max<std::int64_t>(top, 0);
+    const std::int64_t r = std::min<std::int64_t>(std::int64_t(left) + width, canvas.Width());
+    const std::int64_t b = std::min<std::int64_t>(std::int64_t(top) + height, canvas.Height());
+    if (l >= r || t >= b)
+        return;
+    const int tx0 = int(l / FTileSide), ty0 = int(t / FTileSide);
+    const int tx1 = int((r - 1) / FTileSide), ty1 = int((b - 1) / FTileSide);
+    // Dabs a few pixels apart mostly cover the tiles the one before covered, all saved by then.
+    if (FTracked.Valid && FTracked.TX0 == tx0 && FTracked.TY0 == ty0 && FTracked.TX1 == tx1 &&
+        FTracked.TY1 == ty1)
+        return;
+    // The newest step back and the newest forward each describe a canvas that differs from this
+    // one only where they hold tiles: a tile about to change must be in both first.
+    FTracked.Valid = false;
+    for (auto* list : {&FUndo, &FRedo})
+        if (!list->empty() && !list->front()->Whole)
+            Track(*list->front(), canvas, tx0, ty0, tx1, ty1);
+    FTracked = {true, tx0, ty0, tx1, ty1};
+}
+
+void THistory::SwapTiles(TStep& step, TBitmap& canvas) const {
+    if (step.Width != canvas.Width() || step.Height != canvas.Height() || step.Format != canvas.PixelFormat())
+        throw Exception("The undo history does not match the canvas.");
+    const int bpp = BytesPerPixel(step.Format);
+    std::uint8_t row[3 * 1024];
+    for (std::size_t i = 0; i < step.Tiles.size(); ++i) {
+        const int tx = step.Index[i] % step.TilesX, ty = step.Index[i] / step.TilesX;
+        const int x0 = tx * FTileSide, y0 = ty * FTileSide;
+        const int w = std::min(FTileSide, step.Width - x0), h = std::min(FTileSide, step.Height - y0);
+        const std::size_t rowBytes = std::size_t(w) * std::size_t(bpp);
+        for (int r = 0; r < h; ++r) {
+            std::uint8_t* a = canvas.ScanLine(y0 + r) + std::size_t(x0) * bpp;
+            std::uint8_t* b = step.Tiles[i].get() + std::size_t(r) * rowBytes;
+            // A tile row is at most 3 x 1024 bytes (tiles of up to 1024 pixels).
+            std::memcpy(row, a, rowBytes);
+            std::memcpy(a, b, rowBytes);
+            std::memcpy(b, row, rowBytes);
+        }
+    }
+}
+
+THistory::TChange THistory::Swap(std::deque<std::unique_ptr<TStep>>& from,
+                                 std::deque<std::unique_ptr<TStep>>& to, TBitmap& canvas) {
+    if (from.empty())
+        return {};
+    FTracked.Valid = false;
+    TStep& step = *from.front();
+    TChange change;
+    if (step.Whole) {
+        std::swap(canvas, *step.Surface);
+        change.Whole = true;
+    } else {
+        SwapTiles(step, canvas);
+        if (step.MaxTX >= 0) {
+            change.Left = step.MinTX * FTileSide;
+            change.Top = step.MinTY * FTileSide;
+            change.Width = std::min((step.MaxTX + 1) * FTileSide, step.Width) - change.Left;
+            change.Height = std::min((step.MaxTY + 1) * FTileSide, step.Height) - change.Top;
+        }
+    }
+    to.push_front(std::move(from.front()));
+    from.pop_front();
+    while (int(to.size()) > FLimit) {
+        Drop(std::move(to.back()));
+        to.pop_back();
+    }
+    return change;
+}
+
+THistory::TChange THistory::Undo(TBitmap& canvas) {
+    return Swap(FUndo, FRedo, canvas);
+}
+
+THistory::TChange THistory::Redo(TBitmap& canvas) {
+    return Swap(FRedo, FUndo, canvas);
+}
+
+std::vector<TBitmap> THistory::States(const std::deque<std::unique_ptr<TStep>>& list,
+                                      const TBitmap& canvas) const {
+    std::vector<TBitmap> states;
+    TBitmap state;
+    state.Assign(canvas);
+    for (const auto& step : list) {
+        if (step->Whole) {
+            state.Assign(*step->Surface);
+        } else {
+            // The step's tiles laid over the state next to it.
+            const int bpp = BytesPerPixel(step->Format);
+            for (std::size_t i = 0; i < step->Tiles.size(); ++i) {
+                const int tx = step->Index[i] % step->TilesX, ty = step->Index[i] / step->TilesX;
+                const int x0 = tx * FTileSide, y0 = ty * FTileSide;
+                const int w = std::min(FTileSide, step->Width - x0),
+                          h = std::min(FTileSide, step->Height - y0);
+                const std::size_t rowBytes = std::size_t(w) * std::size_t(bpp);
+                for (int r = 0; r < h; ++r)
+                    std::memcpy(state.ScanLine(y0 + r) + std::size_t(x0) * bpp,
+                                step->Tiles[i].get() + std::size_t(r) * rowBytes, rowBytes);
+            }
+        }
+        states.emplace_back();
+        states.back().Assign(state);
+    }
+    return states;
+}
+
+std::vector<TBitmap> THistory::UndoStates(const TBitmap& canvas) const {
+    return States(FUndo, canvas);
+}
+
+std::vector<TBitmap> THistory::RedoStates(const TBitmap& canvas) const {
+    return States(FRedo, canvas);
+}
+
+std::size_t THistory::StepBytes() const {
+    std::size_t bytes = 0;
+    for (const auto* list : {&FUndo, &FRedo})
+        for (const auto& step : *list)
+            bytes += step->Whole
+                         ? std::size_t(step->Surface->BytesPerLine()) * std::size_t(step->Surface->Height())
+                         : step->Tiles.size() * TileBytes() + step->Saved.size();
+    return bytes;
+}
+
+std::size_t THistory::PoolBytes() const {
+    return FPool.size() * TileBytes() +
+           (FSpareSurface ? std::size_t(FSpareSurface->BytesPerLine()) * std::size_t(FSpareSurface->Height())
+                          : 0);
+}
+
+} // namespace ptv
