@@ -109,11 +109,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     }
 
     miView = mm->addMenu(QStringLiteral("View"));
-    miFitWindow = AddItem(miView, "Fit window", QKeySequence(), &TfrmMain::miFitWindowClick);
+    miFitWindow =
+        AddItem(miView, "Fit window", QKeySequence(Qt::CTRL | Qt::Key_0), &TfrmMain::miFitWindowClick);
     miFitWidth = AddItem(miView, "Fit width", QKeySequence(), &TfrmMain::miFitWidthClick);
     miView->addSeparator();
-    miZoomIn = AddItem(miView, "Zoom in", QKeySequence(), &TfrmMain::miZoomInClick);
-    miZoomOut = AddItem(miView, "Zoom out", QKeySequence(), &TfrmMain::miZoomOutClick);
+    // Ctrl+= is the plus key without Shift; Ctrl++ is the keypad's (its keypad mark is looked
+    // past when nothing holds the key with it).
+    miZoomIn = AddItem(miView, "Zoom in", QKeySequence(Qt::CTRL | Qt::Key_Equal), &TfrmMain::miZoomInClick);
+    miZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+    miZoomOut =
+        AddItem(miView, "Zoom out", QKeySequence(Qt::CTRL | Qt::Key_Minus), &TfrmMain::miZoomOutClick);
     miView->addSeparator();
     const std::pair<const char*, int> zooms[] = {
         {"25%", 25},   {"50%", 50},   {"75%", 75},    {"Actual size (100%)", 100},
@@ -121,6 +126,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     for (const auto& [caption, percent] : zooms) {
         QAction* action = miView->addAction(QString::fromUtf8(caption));
         action->setData(percent);
+        if (percent == 100)
+            action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
         connect(action, &QAction::triggered, this,
                 [this, action] { Guarded([&] { miZoomClick(action->data().toInt()); }); });
     }

@@ -1262,6 +1262,40 @@ TEST_F(TFrameFixture, FileMenuGainsCloseAfterRevert) {
 // Every key of the frame acts with the focus anywhere in the program: in the settings window (a
 // number field or a check box), in a document's zoom field or its view. A number field keeps its
 // text: its own undo, copy and cut never see the keys.
+// The View menu's zoom keys, shown in the menu, act on the active document from the frame (the
+// view focused) and from the settings window (its Size field focused).
+TEST_F(TFrameFixture, ZoomKeysWorkFromTheFrameAndTheSettingsWindow) {
+    Settings.show();
+    EXPECT_EQ(Frame.miZoomIn->shortcut(), QKeySequence(QStringLiteral("Ctrl+=")));
+    EXPECT_EQ(Frame.miZoomOut->shortcut(), QKeySequence(QStringLiteral("Ctrl+-")));
+    EXPECT_EQ(Frame.miFitWindow->shortcut(), QKeySequence(QStringLiteral("Ctrl+0")));
+    struct TKey {
+        const char* Name;
+        QKeyCombination Key;
+        double Before;
+        std::function<bool(double)> Ran;
+    } keys[] = {
+        {"Ctrl+=", Qt::CTRL | Qt::Key_Equal, 2, [](double z) { return z > 2; }},
+        {"Ctrl++ on the keypad", QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus), 2,
+         [](double z) { return z > 2; }},
+        {"Ctrl+-", Qt::CTRL | Qt::Key_Minus, 2, [](double z) { return z < 2; }},
+        {"Ctrl+0", Qt::CTRL | Qt::Key_0, 1, [](double z) { return z > 1; }}, // 20 x 10 pixels fill the view
+        {"Ctrl+1", Qt::CTRL | Qt::Key_1, 3, [](double z) { return z == 1; }},
+    };
+    for (const bool fromSettings : {false, true})
+        for (const TKey& key : keys) {
+            SCOPED_TRACE(std::string(key.Name) + (fromSettings ? " in the settings window" : " in the view"));
+            TfrmDoc* doc = NewDoc(20, 10);
+            doc->SetZoom(key.Before);
+            QWidget* control = fromSettings ? static_cast<QWidget*>(Settings.neTipSize) : doc->pb;
+            FocusByClick(control);
+            QTest::keyClick(control, key.Key.key(), key.Key.keyboardModifiers());
+            EXPECT_TRUE(key.Ran(doc->GetZoom())) << doc->GetZoom();
+            doc->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+}
+
 TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
     Settings.show();
     struct TPlace {
