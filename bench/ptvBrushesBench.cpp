@@ -1,5 +1,6 @@
 // The hot paths of one dab, each beside a reference measured in the same run: memcpy of the
 // same bytes, and libmypaint's dab of about the same size on its fixed tiled surface.
+#include "BrushPaths.h"
 #include "ptvBrushes.h"
 #include "ptvParallel.h"
 
@@ -71,21 +72,8 @@ void BM_StampDab(benchmark::State& state) {
 }
 BENCHMARK(BM_StampDab)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {65536, 32768}})->ArgNames({"mode", "strength"});
 
-// The kept path (plain SSE2 rows on one thread, as before the pool) and the program's path
-// (the widest vector rows, every thread of the pool).
-struct TPathScope {
-    explicit TPathScope(bool kept) {
-        SetBrushPath(kept ? TBrushPath::Plain : TBrushPath::Widest);
-        SetParallelThreads(kept ? 1 : 0);
-    }
-    ~TPathScope() {
-        SetBrushPath(TBrushPath::Widest);
-        SetParallelThreads(0);
-    }
-};
-
 void BM_StampDab1414(benchmark::State& state) {
-    const TPathScope path(state.range(0) == 0);
+    const TBrushPaths path(state.range(0) == 0);
     StampLoop(state, BigTip, 65536, bmNormal);
     state.SetLabel(state.range(0) == 0 ? "kept path" : "program's path");
 }
@@ -157,7 +145,7 @@ BENCHMARK(BM_MyPaintDab);
 void BM_RenderBrushTip(benchmark::State& state) {
     const TBrushTipParams tip = state.range(0) == 0 ? DefaultTip : TBrushTipParams{1000, 1, 0.67, 1, 0.2, 0};
     const bool kept = state.range(1) == 0;
-    const TPathScope path(kept);
+    const TBrushPaths path(kept);
     RandSeed(5);
     TBitmap mask;
     for (auto _ : state) {
@@ -193,7 +181,7 @@ BENCHMARK(BM_RenderTipColors)->Arg(75)->Arg(1414)->Unit(benchmark::kMicrosecond)
 // pass, the widest rows, the pool). BM_MemcpyDab of the same side is the copy alone.
 void BM_Desaturate(benchmark::State& state) {
     const bool kept = state.range(1) == 0;
-    const TPathScope path(kept);
+    const TBrushPaths path(kept);
     TDabFixture f(state.range(0) == 75 ? DefaultTip : BigTip);
     TBitmap work;
     int amount = 1;

@@ -3,6 +3,7 @@
 // ready screen image; a whole-canvas undo step against memcpy of the same bytes; the history of
 // tiles against the kept history of copies (a dab, a stroke, an undo and a redo with the view
 // update, the memory after 30 strokes).
+#include "BrushPaths.h"
 #include "QtBench.h"
 #include "ptvParallel.h"
 #include "uDoc.h"
@@ -47,18 +48,6 @@ TDab DabAt(int i) {
     return TDab{60 + (i * 2) % 520, 100 + (i / 260) % 280, 65536};
 }
 
-// The kept paths (plain rows, one thread) or the program's, for one benchmark.
-struct TPaths {
-    explicit TPaths(bool kept) {
-        SetBrushPath(kept ? TBrushPath::Plain : TBrushPath::Widest);
-        SetParallelThreads(kept ? 1 : 0);
-    }
-    ~TPaths() {
-        SetBrushPath(TBrushPath::Widest);
-        SetParallelThreads(0);
-    }
-};
-
 // The step a stroke opens: a step of tiles, saved as the dabs reach them (the program's), or the
 // whole canvas copied at the press (the kept history), which leaves the dabs nothing to track.
 void OpenStep(TfrmDoc& doc, bool tiles) {
@@ -68,10 +57,19 @@ void OpenStep(TfrmDoc& doc, bool tiles) {
         doc.SaveWholeUndo();
 }
 
+// Without and with pick-up: the kept paths with the kept history of copies, the program's paths
+// with either history.
+void PathAndHistoryCases(benchmark::internal::Benchmark* bench) {
+    for (const auto& [newPaths, tiles] : std::initializer_list<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}})
+        for (const int pickup : {0, 1})
+            bench->Args({pickup, newPaths, tiles});
+    bench->ArgNames({"pickup", "new", "tiles"});
+}
+
 // A dab on its own; every 2,000 dabs a new step opens, as a new stroke's would (not timed), so
 // that the tiles each stroke reaches are saved as in the program.
 void BM_PaintDab(benchmark::State& state) {
-    const TPaths paths(state.range(1) == 0);
+    const TBrushPaths paths(state.range(1) == 0);
     const bool tiles = state.range(2) != 0;
     RandSeed(3);
     auto doc = StrokeDoc(state.range(0) != 0);
@@ -89,21 +87,14 @@ void BM_PaintDab(benchmark::State& state) {
                    (state.range(1) ? ", program's paths" : ", kept paths") +
                    (tiles ? ", history of tiles" : ", history of copies"));
 }
-BENCHMARK(BM_PaintDab)
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->ArgNames({"pickup", "new", "tiles"});
+BENCHMARK(BM_PaintDab)->Apply(PathAndHistoryCases);
 
 // One dab of a Size 1000 tip with the dynamic stamp (a fresh tip render each dab), absorption 500
 // and saturation jitter 50, on a 2400 x 2000 canvas: the kept paths (plain rows, one thread, the
 // tip rendered fibre by fibre) against the program's (the widest rows, the pool, the tip in bands).
 void BM_PaintDabBig(benchmark::State& state) {
     const bool kept = state.range(0) == 0;
-    const TPaths paths(kept);
+    const TBrushPaths paths(kept);
     RandSeed(3);
     Settings().cbDynStamp->setChecked(true);
     Settings().neTipSize->SetValue(1000);
@@ -135,7 +126,7 @@ BENCHMARK(BM_PaintDabBig)->Arg(0)->Arg(1)->ArgName("new")->Unit(benchmark::kMill
 // painted; the label gives the longest the user-interface thread went without getting back to its
 // event loop. The kept paths (plain rows, one thread) against the program's, in the same run.
 void BM_ReplayedStroke(benchmark::State& state) {
-    const TPaths paths(state.range(0) == 0);
+    const TBrushPaths paths(state.range(0) == 0);
     Settings().neSpacing->SetValue(double(state.range(1)));
     RandSeed(7);
     Settings().neTipSize->SetValue(600);
@@ -209,7 +200,7 @@ BENCHMARK(BM_ReplayedStroke)
 // event loop as it does in the program. The time per stroke is also the latest a stroke's last
 // dab is painted after it was queued.
 void BM_PaintDabPipeline(benchmark::State& state) {
-    const TPaths paths(state.range(1) == 0);
+    const TBrushPaths paths(state.range(1) == 0);
     const bool tiles = state.range(2) != 0;
     RandSeed(3);
     auto doc = StrokeDoc(state.range(0) != 0);
@@ -229,16 +220,7 @@ void BM_PaintDabPipeline(benchmark::State& state) {
                    (state.range(1) ? ", program's paths" : ", kept paths") +
                    (tiles ? ", history of tiles" : ", history of copies"));
 }
-BENCHMARK(BM_PaintDabPipeline)
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->ArgNames({"pickup", "new", "tiles"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PaintDabPipeline)->Apply(PathAndHistoryCases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 2000 x 1500 canvas in a 1920 x 1080 view.
 std::unique_ptr<TfrmDoc> ViewDoc(double zoom) {

@@ -521,9 +521,10 @@ int FibreExact4(const double* n, const TTipFrame& t, TFibreDraw* out) {
 #pragma GCC pop_options
 #endif
 
-bool HasFma() {
-    static const bool has = __builtin_cpu_supports("fma");
-    return has;
+// Whether the tip's draws go four at once: the widest path, on a processor with FMA as well.
+bool UseDraws4() {
+    static const bool fma = __builtin_cpu_supports("fma");
+    return UseAvx2() && fma;
 }
 
 // Draws first .. last - 1 into out: four at a time where the processor and the path allow, each
@@ -587,7 +588,7 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
     RandomReals(numbers.data(), numbers.size());
     const TTipFrame t = TipFrame(p, g);
     const double* r = numbers.data();
-    const bool vector = UseAvx2() && HasFma();
+    const bool vector = UseDraws4();
     for (TBandedFibres::TList& list : banded.Lists)
         list.Fibres.clear();
     banded.Lists.resize(std::size_t(banded.Parts) * std::size_t(banded.Bands));
@@ -618,8 +619,7 @@ void DrawFibres(const TBrushTipParams& p, const TBrushTipGeometry& g, std::vecto
 
 void TipFibres(const TBrushTipParams& params, const double* numbers, int count, TFibreDraw* out, bool exact) {
     const TBrushTipParams p = SaneTip(params);
-    FibreDraws(numbers, 0, std::max(count, 0), TipFrame(p, BrushTipGeometry(p)),
-               !exact && UseAvx2() && HasFma(), out);
+    FibreDraws(numbers, 0, std::max(count, 0), TipFrame(p, BrushTipGeometry(p)), !exact && UseDraws4(), out);
 }
 
 void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
@@ -681,7 +681,7 @@ void RenderBrushTipSerial(TBitmap& bitmap, const TBrushTipParams& params) {
     const std::ptrdiff_t stride = bitmap.BytesPerLine();
     const int side = bitmap.Width();
     const bool avx2 = UseAvx2();
-    if (avx2 && HasFma()) {
+    if (UseDraws4()) {
         // The same draws in runs: the numbers of a run taken at once, its fibres worked out four
         // at a time, then laid in order.
         constexpr int Run = 64;

@@ -98,6 +98,25 @@ void THistory::Clear() {
     FSpareSurface.reset();
 }
 
+THistory::TTileSpan THistory::Span(const TStep& step, int index) const {
+    const int x0 = index % step.TilesX * FTileSide, y0 = index / step.TilesX * FTileSide;
+    const std::size_t bpp = std::size_t(BytesPerPixel(step.Format));
+    return {y0, std::min(FTileSide, step.Height - y0), std::size_t(x0) * bpp,
+            std::size_t(std::min(FTileSide, step.Width - x0)) * bpp};
+}
+
+// A new step on top: the oldest beyond the limit goes, and the redo list is emptied.
+void THistory::Push(std::unique_ptr<TStep> step) {
+    FUndo.push_front(std::move(step));
+    while (int(FUndo.size()) > FLimit) {
+        Drop(std::move(FUndo.back()));
+        FUndo.pop_back();
+    }
+    for (auto& entry : FRedo)
+        Drop(std::move(entry));
+    FRedo.clear();
+}
+
 void THistory::SaveUndo(const TBitmap& canvas) {
     FTracked.Valid = false;
     // Everything that needs memory first: a step that cannot be made leaves the history alone.
@@ -108,14 +127,7 @@ void THistory::SaveUndo(const TBitmap& canvas) {
     step->TilesX = (step->Width + FTileSide - 1) / FTileSide;
     step->TilesY = (step->Height + FTileSide - 1) / FTileSide;
     step->Saved.assign(std::size_t(step->TilesX) * std::size_t(step->TilesY), 0);
-    FUndo.push_front(std::move(step));
-    while (int(FUndo.size()) > FLimit) {
-        Drop(std::move(FUndo.back()));
-        FUndo.pop_back();
-    }
-    for (auto& entry : FRedo)
-        Drop(std::move(entry));
-    FRedo.clear();
+    Push(std::move(step));
 }
 
 void THistory::SaveWhole(const TBitmap& canvas) {
@@ -151,20 +163,12 @@ void THistory::SaveWhole(const TBitmap& canvas) {
                 if (entry->Whole && entry->Surface.get() == target)
                     step->Surface = std::move(entry->Surface);
     }
-    FUndo.push_front(std::move(step));
-    while (int(FUndo.size()) > FLimit) {
-        Drop(std::move(FUndo.back()));
-        FUndo.pop_back();
-    }
-    for (auto& entry : FRedo)
-        Drop(std::move(entry));
-    FRedo.clear();
+    Push(std::move(step));
 }
 
 void THistory::Track(TStep& step, const TBitmap& canvas, int tx0, int ty0, int tx1, int ty1) {
     if (step.Width != canvas.Width() || step.Height != canvas.Height() || step.Format != canvas.PixelFormat())
         throw Exception("The undo history does not match the canvas.");
-    const int bpp = BytesPerPixel(step.Format);
     for (int ty = ty0; ty <= ty1; ++ty)
         for (int tx = tx0; tx <= tx1; ++tx) {
             const std::size_t index = std::size_t(ty) * std::size_t(step.TilesX) + std::size_t(tx);
@@ -174,12 +178,10 @@ void THistory::Track(TStep& step, const TBitmap& canvas, int tx0, int ty0, int t
             step.Index.reserve(step.Index.size() + 1);
             step.Tiles.reserve(step.Tiles.size() + 1);
             TTile tile = TakeTile();
-            const int x0 = tx * FTileSide, y0 = ty * FTileSide;
-            const int w = std::min(FTileSide, step.Width - x0), h = std::min(FTileSide, step.Height - y0);
-            const std::size_t rowBytes = std::size_t(w) * std::size_t(bpp);
-            for (int r = 0; r < h; ++r)
-                std::memcpy(tile.get() + std::size_t(r) * rowBytes,
-                            canvas.ScanLine(y0 + r) + std::size_t(x0) * bpp, rowBytes);
+            const TTileSpan span = Span(step, int(index));
+            for (int r = 0; r < span.Rows; ++r)
+                std::memcpy(tile.get() + std::size_t(r) * span.RowBytes,
+                            canvas.ScanLine(span.Top + r) + span.Offset, span.RowBytes);
             step.Index.push_back(int(index));
             step.Tiles.push_back(std::move(tile));
             step.Saved[index] = 1;
@@ -214,20 +216,15 @@ void THistory::AboutToWrite(const TBitmap& canvas, int left, int top, int width,
 void THistory::SwapTiles(TStep& step, TBitmap& canvas) const {
     if (step.Width != canvas.Width() || step.Height != canvas.Height() || step.Format != canvas.PixelFormat())
         throw Exception("The undo history does not match the canvas.");
-    const int bpp = BytesPerPixel(step.Format);
-    std::uint8_t row[3 * 1024];
+    std::uint8_t row[3 * 1024]; // a tile row: tiles are at most 1024 pixels wide
     for (std::size_t i = 0; i < step.Tiles.size(); ++i) {
-        const int tx = step.Index[i] % step.TilesX, ty = step.Index[i] / step.TilesX;
-        const int x0 = tx * FTileSide, y0 = ty * FTileSide;
-        const int w = std::min(FTileSide, step.Width - x0), h = std::min(FTileSide, step.Height - y0);
-        const std::size_t rowBytes = std::size_t(w) * std::size_t(bpp);
-        for (int r = 0; r < h; ++r) {
-            std::uint8_t* a = canvas.ScanLine(y0 + r) + std::size_t(x0) * bpp;
-            std::uint8_t* b = step.Tiles[i].get() + std::size_t(r) * rowBytes;
-            // A tile row is at most 3 x 1024 bytes (tiles of up to 1024 pixels).
-            std::memcpy(row, a, rowBytes);
-            std::memcpy(a, b, rowBytes);
-            std::memcpy(b, row, rowBytes);
+        const TTileSpan span = Span(step, step.Index[i]);
+        for (int r = 0; r < span.Rows; ++r) {
+            std::uint8_t* a = canvas.ScanLine(span.Top + r) + span.Offset;
+            std::uint8_t* b = step.Tiles[i].get() + std::size_t(r) * span.RowBytes;
+            std::memcpy(row, a, span.RowBytes);
+            std::memcpy(a, b, span.RowBytes);
+            std::memcpy(b, row, span.RowBytes);
         }
     }
 }
@@ -278,16 +275,11 @@ std::vector<TBitmap> THistory::States(const std::deque<std::unique_ptr<TStep>>& 
             state.Assign(*step->Surface);
         } else {
             // The step's tiles laid over the state next to it.
-            const int bpp = BytesPerPixel(step->Format);
             for (std::size_t i = 0; i < step->Tiles.size(); ++i) {
-                const int tx = step->Index[i] % step->TilesX, ty = step->Index[i] / step->TilesX;
-                const int x0 = tx * FTileSide, y0 = ty * FTileSide;
-                const int w = std::min(FTileSide, step->Width - x0),
-                          h = std::min(FTileSide, step->Height - y0);
-                const std::size_t rowBytes = std::size_t(w) * std::size_t(bpp);
-                for (int r = 0; r < h; ++r)
-                    std::memcpy(state.ScanLine(y0 + r) + std::size_t(x0) * bpp,
-                                step->Tiles[i].get() + std::size_t(r) * rowBytes, rowBytes);
+                const TTileSpan span = Span(*step, step->Index[i]);
+                for (int r = 0; r < span.Rows; ++r)
+                    std::memcpy(state.ScanLine(span.Top + r) + span.Offset,
+                                step->Tiles[i].get() + std::size_t(r) * span.RowBytes, span.RowBytes);
             }
         }
         states.emplace_back();

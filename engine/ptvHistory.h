@@ -79,8 +79,16 @@ private:
     using TTile = std::unique_ptr<std::uint8_t[]>;
 
     std::size_t TileBytes() const { return std::size_t(FTileSide) * FTileSide * 3; }
+    // Where a step's tile lies on its canvas: first row, rows, the byte offset of its left edge in
+    // a row and the bytes of one of its rows (its buffer holds the rows packed).
+    struct TTileSpan {
+        int Top, Rows;
+        std::size_t Offset, RowBytes;
+    };
+    TTileSpan Span(const TStep& step, int index) const;
     TTile TakeTile();
     void Drop(std::unique_ptr<TStep> step);
+    void Push(std::unique_ptr<TStep> step);
     void TrimPool(std::size_t keep);
     void Track(TStep& step, const TBitmap& canvas, int tx0, int ty0, int tx1, int ty1);
     TChange Swap(std::deque<std::unique_ptr<TStep>>& from, std::deque<std::unique_ptr<TStep>>& to,

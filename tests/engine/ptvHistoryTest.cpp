@@ -121,6 +121,16 @@ TEST(History, RandomSequencesMatchAListOfCopies) {
             }
             lastL = l, lastT = t, lastW = w, lastH = h;
         };
+        // The same random bytes into a rectangle of the canvas (through the tiled history) and of
+        // the reference (which the copies need not be told of).
+        auto writeBoth = [&] {
+            int l, t, w, h;
+            rect(l, t, w, h);
+            std::mt19937 same = rng;
+            Write(tiled, canvas, l, t, w, h, rng);
+            THistory none(0);
+            Write(none, reference, l, t, w, h, same);
+        };
         for (int op = 0; op < 400; ++op) {
             SCOPED_TRACE(op);
             const int kind = int(rng() % 10);
@@ -128,14 +138,8 @@ TEST(History, RandomSequencesMatchAListOfCopies) {
                 tiled.SaveUndo(canvas);
                 copies.Save(reference);
                 const int dabs = 1 + int(rng() % 6);
-                for (int d = 0; d < dabs; ++d) {
-                    int l, t, w, h;
-                    rect(l, t, w, h);
-                    std::mt19937 same = rng;
-                    Write(tiled, canvas, l, t, w, h, rng);
-                    THistory none(0);
-                    Write(none, reference, l, t, w, h, same);
-                }
+                for (int d = 0; d < dabs; ++d)
+                    writeBoth();
                 if (rng() % 4 == 0) {
                     tiled.Undo(canvas);
                     TCopyHistory::Swap(copies.Undo, copies.Redo, reference, c.Limit);
@@ -159,12 +163,7 @@ TEST(History, RandomSequencesMatchAListOfCopies) {
                 tiled.Redo(canvas);
                 TCopyHistory::Swap(copies.Redo, copies.Undo, reference, c.Limit);
             } else { // a write with no new step (after an undo or a redo): both ways stay true
-                int l, t, w, h;
-                rect(l, t, w, h);
-                std::mt19937 same = rng;
-                Write(tiled, canvas, l, t, w, h, rng);
-                THistory none(0);
-                Write(none, reference, l, t, w, h, same);
+                writeBoth();
             }
             ExpectSame(tiled, copies, canvas, reference);
         }
