@@ -125,6 +125,21 @@ private:
     std::vector<THeldKey> FHeld;
 };
 
+// Shows a function every event of the program, before its receiver; the function says whether it
+// took the event.
+class TEventWatch : public QObject {
+public:
+    explicit TEventWatch(std::function<bool(QEvent*)> watch) : FWatch(std::move(watch)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return FWatch(event); }
+
+private:
+    std::function<bool(QEvent*)> FWatch;
+};
+
 } // namespace
 
 // ---- Creation and destruction -----------------------------------------------------------------
@@ -217,6 +232,25 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     connect(tmAirbrush, &QTimer::timeout, this, [this] { tmAirbrushTimer(); });
     for (QWidget* child : std::initializer_list<QWidget*>{pb, neZoom, sbVert, sbHoriz, pResize})
         child->installEventFilter(this); // the window sees keys before its controls
+    // Space is the pointer's business, not the focused control's: it is seen wherever it is typed.
+    FSpaceWatch = std::make_unique<TEventWatch>([this](QEvent* event) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            return key->key() == Qt::Key_Space && SpaceKey(key);
+        }
+        case QEvent::ApplicationDeactivate:
+            // Another program has the keyboard now: the release would never come here.
+            if (FSpaceHeld) {
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier);
+                SpaceKey(&release);
+            }
+            return false;
+        default:
+            return false;
+        }
+    });
 
     resize(480, 360);
     LayoutControls();
@@ -225,6 +259,7 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmDoc::~TfrmDoc() {
+    FSpaceWatch.reset();
     // The worker goes first: a dab it has handed over is painted while every surface is intact.
     FBrushThread.reset();
 }
@@ -448,6 +483,15 @@ void TfrmDoc::ScheduleRedraw() {
 // ---- Stroke input -----------------------------------------------------------------------------
 
 void TfrmDoc::pbMouseDown(QMouseEvent* event) {
+    // A middle drag pans, except during a stroke; a left one does while Space is held. Either
+    // works while a stroke's dabs are still being painted.
+    if (FPan == TPan::Dragging)
+        return;
+    if ((event->button() == Qt::MiddleButton && !FPainting) ||
+        (event->button() == Qt::LeftButton && FPan == TPan::Ready)) {
+        BeginPan(event->position(), event->button());
+        return;
+    }
     if (event->button() != Qt::LeftButton || FBrushThread->QueueCount() != 0 || !frmSettings)
         return; // dabs of an earlier stroke still queued: ignored
     TfrmSettings& settings = *frmSettings;
@@ -482,6 +526,14 @@ void TfrmDoc::pbMouseDown(QMouseEvent* event) {
 void TfrmDoc::pbMouseMove(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     FPointerInside = pb->rect().contains(at) || FPainting;
+    if (FPan != TPan::Off) {
+        // The hand stands in for the outline.
+        if (FPan == TPan::Dragging)
+            PanTo(event->position());
+        FCursorX = at.x();
+        FCursorY = at.y();
+        return;
+    }
     if (FOutlineShown)
         DrawTipOutline(FCursorX, FCursorY); // inverting again takes the old outline away
     BuildTipOutline();
@@ -545,12 +597,17 @@ void TfrmDoc::EndStroke() {
     pb->repaint();
 }
 
-void TfrmDoc::pbMouseUp(QMouseEvent*) {
+void TfrmDoc::pbMouseUp(QMouseEvent* event) {
+    if (FPan == TPan::Dragging) {
+        if (event->button() == FPanButton)
+            EndPan();
+        return;
+    }
     EndStroke();
 }
 
 void TfrmDoc::pbMouseLeave() {
-    if (FPainting)
+    if (FPainting || FPan == TPan::Dragging)
         return; // the pointer is captured while the button is held: the outline follows it still
     FPointerInside = false;
     if (FOutlineShown)
@@ -589,6 +646,76 @@ void TfrmDoc::tmAirbrushTimer() {
     if (FPainting && frmSettings && frmSettings->cbAirbrush->isChecked())
         FBrushThread->AddDab(FLastX, FLastY, 65536);
 }
+
+// ---- Panning ----------------------------------------------------------------------------------
+
+bool TfrmDoc::SpaceKey(QKeyEvent* event) {
+    if (event->isAutoRepeat())
+        return FSpaceHeld; // held already: the repeats change nothing
+    if (event->type() == QEvent::KeyRelease) {
+        if (!FSpaceHeld)
+            return false;
+        FSpaceHeld = false;
+        // Letting go of Space ends a left drag's pan; a middle drag goes on.
+        if (FPan == TPan::Ready || (FPan == TPan::Dragging && FPanButton == Qt::LeftButton))
+            FPan = TPan::Off;
+        ShowPointer();
+        return true;
+    }
+    if (FSpaceHeld)
+        return true;
+    // Only over the view, outside a stroke, and not under a dialog or a menu: elsewhere Space
+    // presses the focused button as ever.
+    if (!FPointerInside || FPainting || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier ||
+        QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    FSpaceHeld = true;
+    if (FPan == TPan::Off)
+        FPan = TPan::Ready;
+    ShowPointer();
+    return true;
+}
+
+void TfrmDoc::BeginPan(QPointF at, Qt::MouseButton button) {
+    FPan = TPan::Dragging;
+    FPanButton = button;
+    FPanAnchorX = AxisX().ToCanvas(std::floor(at.x()) + 0.5L);
+    FPanAnchorY = AxisY().ToCanvas(std::floor(at.y()) + 0.5L);
+    ShowPointer();
+}
+
+// The scroll positions that bring the press's canvas point under the pointer, to the nearest
+// canvas pixel; the bars keep them within their ranges.
+void TfrmDoc::PanTo(QPointF at) {
+    SetScrollX(NearestInt(AxisX().CentreShowing(FPanAnchorX, std::floor(at.x()) + 0.5L) -
+                          FImage.Width() / 2.0L));
+    SetScrollY(NearestInt(AxisY().CentreShowing(FPanAnchorY, std::floor(at.y()) + 0.5L) -
+                          FImage.Height() / 2.0L));
+}
+
+void TfrmDoc::EndPan() {
+    FPan = FSpaceHeld ? TPan::Ready : TPan::Off;
+    FPanButton = Qt::NoButton;
+    ShowPointer();
+}
+
+void TfrmDoc::ShowPointer() {
+    switch (FPan) {
+    case TPan::Off:
+        pb->setCursor(Qt::BlankCursor);
+        if (FPointerInside && FOutlineBuilt && !FOutlineShown)
+            DrawTipOutline(FCursorX, FCursorY);
+        break;
+    case TPan::Ready:
+    case TPan::Dragging:
+        pb->setCursor(FPan == TPan::Ready ? Qt::OpenHandCursor : Qt::ClosedHandCursor);
+        if (FOutlineShown)
+            DrawTipOutline(FCursorX, FCursorY); // taken away
+        break;
+    }
+}
+
+// ---- Keys -------------------------------------------------------------------------------------
 
 bool TfrmDoc::FormKeyDown(QKeyEvent* event) {
     const int key = event->key();
@@ -797,18 +924,35 @@ void TfrmDoc::FormResize() {
 
 // One notch (120) zooms by 5 %. Touchpads and fine wheels send parts of a notch: they add up, and
 // each whole notch makes one step in its direction; turning back starts the count afresh.
+// With Ctrl held, the zoom moves about the pointer instead of the view's centre (and is the
+// view's alone: the area around the windows does not scroll as well).
 void TfrmDoc::pbMouseWheel(QWheelEvent* event) {
     const int delta = event->angleDelta().y();
-    event->ignore(); // not marked as handled
+    const bool atPointer = event->modifiers() & Qt::ControlModifier;
+    if (atPointer)
+        event->accept();
+    else
+        event->ignore(); // not marked as handled
     if (delta == 0)
         return;
     if ((delta > 0) != (FWheelDelta > 0))
         FWheelDelta = 0;
     FWheelDelta += delta;
     for (; FWheelDelta >= 120; FWheelDelta -= 120)
-        SetZoom(GetZoom() * 1.05);
+        atPointer ? ZoomAt(event->position(), true) : SetZoom(GetZoom() * 1.05);
     for (; FWheelDelta <= -120; FWheelDelta += 120)
-        SetZoom(GetZoom() / 1.05);
+        atPointer ? ZoomAt(event->position(), false) : SetZoom(GetZoom() / 1.05);
+}
+
+void TfrmDoc::ZoomAt(QPointF at, bool in) {
+    const long double vx = std::floor(at.x()) + 0.5L, vy = std::floor(at.y()) + 0.5L;
+    const long double cx = AxisX().ToCanvas(vx), cy = AxisY().ToCanvas(vy);
+    const double before = GetZoom();
+    SetZoom(in ? before * 1.05 : before / 1.05);
+    if (GetZoom() == before) // at 9 % and below 5 % rounds back to the same whole percent
+        SetZoom((NearestInt(before * 100) + (in ? 1 : -1)) / 100.0);
+    SetScrollX(NearestInt(AxisX().CentreShowing(cx, vx) - FImage.Width() / 2.0L));
+    SetScrollY(NearestInt(AxisY().CentreShowing(cy, vy) - FImage.Height() / 2.0L));
 }
 
 void TfrmDoc::BuildTipOutline() {
@@ -829,6 +973,17 @@ void TfrmDoc::BuildTipOutline() {
         FTipOutline[std::size_t(i)] = p;
         FTipOutline[std::size_t(i + 31)] = -p;
     }
+}
+
+void TfrmDoc::TipChanged() {
+    if (!FOutlineBuilt)
+        return;
+    const bool shown = FOutlineShown;
+    if (shown)
+        DrawTipOutline(FCursorX, FCursorY);
+    BuildTipOutline();
+    if (shown)
+        DrawTipOutline(FCursorX, FCursorY);
 }
 
 // The outline at (X, Y) as it should look now: while dabs are still queued after a stroke, an X.
@@ -1033,7 +1188,7 @@ void TfrmDoc::RebuildView() {
         painter.fillRect(r, t, 1, b - t, Qt::black);
     }
     painter.end();
-    if (FPointerInside)
+    if (FPointerInside && FPan == TPan::Off)
         DrawTipOutline(FCursorX, FCursorY);
     FViewStale = false;
 }

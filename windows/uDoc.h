@@ -92,6 +92,11 @@ public:
     void UpdateScrollRanges();
     void BuildTipOutline();
     void DrawTipOutline(int X, int Y);
+    // The tip's settings changed: the outline under the pointer takes them at once.
+    void TipChanged();
+    // One wheel notch of zoom, in or out, keeping the canvas point under view point at where it
+    // is, as far as the scroll ranges allow. Each notch moves the zoom by at least 1 %.
+    void ZoomAt(QPointF at, bool in);
     // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
     void CanvasChanged();
 
@@ -121,6 +126,10 @@ public:
     void FormResize();
     // True when the key was consumed.
     bool FormKeyDown(QKeyEvent* event);
+    // Space, wherever it is typed in the program's non-modal windows: held with the pointer over
+    // the view it readies a pan (an open hand), and a left drag then moves the view. True when
+    // the key was taken.
+    bool SpaceKey(QKeyEvent* event);
 
     QString FFileName;
     std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG, 4 PNG
@@ -193,6 +202,8 @@ private:
     struct TAxisMapping {
         long double HalfView, Zoom, Centre;
         long double ToCanvas(long double v) const { return (v - HalfView) / Zoom + Centre; }
+        // The centre that shows canvas point c at view point v.
+        long double CentreShowing(long double c, long double v) const { return c - (v - HalfView) / Zoom; }
     };
     TAxisMapping AxisX() const;
     TAxisMapping AxisY() const;
@@ -217,6 +228,21 @@ private:
     QRect FShown;
     // The pixels of the figure being inverted, kept from one pointer move to the next.
     std::vector<QPoint> FFigurePixels;
+    // Panning: a drag with the middle button, or with the left one while Space is held over the
+    // view, keeps the canvas point under the pointer at the press under it.
+    enum class TPan { Off, Ready, Dragging };
+    TPan FPan = TPan::Off;
+    bool FSpaceHeld = false;
+    Qt::MouseButton FPanButton = Qt::NoButton;
+    long double FPanAnchorX = 0, FPanAnchorY = 0; // in canvas pixels
+    void BeginPan(QPointF at, Qt::MouseButton button);
+    void PanTo(QPointF at);
+    void EndPan();
+    // The pointer over the view as the state asks: the tip outline (no system pointer), or a hand
+    // while panning.
+    void ShowPointer();
+    // Sees Space wherever it is typed.
+    std::unique_ptr<QObject> FSpaceWatch;
     // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).
     int FWheelDelta = 0;
     // The key event the window already acted on through a control, so that the same event passed

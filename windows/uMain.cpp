@@ -140,6 +140,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     // Window managers often give the minimised settings window no way back: this is one.
     miBrushSettings =
         AddItem(miWindow, "Brush settings", QKeySequence(Qt::Key_F8), &TfrmMain::miBrushSettingsClick);
+    miLargerBrush = AddItem(miWindow, "Larger brush", QKeySequence(Qt::Key_BracketRight),
+                            &TfrmMain::miLargerBrushClick);
+    miSmallerBrush = AddItem(miWindow, "Smaller brush", QKeySequence(Qt::Key_BracketLeft),
+                             &TfrmMain::miSmallerBrushClick);
 
     Help1 = mm->addMenu(QStringLiteral("Help"));
     Contents1 = AddItem(Help1, "Contents", QKeySequence(Qt::Key_F1), &TfrmMain::Contents1Click);
@@ -661,9 +665,25 @@ void TfrmMain::miBrushSettingsClick() {
         frmSettings->BringBack();
 }
 
+void TfrmMain::miLargerBrushClick() {
+    StepBrushSize(true);
+}
+
+void TfrmMain::miSmallerBrushClick() {
+    StepBrushSize(false);
+}
+
+void TfrmMain::StepBrushSize(bool larger) {
+    if (!frmSettings)
+        return;
+    frmSettings->StepTipSize(larger);
+    for (TfrmDoc* doc : Documents())
+        doc->TipChanged();
+}
+
 void TfrmMain::BuildWindowList() {
     const QList<QAction*> items = miWindow->actions();
-    const int fixed = int(items.indexOf(miBrushSettings)) + 1; // the list follows the menu's own items
+    const int fixed = int(items.indexOf(miSmallerBrush)) + 1; // the list follows the menu's own items
     for (QAction* action : items.mid(fixed)) {
         miWindow->removeAction(action);
         action->deleteLater();

@@ -73,6 +73,9 @@ public:
     void miArrangeIconsClick();
     // Restores, shows and raises the brush settings window, wherever it went.
     void miBrushSettingsClick();
+    // The brush a step larger or smaller; the outline under the pointer follows at once.
+    void miLargerBrushClick();
+    void miSmallerBrushClick();
     void Contents1Click();
     void About1Click();
 
@@ -109,6 +112,8 @@ public:
     QAction* ile1;
     QAction* ArrangeIcons1;
     QAction* miBrushSettings;
+    QAction* miLargerBrush;
+    QAction* miSmallerBrush;
     QAction* Contents1;
     QAction* About1;
     TPreviewFileDialog* opd;
@@ -126,6 +131,7 @@ private:
     QAction* AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
                      void (TfrmMain::*handler)());
     void BuildWindowList();
+    void StepBrushSize(bool larger);
     // The part of the area, in its own coordinates, that the settings window leaves clear.
     QRect ClearArea() const;
     void EnableAll(QMenu* menu);

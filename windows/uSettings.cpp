@@ -245,6 +245,14 @@ void TfrmSettings::DrawPreview() {
     iBrushTip->setPixmap(QPixmap::fromImage(BitmapToImage(FPreview)));
 }
 
+void TfrmSettings::StepTipSize(bool larger) {
+    // 1.1 S as 11 S / 10, so that a half (1.1 x 35 = 38.5) is exactly a half and goes to even.
+    const long double size = neTipSize->GetValue();
+    const long double next = larger ? std::min(1000.0L, std::max(size + 1, Nearest(size * 11 / 10)))
+                                    : std::max(1.0L, std::min(size - 1, Nearest(size * 10 / 11)));
+    neTipSize->SetValue(double(next));
+}
+
 void TfrmSettings::neTipChange() {
     if (FReady && !FLoading)
         UpdateBrush();

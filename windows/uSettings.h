@@ -51,6 +51,9 @@ public:
     // Brings the window back from the minimised state, in front, wherever the window manager put
     // it: window managers often give a minimised tool window no button of its own.
     void BringBack();
+    // One step of the brush size, as if typed into the Size field: up to
+    // min(1000, max(S + 1, nearest(1.1 S))), down to max(1, min(S - 1, nearest(S / 1.1))).
+    void StepTipSize(bool larger);
 
     // Where the window's outer frame goes when it is moved to frame: each edge within SnapDistance
     // pixels of the same edge of the screen's work area, inside or out, goes onto it.

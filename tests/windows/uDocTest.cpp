@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -535,6 +536,162 @@ TEST_F(TDocFixture, WheelStepsAndTheirRounding) {
     EXPECT_EQ(Doc->neZoom->text(), "9");
     wheel(0);
     EXPECT_EQ(Doc->neZoom->text(), "9");
+}
+
+// Ctrl+wheel zooms about the pointer: the canvas pixel under it stays under it, within one canvas
+// pixel, unless a scroll bar stops at the end of its range. Every notch moves the zoom by 1 % at
+// least, where the plain wheel's 5 % rounds back to the same zoom.
+TEST_F(TDocFixture, CtrlWheelZoomsAtThePointer) {
+    auto wheel = [&](QPoint at, int delta) {
+        QWheelEvent e(at.toPointF(), at.toPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+        Doc->pbMouseWheel(&e);
+        EXPECT_TRUE(e.isAccepted()) << "the area around the windows does not scroll as well";
+    };
+    auto heldOrStopped = [](int before, int after, const QScrollBar* bar) {
+        return std::abs(after - before) <= 1 || bar->value() == bar->minimum() ||
+               bar->value() == bar->maximum();
+    };
+    const QPoint places[] = {{280, 200}, {10, 10}, {555, 395}, {100, 300}, {421, 37}};
+    for (const QPoint at : places)
+        for (const int delta : {120, -120, 240}) {
+            SCOPED_TRACE(testing::Message() << "at " << at.x() << ", " << at.y() << ", delta " << delta);
+            Doc->SetZoom(delta > 0 ? 0.5 : 4);
+            Doc->SetScrollX(delta > 0 ? 60 : -40);
+            Doc->SetScrollY(delta > 0 ? -30 : 25);
+            for (int step = 0; step < 15; ++step) {
+                const int x = Doc->ScreenToImageX(at.x()), y = Doc->ScreenToImageY(at.y());
+                const double zoom = Doc->GetZoom();
+                wheel(at, delta);
+                EXPECT_TRUE(delta > 0 ? Doc->GetZoom() > zoom : Doc->GetZoom() < zoom);
+                EXPECT_TRUE(heldOrStopped(x, Doc->ScreenToImageX(at.x()), Doc->sbHoriz))
+                    << x << " became " << Doc->ScreenToImageX(at.x()) << " at " << Doc->GetZoom();
+                EXPECT_TRUE(heldOrStopped(y, Doc->ScreenToImageY(at.y()), Doc->sbVert))
+                    << y << " became " << Doc->ScreenToImageY(at.y()) << " at " << Doc->GetZoom();
+            }
+        }
+    // The smallest steps, and the limits.
+    const struct {
+        double From;
+        int Delta;
+        const char* To;
+    } limits[] = {{0.09, 120, "10"}, {0.09, -120, "8"}, {0.02, -120, "1"},
+                  {0.01, -120, "1"}, {10, 120, "1000"}, {9.9, 120, "1000"}};
+    for (const auto& limit : limits) {
+        Doc->SetZoom(limit.From);
+        wheel(QPoint(50, 50), limit.Delta);
+        EXPECT_EQ(Doc->neZoom->text(), limit.To) << "from " << limit.From << " by " << limit.Delta;
+    }
+}
+
+// A middle drag, and a left drag with Space held over the view, move the view with the pointer:
+// the canvas pixel under the pointer at the press stays under it. Nothing is painted or recorded,
+// and a hand stands in for the outline while it lasts (open, closed while dragging).
+TEST_F(TDocFixture, DraggingPansTheView) {
+    Doc->SetZoom(2);
+    auto moveWith = [&](QPoint at, Qt::MouseButton button) {
+        QMouseEvent e = MouseEvent(QEvent::MouseMove, at, Qt::NoButton, button);
+        Doc->pbMouseMove(&e);
+    };
+    auto release = [&](QPoint at, Qt::MouseButton button) {
+        QMouseEvent e = MouseEvent(QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+        Doc->pbMouseUp(&e);
+    };
+    const struct {
+        const char* Name;
+        Qt::MouseButton Button;
+        bool Space;
+    } drags[] = {{"middle button", Qt::MiddleButton, false}, {"Space and the left button", Qt::LeftButton, true}};
+    for (const auto& drag : drags) {
+        SCOPED_TRACE(drag.Name);
+        Doc->SetScrollX(0);
+        Doc->SetScrollY(0);
+        const QPoint from(300, 200);
+        Move(from);
+        ASSERT_TRUE(Doc->FOutlineShown);
+        if (drag.Space) {
+            QTest::keyPress(Doc->pb, Qt::Key_Space);
+            EXPECT_EQ(Doc->pb->cursor().shape(), Qt::OpenHandCursor);
+            EXPECT_FALSE(Doc->FOutlineShown) << "the hand stands in for the outline";
+        }
+        const int x = Doc->ScreenToImageX(from.x()), y = Doc->ScreenToImageY(from.y());
+        Press(from, drag.Button);
+        EXPECT_EQ(Doc->pb->cursor().shape(), Qt::ClosedHandCursor);
+        for (const QPoint to : {QPoint(250, 180), QPoint(101, 57), QPoint(401, 333), QPoint(299, 201)}) {
+            moveWith(to, drag.Button);
+            EXPECT_LE(std::abs(Doc->ScreenToImageX(to.x()) - x), 1) << to.x();
+            EXPECT_LE(std::abs(Doc->ScreenToImageY(to.y()) - y), 1) << to.y();
+        }
+        EXPECT_EQ(Doc->GetScrollX(), 0) << "back where it started, to the pixel";
+        moveWith(QPoint(201, 101), drag.Button);
+        EXPECT_EQ(Doc->GetScrollX(), 50) << "100 view pixels at 200 %";
+        EXPECT_EQ(Doc->GetScrollY(), 50);
+        release(QPoint(201, 101), drag.Button);
+        if (drag.Space) {
+            EXPECT_EQ(Doc->pb->cursor().shape(), Qt::OpenHandCursor) << "Space is still held";
+            QTest::keyRelease(Doc->pb, Qt::Key_Space);
+        }
+        EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
+        EXPECT_TRUE(Doc->FOutlineShown) << "the outline is back under the pointer";
+        EXPECT_EQ(Doc->FBrushThread->QueueCount(), 0);
+        EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
+        EXPECT_FALSE(Doc->FModified);
+        EXPECT_FALSE(Doc->FPainting);
+    }
+}
+
+// Space is taken only with the pointer over the view: elsewhere it presses the focused button.
+// Its repeats change nothing, letting go of it ends a left drag's pan, a middle press during a
+// stroke is ignored, and a middle drag pans while a finished stroke's dabs are still queued.
+TEST_F(TDocFixture, SpaceAndTheMiddleButtonAroundStrokes) {
+    QPushButton button(QStringLiteral("OK"));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    button.show();
+    button.setFocus();
+    Move(QPoint(300, 200));
+    Doc->pbMouseLeave();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1) << "the pointer is not over the view";
+    EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
+
+    Move(QPoint(300, 200));
+    QTest::keyPress(&button, Qt::Key_Space);
+    EXPECT_EQ(Doc->pb->cursor().shape(), Qt::OpenHandCursor);
+    for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+        QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(&button, &repeat);
+    }
+    EXPECT_EQ(Doc->pb->cursor().shape(), Qt::OpenHandCursor) << "a repeat is not a release";
+    Press(QPoint(300, 200));
+    Move(QPoint(280, 200));
+    EXPECT_EQ(Doc->GetScrollX(), 20);
+    QTest::keyRelease(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1) << "the button never saw Space";
+    EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
+    Move(QPoint(200, 200));
+    EXPECT_EQ(Doc->GetScrollX(), 20) << "letting go of Space ended the pan";
+    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_EQ(Doc->FBrushThread->QueueCount(), 0);
+    Release(QPoint(200, 200));
+
+    // A stroke goes on through a middle press.
+    Press(QPoint(200, 200));
+    Press(QPoint(200, 200), Qt::MiddleButton);
+    Move(QPoint(240, 200));
+    EXPECT_TRUE(Doc->FPainting);
+    EXPECT_EQ(Doc->GetScrollX(), 20);
+    EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
+    Release(QPoint(240, 200));
+    // Its dabs are still queued: a middle drag pans all the same.
+    ASSERT_GT(Doc->FBrushThread->QueueCount(), 0);
+    Press(QPoint(240, 200), Qt::MiddleButton);
+    QMouseEvent drag = MouseEvent(QEvent::MouseMove, QPoint(300, 200), Qt::NoButton, Qt::MiddleButton);
+    Doc->pbMouseMove(&drag);
+    EXPECT_EQ(Doc->GetScrollX(), -40);
+    QMouseEvent up = MouseEvent(QEvent::MouseButtonRelease, QPoint(300, 200), Qt::MiddleButton, Qt::NoButton);
+    Doc->pbMouseUp(&up);
+    Drain();
 }
 
 TEST_F(TDocFixture, HomeAndArrowsWithAndWithoutTheZoomField) {
