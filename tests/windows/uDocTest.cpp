@@ -658,12 +658,13 @@ TEST_F(TDocFixture, SpaceAndTheMiddleButtonAroundStrokes) {
     Move(QPoint(300, 200));
     QTest::keyPress(&button, Qt::Key_Space);
     EXPECT_EQ(Doc->pb->cursor().shape(), Qt::OpenHandCursor);
+    Press(QPoint(300, 200));
+    // A held key repeats as releases and presses, each marked as a repeat.
     for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
         QKeyEvent repeat(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
         QApplication::sendEvent(&button, &repeat);
     }
-    EXPECT_EQ(Doc->pb->cursor().shape(), Qt::OpenHandCursor) << "a repeat is not a release";
-    Press(QPoint(300, 200));
+    EXPECT_EQ(Doc->pb->cursor().shape(), Qt::ClosedHandCursor) << "a repeat is not a release";
     Move(QPoint(280, 200));
     EXPECT_EQ(Doc->GetScrollX(), 20);
     QTest::keyRelease(&button, Qt::Key_Space);

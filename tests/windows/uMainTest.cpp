@@ -1296,6 +1296,50 @@ TEST_F(TFrameFixture, ZoomKeysWorkFromTheFrameAndTheSettingsWindow) {
         }
 }
 
+// ] and [ step the brush size as if typed into the Size field, from the frame (the view focused)
+// and from the settings window (a field or a check box focused): the brush is rendered at the new
+// size, and the outline under the pointer takes it at once. A half goes to even (1.1 x 35 = 38.5).
+TEST_F(TFrameFixture, BracketKeysStepTheBrushSize) {
+    Settings.show();
+    EXPECT_EQ(Frame.miLargerBrush->shortcut(), QKeySequence(QStringLiteral("]")));
+    EXPECT_EQ(Frame.miSmallerBrush->shortcut(), QKeySequence(QStringLiteral("[")));
+    TfrmDoc* doc = NewDoc(400, 300);
+    doc->parentWidget()->resize(500, 400);
+    Settings.neTipAngle->SetValue(0);
+    const struct {
+        double From, Larger, Smaller;
+    } steps[] = {{1, 2, 1}, {10, 11, 9}, {35, 38, 32}, {70, 77, 64}, {1000, 1000, 909}};
+    const std::pair<const char*, std::function<QWidget*()>> places[] = {
+        {"the view", [doc] { return doc->pb; }},
+        {"the Size field", [this] { return Settings.neTipSize; }},
+        {"a check box", [this] { return Settings.cbAirbrush; }},
+    };
+    const QPoint at(150, 120);
+    for (const auto& [place, control] : places)
+        for (const auto& step : steps)
+            for (const bool larger : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (larger ? "] " : "[ ") << "from " << step.From << " in " << place);
+                Settings.neTipSize->SetValue(step.From);
+                FocusByClick(control());
+                QTest::mouseMove(doc->pb, at);
+                ASSERT_TRUE(doc->FOutlineShown);
+                const QImage before = doc->ViewImage().copy();
+                QTest::keyClick(control(), larger ? Qt::Key_BracketRight : Qt::Key_BracketLeft);
+                const double size = larger ? step.Larger : step.Smaller;
+                EXPECT_EQ(Settings.neTipSize->GetValue(), size);
+                EXPECT_EQ(Settings.FTip.Size, size) << "the brush is rendered at the new size";
+                // The outline's rightmost point lies half the size from the pointer, and the view
+                // shows it there.
+                const int r = NearestInt(size / 2);
+                EXPECT_EQ(doc->FTipOutline[15], QPoint(r, 0));
+                ASSERT_TRUE(doc->FOutlineShown);
+                if (at.x() + r < doc->pb->width() && size != step.From) {
+                    EXPECT_EQ(doc->ViewImage().pixel(at + QPoint(r, 0)), qRgb(0, 0, 0));
+                    EXPECT_EQ(before.pixel(at + QPoint(r, 0)), qRgb(255, 255, 255));
+                }
+            }
+}
+
 TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
     Settings.show();
     struct TPlace {
