@@ -687,10 +687,10 @@ void TfrmDoc::BeginPan(QPointF at, Qt::MouseButton button) {
 // The scroll positions that bring the press's canvas point under the pointer, to the nearest
 // canvas pixel; the bars keep them within their ranges.
 void TfrmDoc::PanTo(QPointF at) {
-    SetScrollX(NearestInt(AxisX().CentreShowing(FPanAnchorX, std::floor(at.x()) + 0.5L) -
-                          FImage.Width() / 2.0L));
-    SetScrollY(NearestInt(AxisY().CentreShowing(FPanAnchorY, std::floor(at.y()) + 0.5L) -
-                          FImage.Height() / 2.0L));
+    SetScrollX(
+        NearestInt(AxisX().CentreShowing(FPanAnchorX, std::floor(at.x()) + 0.5L) - FImage.Width() / 2.0L));
+    SetScrollY(
+        NearestInt(AxisY().CentreShowing(FPanAnchorY, std::floor(at.y()) + 0.5L) - FImage.Height() / 2.0L));
 }
 
 void TfrmDoc::EndPan() {

@@ -140,10 +140,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     // Window managers often give the minimised settings window no way back: this is one.
     miBrushSettings =
         AddItem(miWindow, "Brush settings", QKeySequence(Qt::Key_F8), &TfrmMain::miBrushSettingsClick);
-    miLargerBrush = AddItem(miWindow, "Larger brush", QKeySequence(Qt::Key_BracketRight),
-                            &TfrmMain::miLargerBrushClick);
-    miSmallerBrush = AddItem(miWindow, "Smaller brush", QKeySequence(Qt::Key_BracketLeft),
-                             &TfrmMain::miSmallerBrushClick);
+    miLargerBrush =
+        AddItem(miWindow, "Larger brush", QKeySequence(Qt::Key_BracketRight), &TfrmMain::miLargerBrushClick);
+    miSmallerBrush =
+        AddItem(miWindow, "Smaller brush", QKeySequence(Qt::Key_BracketLeft), &TfrmMain::miSmallerBrushClick);
 
     Help1 = mm->addMenu(QStringLiteral("Help"));
     Contents1 = AddItem(Help1, "Contents", QKeySequence(Qt::Key_F1), &TfrmMain::Contents1Click);

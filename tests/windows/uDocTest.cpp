@@ -543,8 +543,8 @@ TEST_F(TDocFixture, WheelStepsAndTheirRounding) {
 // least, where the plain wheel's 5 % rounds back to the same zoom.
 TEST_F(TDocFixture, CtrlWheelZoomsAtThePointer) {
     auto wheel = [&](QPoint at, int delta) {
-        QWheelEvent e(at.toPointF(), at.toPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(at.toPointF(), at.toPointF(), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
         Doc->pbMouseWheel(&e);
         EXPECT_TRUE(e.isAccepted()) << "the area around the windows does not scroll as well";
     };
@@ -601,7 +601,8 @@ TEST_F(TDocFixture, DraggingPansTheView) {
         const char* Name;
         Qt::MouseButton Button;
         bool Space;
-    } drags[] = {{"middle button", Qt::MiddleButton, false}, {"Space and the left button", Qt::LeftButton, true}};
+    } drags[] = {{"middle button", Qt::MiddleButton, false},
+                 {"Space and the left button", Qt::LeftButton, true}};
     for (const auto& drag : drags) {
         SCOPED_TRACE(drag.Name);
         Doc->SetScrollX(0);

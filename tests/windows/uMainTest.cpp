@@ -1318,7 +1318,8 @@ TEST_F(TFrameFixture, BracketKeysStepTheBrushSize) {
     for (const auto& [place, control] : places)
         for (const auto& step : steps)
             for (const bool larger : {true, false}) {
-                SCOPED_TRACE(testing::Message() << (larger ? "] " : "[ ") << "from " << step.From << " in " << place);
+                SCOPED_TRACE(testing::Message()
+                             << (larger ? "] " : "[ ") << "from " << step.From << " in " << place);
                 Settings.neTipSize->SetValue(step.From);
                 FocusByClick(control());
                 QTest::mouseMove(doc->pb, at);
