@@ -58,6 +58,13 @@ void TDoubleBufPB::wheelEvent(QWheelEvent* event) {
         QWidget::wheelEvent(event);
 }
 
+void TDoubleBufPB::tabletEvent(QTabletEvent* event) {
+    if (OnTablet)
+        OnTablet(event);
+    else
+        event->ignore();
+}
+
 void TDoubleBufPB::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     if (OnMouseLeave)

@@ -22,6 +22,8 @@ public:
     std::function<void(QMouseEvent*)> OnMouseMove;
     std::function<void(QMouseEvent*)> OnMouseUp;
     std::function<void(QWheelEvent*)> OnMouseWheel;
+    // A pen's events; without a handler they come as mouse events.
+    std::function<void(QTabletEvent*)> OnTablet;
     std::function<void()> OnMouseLeave;
     std::function<void()> OnResize;
 
@@ -35,6 +37,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

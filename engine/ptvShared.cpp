@@ -504,6 +504,27 @@ void ResizeBitmap(TBitmap& bitmap, int width, int height, TColor fill) {
     FillRect(bitmap, 0, keptHeight, width, height - keptHeight, fill);   // below
 }
 
+std::optional<TColor> MeanColorAround(const TBitmap& bitmap, int x, int y) {
+    if (bitmap.PixelFormat() != pf24bit)
+        throw Exception("A colour can be taken from a colour surface only");
+    int sum[3] = {0, 0, 0}, count = 0;
+    for (std::int64_t row = std::int64_t(y) - 1; row <= std::int64_t(y) + 1; ++row)
+        for (std::int64_t column = std::int64_t(x) - 1; column <= std::int64_t(x) + 1; ++column) {
+            if (row < 0 || row >= bitmap.Height() || column < 0 || column >= bitmap.Width())
+                continue;
+            const std::uint8_t* p = bitmap.ScanLine(int(row)) + 3 * column;
+            for (int channel = 0; channel < 3; ++channel)
+                sum[channel] += p[channel];
+            ++count;
+        }
+    if (count == 0)
+        return std::nullopt;
+    auto mean = [&](int channel) {
+        return TColor(NearestInt(static_cast<long double>(sum[channel]) / count));
+    };
+    return mean(0) << 16 | mean(1) << 8 | mean(2); // blue, green, red on the surface
+}
+
 void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std::uint32_t* dst,
                  std::ptrdiff_t dstStride) {
     if (x < 0 || y < 0 || width < 0 || height < 0 || x + std::int64_t(width) > source.Width() ||

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -150,6 +151,11 @@ void FillBitmap(TBitmap& bitmap, TColor color);
 // Gives a colour surface a new size: the top-left pixels stay, new area at the right and at the
 // bottom takes the fill colour.
 void ResizeBitmap(TBitmap& bitmap, int width, int height, TColor fill);
+
+// The mean colour (0x00BBGGRR) of the pixels of a colour surface in the 3 x 3 block around (x, y)
+// that lie on the surface, each channel rounded to nearest, halves to even: the colour a painter
+// takes from the canvas at a point. None when no pixel of the block is on the surface.
+std::optional<TColor> MeanColorAround(const TBitmap& bitmap, int x, int y);
 
 // Copies the rectangle (x, y, width, height) of a colour surface, which must lie inside it, into
 // 32-bit pixels 0xFFRRGGBB (a screen image's layout) at dst, rows dstStride bytes apart. The view

@@ -221,6 +221,25 @@ bool TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+QCursor EyedropperCursor() {
+    // A glass tube laid from the bottom-left tip up to a black rubber bulb, black on a white rim so
+    // that it shows on any colour.
+    RegisterDrawnCursor(crEyedropper, QPoint(1, 30), [](QPainter& painter) {
+        painter.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(2, 29), QPointF(21, 10));
+        painter.setPen(QPen(Qt::black, 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(2, 29), QPointF(21, 10));
+        painter.setPen(QPen(Qt::white, 1.5));
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRectF(19, 3, 10, 10)); // the bulb
+        painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(15, 11), QPointF(20, 16)); // the collar
+        painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(15, 11), QPointF(20, 16));
+    });
+    return ScreenCursor(crEyedropper);
+}
+
 void RegisterBucketCursor() {
     // A pail tipped to the left, black with a white rim, with a drop of paint falling from its lip;
     // the hot spot is the bottom of the drop, where the paint lands.

@@ -132,5 +132,9 @@ private:
 constexpr int crBucket = 1500;
 // Registers crBucket once; start-up calls it right after the QApplication is made.
 void RegisterBucketCursor();
+// The cursor of taking a colour from the canvas: an eyedropper whose tip is the hot spot. Drawn
+// and registered on first use.
+constexpr int crEyedropper = 1501;
+QCursor EyedropperCursor();
 
 } // namespace ptv

@@ -211,6 +211,7 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     pb->OnMouseMove = [this](QMouseEvent* e) { Guarded([&] { pbMouseMove(e); }); };
     pb->OnMouseUp = [this](QMouseEvent* e) { Guarded([&] { pbMouseUp(e); }); };
     pb->OnMouseWheel = [this](QWheelEvent* e) { Guarded([&] { pbMouseWheel(e); }); };
+    pb->OnTablet = [this](QTabletEvent* e) { Guarded([&] { pbTablet(e); }); };
     pb->OnMouseLeave = [this] { pbMouseLeave(); };
     pResize->OnMouseDown = [this](QMouseEvent* e) {
         QWidget* frame = FrameWindow();
@@ -482,18 +483,73 @@ void TfrmDoc::ScheduleRedraw() {
 
 // ---- Stroke input -----------------------------------------------------------------------------
 
+namespace {
+
+// A dab's strength under a pen's pressure p (0..1), rounded as strengths are: at 1, unchanged.
+int Pressed(int strength, double p) {
+    return NearestInt(static_cast<long double>(strength) * p);
+}
+
+} // namespace
+
+// The mouse paints at full strength.
 void TfrmDoc::pbMouseDown(QMouseEvent* event) {
+    PointerDown(event->position(), event->button(), event->modifiers(), 1);
+}
+
+void TfrmDoc::pbMouseMove(QMouseEvent* event) {
+    PointerMove(event->position(), 1);
+}
+
+void TfrmDoc::pbMouseUp(QMouseEvent* event) {
+    PointerUp(event->button());
+}
+
+// A pen drives the same strokes as the mouse, its pressure scaling each dab (unless the brush's
+// Pressure is off). Its events are all taken here, so none comes again as a mouse event; the
+// eraser end and the side buttons do nothing.
+void TfrmDoc::pbTablet(QTabletEvent* event) {
+    event->accept();
+    if (event->pointerType() == QPointingDevice::PointerType::Eraser)
+        return;
+    const double pressure = frmSettings && frmSettings->cbPressure->isChecked()
+                                ? std::clamp(double(event->pressure()), 0.0, 1.0)
+                                : 1.0;
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        if (event->button() == Qt::LeftButton)
+            PointerDown(event->position(), Qt::LeftButton, event->modifiers(), pressure);
+        break;
+    case QEvent::TabletMove:
+        PointerMove(event->position(), pressure);
+        break;
+    case QEvent::TabletRelease:
+        if (event->button() == Qt::LeftButton)
+            PointerUp(Qt::LeftButton);
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmDoc::PointerDown(QPointF position, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                          double pressure) {
     // A middle drag pans, except during a stroke; a left one does while Space is held. Either
     // works while a stroke's dabs are still being painted.
     if (FPan == TPan::Dragging)
         return;
-    if ((event->button() == Qt::MiddleButton && !FPainting) ||
-        (event->button() == Qt::LeftButton && FPan == TPan::Ready)) {
-        BeginPan(event->position(), event->button());
+    if ((button == Qt::MiddleButton && !FPainting) || (button == Qt::LeftButton && FPan == TPan::Ready)) {
+        BeginPan(position, button);
         return;
     }
-    if (event->button() != Qt::LeftButton || FBrushThread->QueueCount() != 0 || !frmSettings)
+    if (button != Qt::LeftButton || FBrushThread->QueueCount() != 0 || !frmSettings)
         return; // dabs of an earlier stroke still queued: ignored
+    // Ctrl+click takes the colour under the pointer as the whole paint: no stroke.
+    if (modifiers & Qt::ControlModifier) {
+        if (const std::optional<TColor> colour = ColourAt(position))
+            frmSettings->FillPaint(*colour);
+        return;
+    }
     TfrmSettings& settings = *frmSettings;
     // What needs memory comes first: a stroke that cannot start leaves the canvas, the history and
     // the modified mark as they were.
@@ -503,13 +559,14 @@ void TfrmDoc::pbMouseDown(QMouseEvent* event) {
     FPickupMask.SetSize(FTipMask.Width(), FTipMask.Height());
     SaveUndo();
     SetModified(true);
-    const QPoint at = event->position().toPoint();
+    const QPoint at = position.toPoint();
     FLastX = ScreenToImageX(at.x());
     FLastY = ScreenToImageY(at.y());
-    FBrushThread->AddDab(FLastX, FLastY, 65536);
+    FPressure = pressure;
+    FBrushThread->AddDab(FLastX, FLastY, Pressed(65536, pressure));
     if (settings.cbSticky->isChecked()) {
         for (int i = 0; i < 4; ++i)
-            FBrushThread->AddDab(FLastX, FLastY, 65536);
+            FBrushThread->AddDab(FLastX, FLastY, Pressed(65536, pressure));
         return; // no stroke: dragging on paints nothing
     }
     FPainting = true;
@@ -523,13 +580,15 @@ void TfrmDoc::pbMouseDown(QMouseEvent* event) {
     }
 }
 
-void TfrmDoc::pbMouseMove(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
+void TfrmDoc::PointerMove(QPointF position, double pressure) {
+    const QPoint at = position.toPoint();
     FPointerInside = pb->rect().contains(at) || FPainting;
+    // The pressure at the last event, where this move's segment starts.
+    const double startPressure = std::exchange(FPressure, pressure);
     if (FPan != TPan::Off) {
         // The hand stands in for the outline.
         if (FPan == TPan::Dragging)
-            PanTo(event->position());
+            PanTo(position);
         FCursorX = at.x();
         FCursorY = at.y();
         return;
@@ -575,6 +634,9 @@ void TfrmDoc::pbMouseMove(QMouseEvent* event) {
             if (fade && length != 0)
                 strength =
                     std::max(0, NearestInt((1 - static_cast<long double>(FStrokeLength) / length) * 65536));
+            // The pressure runs linearly from the last event's to this one's along the segment.
+            const double along = std::min(1.0, double(k) / d);
+            strength = Pressed(strength, startPressure + (pressure - startPressure) * along);
             FBrushThread->AddDab(NearestInt(FLastX + k * static_cast<long double>(ux)),
                                  NearestInt(FLastY + k * static_cast<long double>(uy)), strength);
             FStrokeLength += double(step);
@@ -597,13 +659,17 @@ void TfrmDoc::EndStroke() {
     pb->repaint();
 }
 
-void TfrmDoc::pbMouseUp(QMouseEvent* event) {
+void TfrmDoc::PointerUp(Qt::MouseButton button) {
     if (FPan == TPan::Dragging) {
-        if (event->button() == FPanButton)
+        if (button == FPanButton)
             EndPan();
         return;
     }
     EndStroke();
+}
+
+std::optional<TColor> TfrmDoc::ColourAt(QPointF position) const {
+    return MeanColorAround(FImage, ScreenToImageX(position.x()), ScreenToImageY(position.y()));
 }
 
 void TfrmDoc::pbMouseLeave() {
@@ -644,7 +710,7 @@ bool TfrmDoc::FinishDabs() {
 
 void TfrmDoc::tmAirbrushTimer() {
     if (FPainting && frmSettings && frmSettings->cbAirbrush->isChecked())
-        FBrushThread->AddDab(FLastX, FLastY, 65536);
+        FBrushThread->AddDab(FLastX, FLastY, Pressed(65536, FPressure));
 }
 
 // ---- Panning ----------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFileDialog;
@@ -99,6 +100,9 @@ public:
     void ZoomAt(QPointF at, bool in);
     // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
     void CanvasChanged();
+    // The colour a painter takes at a view point: the mean of the 3 x 3 canvas pixels around the
+    // canvas point shown there (those off the canvas left out); none when all are off it.
+    std::optional<TColor> ColourAt(QPointF position) const;
 
     // ---- Commands and the dabs still queued
     // Ends a stroke in progress as a mouse-up does.
@@ -117,6 +121,7 @@ public:
     void pbMouseMove(QMouseEvent* event);
     void pbMouseUp(QMouseEvent* event);
     void pbMouseWheel(QWheelEvent* event);
+    void pbTablet(QTabletEvent* event);
     // The pointer left the view: its outline goes with it.
     void pbMouseLeave();
     void tmRedrawTimer();
@@ -144,6 +149,8 @@ public:
     // The pointer is over the view, so the outline is drawn under it.
     bool FPointerInside = false;
     double FStrokeLength = 0;
+    // The pen's pressure at the latest event (0..1); 1 for the mouse.
+    double FPressure = 1;
     // With a spacing: canvas pixels of path since the stroke's last dab, carried from move to move.
     std::int64_t FSpacingCarry = 0;
     TBitmap FImage;
@@ -241,6 +248,11 @@ private:
     // The pointer over the view as the state asks: the tip outline (no system pointer), or a hand
     // while panning.
     void ShowPointer();
+    // The stroke input of the mouse and the pen alike; the mouse's pressure is 1.
+    void PointerDown(QPointF position, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                     double pressure);
+    void PointerMove(QPointF position, double pressure);
+    void PointerUp(Qt::MouseButton button);
     // Sees Space wherever it is typed.
     std::unique_ptr<QObject> FSpaceWatch;
     // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).

@@ -4,7 +4,9 @@
 #include "ptvDesktop.h"
 #include "ptvPaintFile.h"
 #include "ptvShell.h"
+#include "uDoc.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
 #include <QFileDialog>
@@ -110,8 +112,11 @@ TfrmPaint::TfrmPaint(QWidget* parent)
     Label1 = new QLabel(QStringLiteral("Color:"), GroupBox1);
     Label1->move(8, 20);
     sColor = new TShape(GroupBox1);
-    sColor->setGeometry(72, 16, 65, 25);
+    sColor->setGeometry(72, 16, 30, 25); // narrowed to make room for "Pick" beside it
     sColor->setCursor(Qt::PointingHandCursor);
+    btnPick = MakeButton(GroupBox1, "Pick", 104, 16, 33);
+    btnPick->setToolTip(QStringLiteral("Take the colour from a picture: click on it (Esc or a right click "
+                                       "stops)"));
     // Limits before the value, so that the start value is limited by them.
     neAmount = new TNumberEdit(GroupBox1);
     neAmount->setGeometry(72, 48, 65, 22);
@@ -165,11 +170,12 @@ TfrmPaint::TfrmPaint(QWidget* parent)
     connect(Button4, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button5, &QPushButton::clicked, this, [this] { Guarded([this] { Button5Click(); }); });
     connect(Button6, &QPushButton::clicked, this, [this] { Guarded([this] { Button6Click(); }); });
+    connect(btnPick, &QPushButton::clicked, this, [this] { Guarded([this] { btnPickClick(); }); });
 
     // The form sees the keys first, as the painter types into any control.
     auto* preview = new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
     preview->Watch({neAmount, btnBUp, btnBDown, btnSatUp, btnSatDown, Button1, Button2, Button5, Button6,
-                    Button3, Button4, pb});
+                    Button3, Button4, btnPick, pb});
 
     // Runs while the dialog shows (showEvent and hideEvent): a hidden editor costs nothing.
     tmPBMouseOut = new QTimer(this);
@@ -222,11 +228,50 @@ void TfrmPaint::SavePaint(const QString& fileName) {
     SavePaintFile(fileName, FColors);
 }
 
+// Escape while picking only ends picking; the next one cancels the dialog.
 bool TfrmPaint::FormKeyDown(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape)
         return false;
-    reject();
+    if (FPicking)
+        StopPicking();
+    else
+        reject();
     return true;
+}
+
+void TfrmPaint::btnPickClick() {
+    FPicking = true;
+    grabMouse(EyedropperCursor());
+}
+
+void TfrmPaint::StopPicking() {
+    if (!FPicking)
+        return;
+    FPicking = false;
+    releaseMouse();
+}
+
+void TfrmPaint::PickAt(QPoint global, Qt::MouseButton button) {
+    StopPicking();
+    if (button != Qt::LeftButton)
+        return;
+    QWidget* under = QApplication::widgetAt(global);
+    for (QWidget* widget = under; widget; widget = widget->parentWidget())
+        if (auto* doc = dynamic_cast<TfrmDoc*>(widget)) {
+            if (under != doc->pb)
+                return; // its zoom field or a scroll bar: no picture there
+            if (const std::optional<TColor> colour = doc->ColourAt(doc->pb->mapFromGlobal(QPointF(global))))
+                sColor->SetBrushColor(*colour);
+            return;
+        }
+}
+
+void TfrmPaint::mousePressEvent(QMouseEvent* event) {
+    if (FPicking) {
+        Guarded([&] { PickAt(event->globalPosition().toPoint(), event->button()); });
+        return;
+    }
+    QDialog::mousePressEvent(event);
 }
 
 // The filled slots, the frame of all 64, the arrowhead at the end of the paint and the preview of
@@ -391,6 +436,7 @@ void TfrmPaint::showEvent(QShowEvent* event) {
 
 void TfrmPaint::hideEvent(QHideEvent* event) {
     tmPBMouseOut->stop();
+    StopPicking();
     FHoverSlot = -1; // nothing to preview in a hidden editor
     QDialog::hideEvent(event);
 }

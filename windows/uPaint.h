@@ -81,6 +81,14 @@ public:
     void Button3Click(); // "OK"
     void Button5Click(); // "Load paint..."
     void Button6Click(); // "Save paint..."
+    // "Pick": the eyedropper takes the pointer until the next click.
+    void btnPickClick();
+    // The click that ends picking, at a point of the screen: with the left button on a document's
+    // view, the colour there becomes the pending colour; any other click only ends picking.
+    void PickAt(QPoint global, Qt::MouseButton button);
+    void StopPicking();
+    // Picking: the pointer is the eyedropper's until the next click.
+    bool FPicking = false;
 
     // The slots; 0 .. FCount - 1 are the paint, the rest keep what they last held.
     TPaintColors FColors{};
@@ -106,6 +114,7 @@ public:
     QPushButton* Button6; // "Save paint..."
     QPushButton* Button3; // "OK"
     QPushButton* Button4; // "Cancel"
+    QPushButton* btnPick; // "Pick"
     QColorDialog* cd;
     QTimer* tmPBMouseOut;
     QFileDialog* od;
@@ -114,6 +123,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // While picking, every click comes here, wherever it is.
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 // The one paint editor, made at start-up.

@@ -175,6 +175,10 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
         MakeField(TabSheet2, 104, 218, 89, 0, 100, 0,
                   "Distance between the dabs of a stroke, in percent of the tip's size (0: every 2 pixels)");
     AdjustLabelSpacing = MakeLabel(TabSheet2, "Spacing:", 16, 221, neSpacing);
+    cbPressure =
+        MakeCheck(TabSheet2, "Pressure", 16, 248, 177,
+                  "A pen's pressure sets the strength of each dab (a mouse paints at full strength)");
+    cbPressure->setChecked(true);
 
     odPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdOpenExisting);
     sdPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdSave);
@@ -251,6 +255,11 @@ void TfrmSettings::StepTipSize(bool larger) {
     const long double next = larger ? std::min(1000.0L, std::max(size + 1, Nearest(size * 11 / 10)))
                                     : std::max(1.0L, std::min(size - 1, Nearest(size * 10 / 11)));
     neTipSize->SetValue(double(next));
+}
+
+void TfrmSettings::FillPaint(TColor color) {
+    FPaint.fill(color);
+    UpdateBrush();
 }
 
 void TfrmSettings::neTipChange() {
@@ -372,6 +381,8 @@ const TNumberKey DynamicsNumbers[] = {
 // Written only when it is not 0 or the file has it already, so that a preset without spacing
 // stays as every earlier version wrote it; read as 0 when absent.
 const TNumberKey SpacingKey = {"Dynamics", "Spacing", &TfrmSettings::neSpacing, 0};
+// Likewise written only when off or already there; read as on when absent.
+const TFlagKey PressureKey = {"Dynamics", "Pressure", &TfrmSettings::cbPressure, true};
 
 std::string ColorKey(int slot) {
     return "Color" + std::to_string(slot);
@@ -389,12 +400,12 @@ void ReadNumber(const TIniFile& ini, TfrmSettings& form, const TNumberKey& key) 
     (form.*key.Field)->SetValue(value);
 }
 
-bool HasKey(const TIniFile& ini, const TNumberKey& key) {
+bool HasKey(const TIniFile& ini, const char* section, const char* key) {
     // No value a preset holds is this text.
     const std::string absent("\x01"
                              "absent"
                              "\x01");
-    return ini.ReadString(key.Section, key.Key, absent) != absent;
+    return ini.ReadString(section, key, absent) != absent;
 }
 
 void WriteFlag(TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
@@ -408,7 +419,8 @@ void ReadFlag(const TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
 } // namespace
 
 // Keys in the order of the file: [Tip] six numbers; [Paint] two flags, 64 colours, absorption;
-// [Dynamics] four flags, two numbers and, where set, the spacing; [Effects] the blend mode.
+// [Dynamics] four flags, two numbers and, where set, the spacing and the pressure flag; [Effects]
+// the blend mode.
 void TfrmSettings::SavePreset(const QString& fileName) {
     TIniFile ini(Local8(fileName));
     for (const TNumberKey& key : TipKeys)
@@ -422,8 +434,10 @@ void TfrmSettings::SavePreset(const QString& fileName) {
         WriteFlag(ini, *this, key);
     for (const TNumberKey& key : DynamicsNumbers)
         WriteNumber(ini, *this, key);
-    if (neSpacing->GetValue() != 0 || HasKey(ini, SpacingKey))
+    if (neSpacing->GetValue() != 0 || HasKey(ini, SpacingKey.Section, SpacingKey.Key))
         WriteNumber(ini, *this, SpacingKey);
+    if (!cbPressure->isChecked() || HasKey(ini, PressureKey.Section, PressureKey.Key))
+        WriteFlag(ini, *this, PressureKey);
     ini.WriteInteger("Effects", "BlendMode", cbBlendMode->currentIndex());
     ini.UpdateFile();
 }
@@ -449,6 +463,7 @@ void TfrmSettings::LoadPreset(const QString& fileName) {
     for (const TNumberKey& key : DynamicsNumbers)
         ReadNumber(ini, *this, key);
     ReadNumber(ini, *this, SpacingKey);
+    ReadFlag(ini, *this, PressureKey);
     cbBlendMode->setCurrentIndex(ini.ReadInteger("Effects", "BlendMode", bmNormal));
     FLoading = false;
     UpdateBrush();

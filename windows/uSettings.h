@@ -54,6 +54,8 @@ public:
     // One step of the brush size, as if typed into the Size field: up to
     // min(1000, max(S + 1, nearest(1.1 S))), down to max(1, min(S - 1, nearest(S / 1.1))).
     void StepTipSize(bool larger);
+    // The whole paint in one colour, the brush rendered with it: a colour taken from the canvas.
+    void FillPaint(TColor color);
 
     // Where the window's outer frame goes when it is moved to frame: each edge within SnapDistance
     // pixels of the same edge of the screen's work area, inside or out, goes onto it.
@@ -100,6 +102,8 @@ public:
     TNumberEdit* neSatJitter;
     // Distance between a stroke's dabs in percent of the tip size; 0 lays them every 2 pixels.
     TNumberEdit* neSpacing;
+    // A pen's pressure scales the strength of each dab; a mouse always paints at full strength.
+    QCheckBox* cbPressure;
     QCheckBox* cbPaint;
     QCheckBox* cbPush;
     QPushButton* btnEditPaint;

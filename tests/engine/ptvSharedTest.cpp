@@ -350,3 +350,43 @@ TEST(ScaleRgb32, EachPixelFromItsTableEntries) {
         }
     }
 }
+
+// The colour taken at a point: the mean of the 3 x 3 block around it, pixels off the surface left
+// out, each channel rounded to nearest with halves to even.
+TEST(MeanColorAround, BlockInsideAtTheEdgesAndOff) {
+    TBitmap surface(5, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            std::uint8_t* p = surface.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(20 * x);      // blue
+            p[1] = std::uint8_t(30 * y);      // green
+            p[2] = std::uint8_t(7 * (x + y)); // red
+        }
+    auto colour = [](int blue, int green, int red) { return TColor(blue << 16 | green << 8 | red); };
+    const struct {
+        int X, Y;
+        std::optional<TColor> Expected;
+    } cases[] = {
+        {2, 1, colour(40, 30, 21)},       // nine pixels
+        {0, 0, colour(10, 15, 7)},        // a corner: four
+        {2, 0, colour(40, 15, 18)},       // the top edge: six (red 105 / 6 = 17.5, to even)
+        {5, 2, colour(80, 60, 42)},       // beside the right edge: the last column only
+        {-1, -1, colour(0, 0, 0)},        // beside a corner: that one pixel
+        {6, 2, std::nullopt},             // two columns off: nothing to take
+        {INT_MIN, INT_MAX, std::nullopt}, // far off, no overflow
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.X << ", " << c.Y);
+        EXPECT_EQ(MeanColorAround(surface, c.X, c.Y), c.Expected);
+    }
+
+    // Two pixels: halves go to the even neighbour.
+    TBitmap pair(1, 2);
+    const std::uint8_t top[3] = {2, 3, 0}, bottom[3] = {3, 4, 255};
+    std::memcpy(pair.ScanLine(0), top, 3);
+    std::memcpy(pair.ScanLine(1), bottom, 3);
+    EXPECT_EQ(MeanColorAround(pair, 0, 0), colour(2, 4, 128)); // 2.5, 3.5, 127.5
+
+    TBitmap grey(3, 3, pf8bit);
+    EXPECT_THROW(MeanColorAround(grey, 1, 1), Exception);
+}

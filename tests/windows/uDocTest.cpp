@@ -1,5 +1,6 @@
 #include "uDoc.h"
 
+#include "uPaint.h"
 #include "uSettings.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabletEvent>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -291,6 +293,229 @@ TEST_F(TDocFixture, WithoutPaintTheCanvasStaysButDynamicStampRenders) {
 }
 
 // ---- Stroke input -----------------------------------------------------------------------------
+
+// ---- A pen -------------------------------------------------------------------------------------
+
+namespace {
+
+const QPointingDevice& Pen(QPointingDevice::PointerType type = QPointingDevice::PointerType::Pen) {
+    static const QPointingDevice pen(
+        QStringLiteral("pen"), 4242, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    static const QPointingDevice eraser(
+        QStringLiteral("eraser"), 4243, QInputDevice::DeviceType::Stylus,
+        QPointingDevice::PointerType::Eraser,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    return type == QPointingDevice::PointerType::Eraser ? eraser : pen;
+}
+
+std::vector<int> Strengths(const std::vector<TDab>& dabs) {
+    std::vector<int> strengths;
+    for (const TDab& dab : dabs)
+        strengths.push_back(dab.Strength);
+    return strengths;
+}
+
+} // namespace
+
+// A pen's events go through the view to the same strokes as the mouse's, its pressure scaling
+// each dab's strength after the fade-out, rounded as strengths are (halves to even). Sampled dabs
+// take the pressure interpolated along their segment; the press's and Sticky's dabs the press's;
+// the airbrush the latest event's. Pressure off, the pen paints at full strength; the eraser end
+// and a side button do nothing. Every pen event is taken, so none comes again as a mouse event.
+TEST_F(TDocFixture, PenPressureScalesEachDab) {
+    auto tablet = [&](QEvent::Type type, QPoint canvasPoint, double pressure,
+                      Qt::MouseButton button = Qt::LeftButton,
+                      QPointingDevice::PointerType device = QPointingDevice::PointerType::Pen) {
+        const QPointF at(ViewPoint(canvasPoint.x(), canvasPoint.y()));
+        const Qt::MouseButton changed = type == QEvent::TabletMove ? Qt::NoButton : button;
+        const Qt::MouseButtons held = type == QEvent::TabletRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QTabletEvent e(type, &Pen(device), at, Doc->pb->mapToGlobal(at), pressure, 0, 0, 0, 0, 0,
+                       Qt::NoModifier, changed, held);
+        e.setAccepted(false);
+        QApplication::sendEvent(Doc->pb, &e);
+        EXPECT_TRUE(e.isAccepted());
+    };
+    // Pressure from a half at the press up to full, then down to a quarter; the airbrush at the last.
+    Settings.cbAirbrush->setChecked(true);
+    tablet(QEvent::TabletPress, {100, 100}, 0.5);
+    tablet(QEvent::TabletMove, {110, 100}, 1);
+    tablet(QEvent::TabletMove, {120, 100}, 0.25);
+    Doc->tmAirbrushTimer();
+    tablet(QEvent::TabletRelease, {120, 100}, 0);
+    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_EQ(Strengths(TakeQueued()), (std::vector<int>{32768, 39322, 45875, 52429, 58982, 65536, 55706,
+                                                         45875, 36045, 26214, 16384, 16384}));
+    Settings.cbAirbrush->setChecked(false);
+    Doc->Undo();
+
+    // After the fade-out: 64225 and 62915 at a half are 32112.5 and 31457.5.
+    Settings.cbFadeOut->setChecked(true);
+    Settings.neFadeOut->SetValue(100);
+    tablet(QEvent::TabletPress, {100, 100}, 0.5);
+    tablet(QEvent::TabletMove, {106, 100}, 0.5);
+    tablet(QEvent::TabletRelease, {106, 100}, 0);
+    EXPECT_EQ(Strengths(TakeQueued()), (std::vector<int>{32768, 32768, 32112, 31458}));
+    Settings.cbFadeOut->setChecked(false);
+
+    Settings.cbSticky->setChecked(true);
+    tablet(QEvent::TabletPress, {100, 100}, 0.3);
+    tablet(QEvent::TabletRelease, {100, 100}, 0);
+    EXPECT_EQ(Strengths(TakeQueued()), std::vector<int>(5, 19661));
+    Settings.cbSticky->setChecked(false);
+
+    Settings.cbPressure->setChecked(false);
+    tablet(QEvent::TabletPress, {100, 100}, 0.2);
+    tablet(QEvent::TabletMove, {104, 100}, 0.7);
+    tablet(QEvent::TabletRelease, {104, 100}, 0);
+    EXPECT_EQ(Strengths(TakeQueued()), std::vector<int>(3, 65536));
+    Settings.cbPressure->setChecked(true);
+
+    const int steps = Doc->FHistory.UndoCount();
+    tablet(QEvent::TabletPress, {100, 100}, 0.5, Qt::LeftButton, QPointingDevice::PointerType::Eraser);
+    tablet(QEvent::TabletMove, {110, 100}, 0.5, Qt::LeftButton, QPointingDevice::PointerType::Eraser);
+    tablet(QEvent::TabletRelease, {110, 100}, 0, Qt::LeftButton, QPointingDevice::PointerType::Eraser);
+    tablet(QEvent::TabletPress, {100, 100}, 0.5, Qt::MiddleButton);
+    tablet(QEvent::TabletMove, {140, 130}, 0.5, Qt::MiddleButton);
+    tablet(QEvent::TabletRelease, {140, 130}, 0, Qt::MiddleButton);
+    EXPECT_TRUE(TakeQueued().empty()) << "the eraser end and a side button paint nothing";
+    EXPECT_EQ(Doc->FHistory.UndoCount(), steps);
+    EXPECT_EQ(Doc->GetScrollX(), 0) << "nor pan";
+}
+
+// ---- A colour from the canvas -----------------------------------------------------------------
+
+// The colour under the pointer is the mean of the 3 x 3 canvas pixels around the canvas pixel shown
+// there, whatever the zoom; at the border only the pixels on the canvas count.
+TEST_F(TDocFixture, TheColourUnderThePointerAtEveryZoom) {
+    Doc->FImage.SetSize(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            std::uint8_t* p = Doc->FImage.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(x / 4); // blue
+            p[1] = std::uint8_t(y / 2); // green
+            p[2] = 77;                  // red
+        }
+    Doc->CanvasChanged();
+    auto colour = [](int blue, int green, int red) { return TColor(blue << 16 | green << 8 | red); };
+    const struct {
+        double Zoom;
+        int X, Y, ScrollX, ScrollY;
+        TColor Expected;
+    } cases[] = {
+        {1, 320, 240, 0, 0, colour(80, 120, 77)},      {4, 320, 240, 0, 0, colour(80, 120, 77)},
+        {1, 0, 0, -320, -240, colour(0, 0, 77)},       // a corner: four pixels
+        {4, 639, 100, 320, -140, colour(159, 50, 77)}, // the right edge: six
+        {4, 2, 479, -320, 240, colour(0, 239, 77)},    // near the bottom-left corner
+        {4, 0, 240, -320, 0, colour(0, 120, 77)},      // the left edge
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Zoom * 100 << " % at " << c.X << ", " << c.Y);
+        Doc->SetZoom(c.Zoom);
+        Doc->SetScrollX(c.ScrollX);
+        Doc->SetScrollY(c.ScrollY);
+        const QPoint at = ViewPoint(c.X, c.Y);
+        ASSERT_TRUE(Doc->pb->rect().contains(at));
+        for (const QPoint inside : {QPoint(0, 0), QPoint(int(c.Zoom) - 1, int(c.Zoom) - 1)})
+            EXPECT_EQ(Doc->ColourAt(at + inside), c.Expected) << "one view pixel of the canvas pixel";
+    }
+    // Off the canvas, beside its corner: only the corner pixel; farther off, nothing.
+    Doc->SetZoom(4);
+    EXPECT_EQ(Doc->ColourAt(ViewPoint(0, 0) - QPoint(1, 1)), colour(0, 0, 77));
+    EXPECT_EQ(Doc->ColourAt(ViewPoint(0, 0) - QPoint(9, 9)), std::nullopt);
+}
+
+// Ctrl+click takes the colour under the pointer as the whole paint and renders the brush with it;
+// no stroke starts, and the canvas, its history and the modified mark stay as they were. While a
+// stroke's dabs are still being painted it does nothing.
+TEST_F(TDocFixture, CtrlClickFillsThePaint) {
+    Fill(Doc->FImage, 640, 480, 255, 255, 255);
+    for (int y = 200; y < 210; ++y)
+        for (int x = 300; x < 310; ++x) {
+            std::uint8_t* p = Doc->FImage.ScanLine(y) + 3 * x;
+            p[0] = 10;
+            p[1] = 20;
+            p[2] = 200;
+        }
+    Doc->CanvasChanged();
+    const std::vector<std::uint8_t> canvas = Pixels(Doc->FImage);
+    auto ctrlClick = [&](QPoint canvasPoint) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(ViewPoint(canvasPoint.x(), canvasPoint.y())),
+                          QPointF(), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+        Doc->pbMouseDown(&press);
+        Release(ViewPoint(canvasPoint.x(), canvasPoint.y()));
+    };
+    ctrlClick({305, 205});
+    for (const TColor slot : Settings.FPaint)
+        ASSERT_EQ(slot, 0x000A14C8u);
+    // The brush is rendered with the new paint: every colour of the tip is that colour.
+    const TBitmap& tip = Settings.FTipColors;
+    std::set<std::uint32_t> tipColours;
+    for (int y = 0; y < tip.Height(); ++y)
+        for (int x = 0; x < tip.Width(); ++x) {
+            const std::uint8_t* p = tip.ScanLine(y) + 3 * x;
+            tipColours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_EQ(tipColours, std::set<std::uint32_t>{0x0A14C8u});
+    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_EQ(Doc->FBrushThread->QueueCount(), 0);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
+    EXPECT_FALSE(Doc->FModified);
+    EXPECT_EQ(Pixels(Doc->FImage), canvas);
+
+    ctrlClick({300, 205}); // three white pixels of nine: (10 * 6 + 255 * 3) / 9 = 91.67 and so on
+    EXPECT_EQ(Settings.FPaint[17], TColor(92 << 16 | 98 << 8 | 218));
+
+    Doc->FBrushThread->AddDab(-1000, -1000, 65536); // a stroke's last dab still queued
+    ctrlClick({100, 100});
+    EXPECT_EQ(Settings.FPaint[0], TColor(92 << 16 | 98 << 8 | 218)) << "ignored while dabs are queued";
+    Drain();
+}
+
+// In the paint editor, "Pick" takes the pointer until the next click: a left click on a document's
+// view takes the colour there as the pending colour; a right click, a click beside the picture and
+// Escape only end picking, and a second Escape cancels the editor as before.
+TEST_F(TDocFixture, PickInThePaintEditor) {
+    Fill(Doc->FImage, 640, 480, 40, 50, 60);
+    Doc->CanvasChanged();
+    Doc->SetZoom(4);
+    Doc->SetScrollX(-320); // the top-left corner in the middle of the view
+    Doc->SetScrollY(-240);
+    TfrmPaint paint;
+    paint.move(Area.geometry().right() + 50, 0); // beside the pictures
+    paint.show();
+    auto click = [&](QPoint global, Qt::MouseButton button) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(paint.mapFromGlobal(global)), QPointF(global),
+                          button, button, Qt::NoModifier);
+        QApplication::sendEvent(&paint, &press);
+    };
+    const QPoint onCanvas = Doc->pb->mapToGlobal(ViewPoint(1, 1));
+    ASSERT_EQ(QApplication::widgetAt(onCanvas), Doc->pb);
+
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+        TColor Pending;
+    } cases[] = {
+        {"a left click on the canvas", [&] { click(onCanvas, Qt::LeftButton); }, 0x0028323Cu},
+        {"a right click", [&] { click(onCanvas, Qt::RightButton); }, 0xFFFFFFu},
+        {"a click on the zoom field", [&] { click(Doc->neZoom->mapToGlobal(QPoint(5, 5)), Qt::LeftButton); },
+         0xFFFFFFu},
+        {"Escape", [&] { QTest::keyClick(paint.Button3, Qt::Key_Escape); }, 0xFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        paint.sColor->SetBrushColor(0xFFFFFF);
+        QTest::mouseClick(paint.btnPick, Qt::LeftButton);
+        EXPECT_TRUE(paint.FPicking);
+        c.Act();
+        EXPECT_FALSE(paint.FPicking);
+        EXPECT_EQ(paint.sColor->BrushColor(), c.Pending);
+        EXPECT_TRUE(paint.isVisible()) << "picking ends, the editor stays";
+    }
+    QTest::keyClick(paint.Button3, Qt::Key_Escape);
+    EXPECT_FALSE(paint.isVisible()) << "the next Escape cancels";
+}
 
 TEST_F(TDocFixture, ADragQueuesDabsTwoPixelsApart) {
     Press(ViewPoint(100, 100));

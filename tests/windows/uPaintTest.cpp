@@ -121,7 +121,7 @@ TEST_F(TPaintFixture, WindowAndControlsAsLaidOut) {
     } places[] = {
         {Form.pb, &Form, {8, 16, 345, 33}},
         {Form.GroupBox1, &Form, {8, 64, 145, 81}},
-        {Form.sColor, Form.GroupBox1, {72, 16, 65, 25}},
+        {Form.sColor, Form.GroupBox1, {72, 16, 30, 25}}, // narrowed for "Pick"
         {Form.neAmount, Form.GroupBox1, {72, 48, 65, 22}},
         {Form.GroupBox2, &Form, {168, 64, 193, 81}},
     };
@@ -160,6 +160,11 @@ TEST_F(TPaintFixture, WindowAndControlsAsLaidOut) {
         {Form.Button6, &Form, "Save paint...", {104, 152, 81, 25}, ""},
         {Form.Button3, &Form, "OK", {200, 152, 75, 25}, ""},
         {Form.Button4, &Form, "Cancel", {288, 152, 75, 25}, ""},
+        {Form.btnPick,
+         Form.GroupBox1,
+         "Pick",
+         {104, 16, 33, 25},
+         "Take the colour from a picture: click on it (Esc or a right click stops)"},
     };
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.caption);
