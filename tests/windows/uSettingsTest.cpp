@@ -468,6 +468,42 @@ TEST_F(TSettingsFixture, SpacingIsWrittenOnlyWhenSetOrAlreadyThere) {
     EXPECT_EQ(Form.neSpacing->GetValue(), 100) << "limited to 0..100";
 }
 
+// The pressure flag: on at the start and when absent; written after SatJitter and Spacing when it
+// is off, or when the file holds it already; left out otherwise. The check box sits below the
+// spacing, on the same tab.
+TEST_F(TSettingsFixture, PressureIsWrittenOnlyWhenOffOrAlreadyThere) {
+    EXPECT_TRUE(Form.cbPressure->isChecked());
+    EXPECT_EQ(Form.cbPressure->text(), "Pressure");
+    EXPECT_EQ(Form.cbPressure->parentWidget(), Form.neSpacing->parentWidget());
+    EXPECT_GT(Form.cbPressure->geometry().top(), Form.neSpacing->geometry().bottom());
+
+    const QString path = Path("pressure.bps");
+    Form.SavePreset(path);
+    EXPECT_FALSE(QString::fromLatin1(ReadFileBytes(path)).contains("Pressure")) << "on, and not there";
+
+    Form.cbPressure->setChecked(false);
+    Form.neSpacing->SetValue(25);
+    Form.SavePreset(path);
+    QString text = QString::fromLatin1(ReadFileBytes(path));
+    EXPECT_TRUE(text.contains("SatJitter=0\nSpacing=25\nPressure=0\n[Effects]")) << text.toStdString();
+    Form.cbPressure->setChecked(true);
+    Form.LoadPreset(path);
+    EXPECT_FALSE(Form.cbPressure->isChecked());
+
+    WriteFileBytes(path, "[Dynamics]\nSatJitter=5\nPressure=0\n");
+    Form.LoadPreset(path);
+    Form.cbPressure->setChecked(true);
+    Form.SavePreset(path);
+    text = QString::fromLatin1(ReadFileBytes(path));
+    EXPECT_TRUE(text.contains("SatJitter=5\nPressure=1\n")) << "there already: written, on included\n"
+                                                            << text.toStdString();
+
+    WriteFileBytes(path, "[Tip]\nSize=30\n");
+    Form.cbPressure->setChecked(false);
+    Form.LoadPreset(path);
+    EXPECT_TRUE(Form.cbPressure->isChecked()) << "absent: on";
+}
+
 TEST_F(TSettingsFixture, SavingKeepsTheRestOfAnExistingFile) {
     const QString path = Path("kept.bps");
     WriteFileBytes(path, "[Mine]\nkey=value\n\n[tip]\n; comment\nsize=1\nextra=2\n");
