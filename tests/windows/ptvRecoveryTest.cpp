@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -499,16 +500,22 @@ TEST_F(TRecoveryFixture, LaterKeepsDiscardDeletes) {
 // A truncated copy is named in a message and kept; a copy with junk details opens untitled; the
 // others open all the same.
 TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
-    TfrmDoc* cut = ChangedDoc("/pictures/cut.bmp", ikBmp, 1);
-    TfrmDoc* junk = ChangedDoc("/pictures/junk.jpg", ikJpeg, 2);
-    ChangedDoc("/pictures/good.png", ikPng, 3);
+    std::vector<TfrmDoc*> docs = {ChangedDoc("/pictures/a.bmp", ikBmp, 1),
+                                  ChangedDoc("/pictures/b.jpg", ikJpeg, 2),
+                                  ChangedDoc("/pictures/c.png", ikPng, 3)};
     Round();
-    const QString cutCopy = CopyOf(cut) + ".bmp";
+    // The copies are opened in the order of their numbers: the first is cut short, the second's
+    // details are junk.
+    std::sort(docs.begin(), docs.end(),
+              [&](TfrmDoc* a, TfrmDoc* b) { return Recovery().CopyId(a) < Recovery().CopyId(b); });
+    const QString cut = docs[0]->Caption(), junk = docs[1]->Caption(), good = docs[2]->Caption();
+    const QString cutCopy = CopyOf(docs[0]) + ".bmp";
     QFile::resize(cutCopy, QFileInfo(cutCopy).size() / 2);
     {
-        QFile details(CopyOf(junk) + ".info");
+        QFile details(CopyOf(docs[1]) + ".info");
         ASSERT_TRUE(details.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        details.write("file=/pictures/junk.jpg\nkind=\x01\x02\ncaption=junk\n");
+        details.write("file=" + docs[1]->FFileName.toUtf8() + "\nkind=\x01\x02\ncaption=" + junk.toUtf8() +
+                      "\n");
     }
     EndBadly();
     ChoiceAnswers = {0};
@@ -517,11 +524,10 @@ TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
     for (TfrmDoc* doc : Frame.Documents())
         names << doc->Caption();
     names.sort();
-    EXPECT_EQ(names, QStringList({"/pictures/good.png *", "Untitled Painting *"}));
+    EXPECT_EQ(names, QStringList({good, "Untitled Painting *"}));
     ASSERT_EQ(Errors.size(), 2);
-    EXPECT_TRUE(Errors[0].contains("untitled") && Errors[0].contains("junk")) << Errors[0].toStdString();
-    EXPECT_TRUE(Errors[1].contains("/pictures/cut.bmp *") && Errors[1].contains("ends before"))
-        << Errors[1].toStdString();
+    EXPECT_TRUE(Errors[0].contains("untitled") && Errors[0].contains(junk)) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[1].contains(cut) && Errors[1].contains("ends before")) << Errors[1].toStdString();
     EXPECT_TRUE(QFileInfo::exists(cutCopy)) << "the damaged copy is kept";
 
     // It is offered again at the next start.
@@ -529,7 +535,7 @@ TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
     ChoiceAnswers = {1};
     Recovery().OfferLeftCopies(&Frame);
     ASSERT_EQ(Choices.size(), 2);
-    EXPECT_TRUE(Choices[1].contains("/pictures/cut.bmp *")) << Choices[1].toStdString();
+    EXPECT_TRUE(Choices[1].contains(cut)) << Choices[1].toStdString();
 }
 
 // The copies of a run whose process still runs are not offered; once it is killed they are.
