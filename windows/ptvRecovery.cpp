@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace ptv {
 
@@ -151,6 +152,10 @@ TRecovery::TRecovery(std::function<QList<TfrmDoc*>()> documents, std::function<T
     tmCopy->setInterval(IntervalSeconds() * 1000);
     connect(tmCopy, &QTimer::timeout, this, [this] { Guarded([this] { CopyNow(); }); });
     tmCopy->start();
+    // While the writer has a round in hand, this thread looks in on it, for a failure to report.
+    tmWatch = new QTimer(this);
+    tmWatch->setInterval(100);
+    connect(tmWatch, &QTimer::timeout, this, [this] { WatchWriter(); });
     tmRetry = new QTimer(this);
     tmRetry->setSingleShot(true);
     tmRetry->setInterval(1000);
@@ -195,6 +200,7 @@ void TRecovery::EndOfRun() {
     FEnded = true;
     tmCopy->stop();
     tmRetry->stop();
+    tmWatch->stop();
     // The write in progress stops first: no copy is removed while it is being written.
     StopWriter();
     FIds.clear();
@@ -334,7 +340,21 @@ TRecovery::TRound TRecovery::CopyNow() {
             FWriter = std::thread([this] { WriterLoop(); });
     }
     FWake.notify_all();
+    tmWatch->start();
     return rdHandedOver;
+}
+
+void TRecovery::WatchWriter() {
+    QString failure;
+    {
+        std::lock_guard lock(FMutex);
+        if (FBusy)
+            return;
+        failure = std::exchange(FFailure, QString());
+    }
+    tmWatch->stop();
+    if (!failure.isEmpty())
+        ReportTrouble(failure);
 }
 
 bool TRecovery::Writing() const {
@@ -416,11 +436,7 @@ void TRecovery::WriterLoop() {
                 FFailure = failure;
         }
         FBusy = false;
-        const QString failure = std::exchange(FFailure, QString());
         FIdle.notify_all();
-        if (!failure.isEmpty())
-            QMetaObject::invokeMethod(
-                this, [this, failure] { ReportTrouble(failure); }, Qt::QueuedConnection);
         if (FStop)
             return;
     }

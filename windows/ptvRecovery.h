@@ -15,7 +15,9 @@
 //   run-20261216-110204-4711/3.info   file=/home/ann/cat.png, kind=4, caption=/home/ann/cat.png *
 //
 // Threads: everything here runs on the user-interface thread but the writer, which only writes
-// the copies handed to it and removes the files of a copy whose document went while it wrote.
+// the copies handed to it and removes the files of a copy whose document went while it wrote. The
+// two meet under one mutex and nowhere else: the writer calls nothing of Qt's event machinery, and
+// the user-interface thread looks in on it for failures while it has work.
 #pragma once
 
 #include "ptvShared.h"
@@ -125,6 +127,7 @@ private:
     QString MakeRunFolder();
     void ReportTrouble(const QString& reason);
     void ShowTrouble(const QString& message);
+    void WatchWriter();
     void WriterLoop();
     // The reason when the copy could not be written; empty when it was, or was stopped.
     QString WriteCopy(const TCopyJob& job);
@@ -144,6 +147,7 @@ private:
     bool FEnded = false;
     bool FReported = false;
     QTimer* tmRetry;
+    QTimer* tmWatch;
 
     // Shared with the writer, under FMutex.
     mutable std::mutex FMutex;

@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -592,4 +593,21 @@ TEST_F(TRecoveryFixture, AnUnwritableFolderIsReportedOnce) {
     EXPECT_EQ(CopyFiles().size(), 2);
     QApplication::processEvents();
     EXPECT_EQ(Errors.size(), 1);
+}
+
+// A copy the writer cannot write is reported the same way, once, and the next rounds go on.
+TEST_F(TRecoveryFixture, AFailedWriteIsReportedOnce) {
+    TfrmDoc* doc = ChangedDoc("", ikBmp, 1);
+    Round();
+    const QString copy = CopyOf(doc) + ".bmp";
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(QDir().mkdir(copy)); // a folder in the copy's place
+    Round();
+    Round();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Errors.empty(); }, 5000));
+    QTest::qWait(300);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(StateFolder())) << Errors[0].toStdString();
+    EXPECT_TRUE(doc->FModified);
+    EXPECT_TRUE(QFileInfo(copy).isDir());
 }
