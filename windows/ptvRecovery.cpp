@@ -527,7 +527,7 @@ void TRecovery::OfferLeftCopies(QWidget* parent) {
     for (const TLeftRun& run : runs)
         for (const TLeftRun::TCopy& copy : run.Copies) {
             if (count++ < ListedCopies)
-                list += QStringLiteral("    %1    (copied %2)\n")
+                list += QStringLiteral("    %1\n        copied %2\n")
                             .arg(copy.Info.Caption,
                                  QLocale::system().toString(copy.Written, QLocale::ShortFormat));
         }
