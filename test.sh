@@ -37,7 +37,8 @@ echo "== build and test the brush worker, the engine's thread pool and the windo
 # Qt starts it with vfork semantics (the child shares the parent's memory until its exec), which
 # ThreadSanitizer does not follow: the child's steps land in the parent's record of its main
 # thread, and later jobs of the engine's pool read main-thread memory that then looks written
-# after the job began. The help tests therefore run in a process of their own.
+# after the job began. The help tests, and the recovery test that starts a process holding a lock,
+# therefore run in a process of their own.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DPTV_WERROR=ON -DPTV_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target ptv_worker_tests ptv_windows_tests ptv_engine_tests
@@ -45,7 +46,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/windows/pt
 # The engine's thread pool, and the pixel jobs it splits (every path, big surfaces included).
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/engine/ptv_engine_tests \
     --gtest_filter='ParallelFor.*:StampDab.MatchesThePlainReferenceOnRandomSurfaces:Desaturate.MatchesThePlainRuleOnRandomSurfaces:RenderBrushTip.BandsGiveTheBytesOfTheKeptRender'
-for tests in '-TFrameFixture.Help*' 'TFrameFixture.Help*'; do
+for tests in '-TFrameFixture.Help*:TRecoveryFixture.ALiveProcess*' 'TFrameFixture.Help*:TRecoveryFixture.ALiveProcess*'; do
     QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan/qt.supp" \
         build-tsan/tests/windows/ptv_windows_tests --gtest_filter="$tests"

@@ -1,6 +1,7 @@
 // The program entry: the shared start-up work, the splash, the five long-lived windows in their
 // order under the hourglass, then the message loop until the frame closes.
 #include "AdjustLabel.h"
+#include "ptvRecovery.h"
 #include "ptvShared.h"
 #include "ptvShell.h"
 #include "uMain.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <memory>
 
@@ -62,6 +64,9 @@ int main(int argc, char** argv) {
     frame->OnClosed = [] { QCoreApplication::exit(0); };
     frame->show();
     settings->raise(); // in front of the frame even where no window manager keeps it on top
+    // Work that a run ending badly left behind is offered once the frame shows.
+    QTimer::singleShot(0, frame.get(),
+                       [&frame] { Guarded([&] { frame->Recovery->OfferLeftCopies(frame.get()); }); });
     const int result = app.exec();
     frame.reset(); // documents first, then the long-lived windows
     return result;

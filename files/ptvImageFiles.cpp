@@ -458,11 +458,10 @@ void LoadBmp(const QString& fileName, TBitmap& bitmap) {
         LoadBmpThroughQt(fileName, bitmap);
 }
 
-void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
-    TBitmap scratch;
-    const TBitmap& source = ColourPixels(bitmap, scratch);
-    const int width = source.Width();
-    const int height = source.Height();
+TBmpEncoder::TBmpEncoder(const QString& fileName, const TBitmap& bitmap)
+    : FSource(ColourPixels(bitmap, FScratch)) {
+    const int width = FSource.Width();
+    const int height = FSource.Height();
     if (width <= 0 || height <= 0)
         WriteError(fileName, "the picture is empty");
     // Rows are padded to 4 bytes as in the surface; both size fields of the headers are 32-bit.
@@ -470,6 +469,14 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
     const std::int64_t imageBytes = stride * height;
     if (imageBytes > std::int64_t(UINT32_MAX) - std::int64_t(BmpHeaderSize))
         WriteError(fileName, "the picture is too large for a BMP file");
+    FSize = std::int64_t(BmpHeaderSize) + imageBytes;
+}
+
+void TBmpEncoder::Write(const std::function<void(const void* data, std::size_t size)>& sink) const {
+    const int width = FSource.Width();
+    const int height = FSource.Height();
+    const std::int64_t stride = TBitmap::StrideFor(width, pf24bit);
+    const std::int64_t imageBytes = stride * height;
 
     std::uint8_t header[BmpHeaderSize] = {};
     header[0] = 'B';
@@ -483,10 +490,8 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
     PutLe16(header + 28, 24);                    // bits a pixel
     PutLe32(header + 30, 0);                     // BI_RGB, uncompressed
     PutLe32(header + 34, std::uint32_t(imageBytes));
+    sink(header, sizeof header);
 
-    TFileWriter file(fileName);
-    file.Reserve(std::int64_t(BmpHeaderSize) + imageBytes);
-    file.Write(header, sizeof header);
     // Whole rows, bottom row first, gathered into blocks of about 1 MiB; the padding is written
     // as zeros whatever the surface holds there.
     const std::size_t rowBytes = static_cast<std::size_t>(stride);
@@ -495,13 +500,20 @@ void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
     std::vector<std::uint8_t> block(rowsPerBlock * rowBytes, 0);
     std::size_t used = 0;
     for (int row = height - 1; row >= 0; --row) {
-        std::memcpy(block.data() + used, source.ScanLine(row), pixelBytes);
+        std::memcpy(block.data() + used, FSource.ScanLine(row), pixelBytes);
         used += rowBytes;
         if (used == block.size() || row == 0) {
-            file.Write(block.data(), used);
+            sink(block.data(), used);
             used = 0;
         }
     }
+}
+
+void SaveBmp(const QString& fileName, const TBitmap& bitmap) {
+    const TBmpEncoder encoder(fileName, bitmap);
+    TFileWriter file(fileName);
+    file.Reserve(encoder.Size());
+    encoder.Write([&](const void* data, std::size_t size) { file.Write(data, size); });
     file.Commit();
 }
 

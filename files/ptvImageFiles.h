@@ -3,7 +3,7 @@
 // through libpng directly. Every failure raises an Exception with a short reason and leaves the
 // surface as it was; sizes are checked before anything is allocated; files are written to a
 // temporary file in the target's folder and renamed over it only when complete. User-interface
-// thread only.
+// thread only, but for the BMP encoder below.
 #pragma once
 
 #include "ptvShared.h"
@@ -11,6 +11,10 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 
 namespace ptv {
 
@@ -21,6 +25,25 @@ enum TImageKind : int { ikBmp = 2, ikJpeg = 3, ikPng = 4 };
 void LoadBmp(const QString& fileName, TBitmap& bitmap);
 // Writes the surface as an uncompressed 24-bit BMP file.
 void SaveBmp(const QString& fileName, const TBitmap& bitmap);
+
+// The bytes of that BMP file for any writer: Size() is the file's length, and Write hands every
+// byte to the sink in order, in blocks of about 1 MiB. An empty surface, or one too large for the
+// format, raises at construction under fileName. It reads nothing but the surface (an 8-bit one is
+// converted into a copy at construction), so it may run on any thread while no other thread
+// changes the surface; the recovery writer encodes its canvas copies this way.
+class TBmpEncoder {
+public:
+    TBmpEncoder(const QString& fileName, const TBitmap& bitmap);
+    TBmpEncoder(const TBmpEncoder&) = delete;
+    TBmpEncoder& operator=(const TBmpEncoder&) = delete;
+    std::int64_t Size() const { return FSize; }
+    void Write(const std::function<void(const void* data, std::size_t size)>& sink) const;
+
+private:
+    TBitmap FScratch;
+    const TBitmap& FSource;
+    std::int64_t FSize = 0;
+};
 // Reads a JPEG file (colour, grey, CMYK or YCCK) at full size into a 24-bit surface. A corrupt or
 // truncated file is an error, never a half-loaded picture.
 void LoadJpeg(const QString& fileName, TBitmap& bitmap);

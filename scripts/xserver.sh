@@ -52,13 +52,15 @@ start_x_server() {
 }
 
 # The program on the X server started above, whatever the calling environment asks of Qt, with a
-# runtime folder of its own in FOLDER.
+# runtime folder of its own in FOLDER, and a state folder of its own there too: its recovery
+# copies never reach the home folder of whoever runs the tests.
 qt_on_x_server() {
     export QT_QPA_PLATFORM=xcb
     unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
-        QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
+        QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR PINTAVEL_RECOVERY_SECONDS
     export XDG_RUNTIME_DIR=$1/xdg
     mkdir -m 700 "$XDG_RUNTIME_DIR"
+    export XDG_STATE_HOME=$1/state
 }
 
 # For the scripts that measure the program from outside (bench/): a scratch folder (work), an X

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace ptv {
@@ -15,6 +17,7 @@ namespace ptv {
 std::function<void(const QString& path)> ViewerSink;
 std::function<TAnswer(const QString& text)> QuestionSink;
 std::function<void(const QString& text)> MessageSink;
+std::function<int(const QString& text, const QStringList& buttons)> ChoiceSink;
 
 QString AppDir() {
     QString dir = QCoreApplication::applicationDirPath();
@@ -81,6 +84,24 @@ TAnswer AskYesNoCancel(QWidget* parent, const QString& text) {
     default:
         return anCancel; // Cancel, or the box closed
     }
+}
+
+int AskChoice(QWidget* parent, const QString& text, const QStringList& buttons, int defaultIndex,
+              int escapeIndex) {
+    if (ChoiceSink)
+        return ChoiceSink(text, buttons);
+    QMessageBox box(QMessageBox::NoIcon, ProgramName(), text, QMessageBox::NoButton, parent);
+    SetUpMessageBox(box);
+    std::vector<QPushButton*> made;
+    for (const QString& caption : buttons)
+        made.push_back(box.addButton(caption, QMessageBox::AcceptRole));
+    if (defaultIndex >= 0 && defaultIndex < int(made.size()))
+        box.setDefaultButton(made[std::size_t(defaultIndex)]);
+    if (escapeIndex >= 0 && escapeIndex < int(made.size()))
+        box.setEscapeButton(made[std::size_t(escapeIndex)]);
+    box.exec();
+    const auto chosen = std::find(made.begin(), made.end(), box.clickedButton());
+    return chosen != made.end() ? int(chosen - made.begin()) : escapeIndex;
 }
 
 void ShowMessage(QWidget* parent, const QString& text) {

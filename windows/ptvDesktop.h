@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -29,6 +30,13 @@ enum TAnswer { anYes, anNo, anCancel };
 // A question with Yes, No and Cancel and no icon, titled with the program's name.
 TAnswer AskYesNoCancel(QWidget* parent, const QString& text);
 extern std::function<TAnswer(const QString& text)> QuestionSink;
+
+// A question with buttons of its own, captions given in order, no icon, titled with the program's
+// name: the index of the button chosen. Enter chooses the button at defaultIndex; Escape, or
+// closing the box, the one at escapeIndex.
+int AskChoice(QWidget* parent, const QString& text, const QStringList& buttons, int defaultIndex,
+              int escapeIndex);
+extern std::function<int(const QString& text, const QStringList& buttons)> ChoiceSink;
 
 // A plain message with an OK button.
 void ShowMessage(QWidget* parent, const QString& text);

@@ -2,6 +2,7 @@
 
 #include "ptvDesktop.h"
 #include "ptvImageFiles.h"
+#include "ptvRecovery.h"
 #include "ptvShell.h"
 #include "uPrint.h"
 #include "uSettings.h"
@@ -302,6 +303,8 @@ void TfrmDoc::SetFileName(const QString& name) {
 void TfrmDoc::SetModified(bool value) {
     FModified = value;
     UpdateCaption();
+    if (!value)
+        DropRecoveryCopy(this); // saved or reverted: nothing left to recover
 }
 
 void TfrmDoc::BringToFront() {

@@ -4,6 +4,7 @@
 #include "ptvFilters.h"
 #include "ptvImageFiles.h"
 #include "ptvPreviewDialog.h"
+#include "ptvRecovery.h"
 #include "ptvShell.h"
 #include "uDoc.h"
 #include "uHelp.h"
@@ -167,6 +168,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     cd->setOption(QColorDialog::DontUseNativeDialog);
 
     new TFramePlacer(this, [this] { FormCreate(); });
+    Recovery = std::make_unique<TRecovery>([this] { return Documents(); }, [this] { return NewDocWindow(); });
     frmMain = this;
 }
 
@@ -452,7 +454,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-    // Every document agreed: none is asked again.
+    // Every document agreed: a normal exit, which leaves no recovery copies behind. None is asked
+    // again.
+    if (Recovery)
+        Recovery->EndOfRun();
     for (TfrmDoc* doc : docs) {
         doc->FModified = false;
         if (QWidget* window = doc->parentWidget())

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QColorDialog;
@@ -18,6 +19,7 @@ namespace ptv {
 
 class TfrmDoc;
 class TPreviewFileDialog;
+class TRecovery;
 
 class TfrmMain : public QMainWindow {
 public:
@@ -118,6 +120,9 @@ public:
     QAction* About1;
     TPreviewFileDialog* opd;
     QColorDialog* cd;
+
+    // The recovery copies of the documents with unsaved changes.
+    std::unique_ptr<TRecovery> Recovery;
 
     // Called once the frame has closed with every document's consent: the program then ends.
     std::function<void()> OnClosed;

@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# Work that survives a crash: starts Pintavel under an X server of its own with recovery copies
+# every second, paints and saves a picture, paints on it, waits for the recovery copy of that
+# second stroke, kills the program with SIGKILL, starts it again, accepts the offer to open the
+# copy, and saves: the file then holds both strokes, the copies are gone, and a normal exit leaves
+# no recovery folder behind.
+#
+#   Recovery.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
+#
+# There is no window manager: the script gives the keyboard focus itself. While a document is
+# maximised the frame's title reads "Pintavel - [caption]", which is where the captions are read.
+# Every wait is bounded; when a step fails, the windows, the program's output and the state folder
+# are printed.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
+require_arguments 3 "PINTAVEL IMAGE_CHECK DATA_FOLDER" "$@"
+program=$(realpath "$1")
+checker=$(realpath "$2")
+data=$(realpath "$3")
+require_tools Xvfb xdotool xwininfo
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-recovery.XXXXXX")
+run=$work/run # the program's working folder, where it saves too
+xvfb_pid='' app_pid=''
+app_must_run=0
+frame=''
+
+step() { echo "== $*"; }
+note() { echo "   $*"; }
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# The program's visible top-level windows, one a line: id, width, height, x, y, override-redirect,
+# name.
+app_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --class '^pintavel$' 2>/dev/null || true); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /^xwininfo: Window id:/ {
+                name = ""
+                if (index($0, "\"") > 0) { name = $0; sub(/^[^"]*"/, "", name); sub(/"[^"]*$/, "", name) }
+            }
+            /Absolute upper-left X:/ { x = $NF }
+            /Absolute upper-left Y:/ { y = $NF }
+            /^  Width:/ { w = $NF }
+            /^  Height:/ { h = $NF }
+            /Override Redirect State:/ { o = $NF }
+            END { if (w != "") printf "%s %s %s %s %s %s %s\n", id, w, h, x, y, o, name }'
+    done
+}
+
+# The frame and the message boxes share the title "Pintavel"; the frame is the one nearly as wide
+# as the screen.
+frame_window() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 >= 1000 && !seen++ { print $1 }'; }
+has_frame() { [[ -n $(frame_window) ]]; }
+message_boxes() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 < 1000 { print $1 }'; }
+has_message_box() { [[ -n $(message_boxes) ]]; }
+has_no_message_box() { [[ -z $(message_boxes) ]]; }
+window_named() {
+    local id o name
+    while read -r id _ _ _ _ o name; do
+        [[ $o == no && $name == "$1" ]] && { echo "$id"; return 0; }
+    done < <(app_windows)
+    return 0
+}
+has_window() { [[ -n $(window_named "$1") ]]; }
+has_no_window() { [[ -z $(window_named "$1") ]]; }
+no_splash() { [[ -z $(app_windows | awk '$2 == 420 && $3 == 240') ]]; }
+
+has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
+focus() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    wait_until 10 "keyboard focus on window $1" has_focus "$1"
+}
+
+# Starts the program in its working folder and waits for its frame, the splash gone.
+start_program() {
+    (cd "$run" && exec "$program") >>"$work/pintavel.log" 2>&1 &
+    app_pid=$!
+    app_must_run=1
+    wait_until 30 "the frame" has_frame
+    frame=$(frame_window)
+    wait_until 20 "end of the splash" no_splash
+    read -r fx fy fw fh < <(xdotool getwindowgeometry --shell "$frame" |
+        awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"] }')
+}
+
+# Maximised, the document shows its caption in the frame's title. Its title bar lies 25 pixels
+# below the top of the MDI area; a double click on it maximises.
+maximise_document() {
+    xdotool mousemove $((fx + fw / 2)) $((area_top + 25 + 10)) click --repeat 2 --delay 80 1
+}
+
+# A stroke from x0 to x1 along screen row y.
+stroke() {
+    local y=$1 x
+    xdotool mousemove "$x0" "$y" mousedown 1
+    for ((x = x0 + 10; x <= x1; x += 10)); do
+        xdotool mousemove "$x" "$y"
+        sleep 0.01
+    done
+    xdotool mouseup 1
+}
+
+copies() { find "$recovery" -name '*.bmp' 2>/dev/null | LC_ALL=C sort; }
+
+dump_state() {
+    echo "---- state at the failure" >&2
+    echo "frame title: $( [[ -n $frame ]] && frame_title)" >&2
+    echo "visible windows of the program (id w h x y override name):" >&2
+    app_windows >&2 || true
+    echo "program output:" >&2
+    cat "$work/pintavel.log" >&2 2>/dev/null || true
+    echo "state folder:" >&2
+    find "$XDG_STATE_HOME" -ls >&2 2>/dev/null || true
+    echo "----" >&2
+}
+
+cleanup() {
+    local status=$?
+    trap - EXIT
+    if ((status != 0)) && [[ -n $xvfb_pid ]]; then
+        dump_state
+    fi
+    [[ -n $app_pid ]] && stop_process "$app_pid"
+    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
+    if ((status == 0)); then
+        rm -rf "$work"
+    else
+        echo "kept for a look: $work" >&2
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+step "starting an X server"
+start_x_server "$work" || fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"
+qt_on_x_server "$work" # XDG_STATE_HOME is a folder of the run's own
+export PINTAVEL_RECOVERY_SECONDS=1
+recovery=$XDG_STATE_HOME/pintavel/recovery
+note "display $DISPLAY, recovery copies in $recovery"
+
+# Under AddressSanitizer, see UseAsPainter.sh.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
+fi
+echo "leak:libdbus-1.so" >"$work/lsan.supp"
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp
+
+mkdir "$run"
+cp -R "$data/splash.bmp" "$data/Presets" "$run/"
+
+# ---- The first run --------------------------------------------------------------------------------
+
+step "the first run: the frame, and the menu bar's File menu to find the MDI area"
+start_program
+focus "$frame"
+xdotool key alt
+xdotool key Down
+file_menu_top() {
+    app_windows | awk -v fx="$fx" -v fy="$fy" \
+        '$6 == "yes" && $4 <= fx + 60 && $5 <= fy + 60 && $3 > 100 && !seen++ { print $5 }'
+}
+file_menu_shown() { [[ -n $(file_menu_top) ]]; }
+file_menu_gone() { [[ -z $(file_menu_top) ]]; }
+wait_until 10 "File menu" file_menu_shown
+area_top=$(file_menu_top)
+xdotool key Escape Escape
+wait_until 10 "end of the File menu" file_menu_gone
+[[ -z $(copies) ]] || fail "copies before any painting: $(copies)"
+
+step "New (Ctrl+N), maximised"
+xdotool key ctrl+n
+wait_until 20 "window \"New Painting\"" has_window "New Painting"
+dialog=$(window_named "New Painting")
+focus "$dialog"
+xdotool key Return
+wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+maximise_document
+wait_frame_title "Pintavel - [Untitled Painting]"
+
+# At 100 % the canvas centre sits at the view's centre (see UseAsPainter.sh); the checked spans keep
+# 40 pixels inside the dragged one.
+cx=$((fx + fw / 2)) cy=$((fy + fh / 2))
+row=$((240 + cy - (area_top + fy + fh - 17) / 2))
+x0=$((cx - 200)) x1=$((cx + 200))
+columns="$((320 + x0 - cx + 40)),ROW_TOP,$((320 + x1 - cx - 40)),ROW_BOTTOM"
+first=${columns/ROW_TOP/$((row - 30))}
+first=${first/ROW_BOTTOM/$((row + 30))}
+second=${columns/ROW_TOP/$((row + 150))}
+second=${second/ROW_BOTTOM/$((row + 190))}
+
+step "a first stroke, saved (Ctrl+S) as $run/picture.bmp"
+stroke "$cy"
+wait_frame_title "Pintavel - [Untitled Painting *]"
+focus "$frame"
+xdotool key ctrl+s
+wait_until 20 "window \"Save As\"" has_window "Save As"
+dialog=$(window_named "Save As")
+focus "$dialog"
+xdotool type --delay 10 "$run/picture.bmp"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/picture.bmp]"
+sleep 2 # two rounds of copies: none for a saved picture
+[[ -z $(copies) ]] || fail "a saved picture keeps a recovery copy: $(copies)"
+
+step "a second stroke 170 rows lower, not saved"
+stroke "$((cy + 170))"
+wait_frame_title "Pintavel - [$run/picture.bmp *]"
+copy_holds_second_stroke() {
+    local copy
+    copy=$(copies | head -n 1)
+    [[ -n $copy ]] || return 1
+    grep -qxF "file=$run/picture.bmp" "${copy%.bmp}.info" 2>/dev/null || return 1
+    "$checker" "$copy" --kind bmp --size 640x480 --painted "$second" >/dev/null 2>&1
+}
+wait_until 30 "a recovery copy of $run/picture.bmp holding the second stroke" copy_holds_second_stroke
+note "copy: $(copies)"
+
+step "SIGKILL"
+app_must_run=0
+kill -KILL "$app_pid"
+wait "$app_pid" 2>/dev/null || true # reaped: a zombie would still count as running
+app_pid=''
+[[ -n $(copies) ]] || fail "the copy went with the program"
+"$checker" "$run/picture.bmp" --kind bmp --size 640x480 --painted "$second" >/dev/null 2>&1 &&
+    fail "the saved file already holds the second stroke"
+
+# ---- The second run -------------------------------------------------------------------------------
+
+step "the second run: the question, answered with Enter (Open)"
+start_program
+wait_until 20 "the question about the recovery copies" has_message_box
+box=$(message_boxes | head -n 1)
+focus "$box"
+xdotool key Return
+wait_until 20 "end of the question" has_no_message_box
+
+step "the picture is back, modified, under its own name"
+maximise_document
+wait_frame_title "Pintavel - [$run/picture.bmp *]"
+
+step "Save (Ctrl+S) writes it back where it came from, without asking"
+focus "$frame"
+xdotool key ctrl+s
+wait_frame_title "Pintavel - [$run/picture.bmp]"
+has_no_window "Save As" || fail "Save asked for a name"
+"$checker" "$run/picture.bmp" --kind bmp --size 640x480 --painted "$first" || fail "the first stroke is missing"
+"$checker" "$run/picture.bmp" --kind bmp --size 640x480 --painted "$second" || fail "the second stroke is missing"
+[[ -z $(copies) ]] || fail "copies left after the save: $(copies)"
+
+step "File > Exit: no question, a normal end, no recovery folder left"
+focus "$frame"
+xdotool key alt
+xdotool key Down
+wait_until 10 "File menu" file_menu_shown
+xdotool key Up Return # from New round to the last entry, Exit
+app_must_run=0
+program_ended() { ! running "$app_pid"; }
+wait_until 30 "end of the program" program_ended
+status=0
+wait "$app_pid" || status=$?
+app_pid=''
+((status == 0)) || fail "the program ended with exit code $status"
+[[ ! -e $XDG_STATE_HOME/pintavel ]] || fail "left behind: $(find "$XDG_STATE_HOME/pintavel")"
+
+step "passed"

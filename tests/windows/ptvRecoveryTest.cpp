@@ -1,0 +1,613 @@
+#include "ptvRecovery.h"
+
+#include "ptvDesktop.h"
+#include "ptvImageFiles.h"
+#include "ptvShell.h"
+#include "uDoc.h"
+#include "uMain.h"
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+using namespace ptv;
+
+namespace {
+
+// Sets an environment variable for the life of a fixture and puts back what was there.
+struct TEnvironment {
+    QByteArray Name, Old;
+    bool Had;
+    TEnvironment(const char* name, const QByteArray& value)
+        : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~TEnvironment() {
+        if (Had)
+            qputenv(Name.constData(), Old);
+        else
+            qunsetenv(Name.constData());
+    }
+};
+
+// Holds the writer before each copy until the test lets it go.
+struct TGate {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Arrived = 0;
+    void Pass() {
+        std::unique_lock lock(Mutex);
+        ++Arrived;
+        Changed.notify_all();
+        Changed.wait(lock, [this] { return Open; });
+    }
+    void WaitForArrival(int count) {
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, [&] { return Arrived >= count; });
+    }
+    void Release() {
+        std::lock_guard lock(Mutex);
+        Open = true;
+        Changed.notify_all();
+    }
+};
+
+// A picture a test can tell from white and from every other: a gradient with the seed's colour.
+void Paint(TBitmap& canvas, int width, int height, int seed) {
+    canvas.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = canvas.ScanLine(y) + 3 * x;
+            p[0] = std::uint8_t(x * 7 + seed);
+            p[1] = std::uint8_t(y * 5 + seed * 3);
+            p[2] = std::uint8_t(seed * 40);
+        }
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(3 * a.Width())) != 0)
+            return false;
+    return true;
+}
+
+struct TRecoveryFixture : testing::Test {
+    QTemporaryDir Home;
+    TEnvironment State{"XDG_STATE_HOME", Home.path().toLocal8Bit()};
+    TfrmSettings Settings;
+    TfrmMain Frame;
+    std::vector<QString> Errors, Choices;
+    std::vector<int> ChoiceAnswers; // given to the questions in turn
+    std::vector<TAnswer> Answers;
+
+    TRecoveryFixture() {
+        ErrorSink = [this](const QString& m) { Errors.push_back(m); };
+        MessageSink = [this](const QString& m) { Errors.push_back(m); };
+        ChoiceSink = [this](const QString& text, const QStringList& buttons) {
+            EXPECT_EQ(buttons, QStringList({"Open", "Later", "Discard"}));
+            Choices.push_back(text);
+            if (ChoiceAnswers.empty())
+                return 1;
+            const int answer = ChoiceAnswers.front();
+            ChoiceAnswers.erase(ChoiceAnswers.begin());
+            return answer;
+        };
+        QuestionSink = [this](const QString&) {
+            if (Answers.empty())
+                return anCancel;
+            const TAnswer answer = Answers.front();
+            Answers.erase(Answers.begin());
+            return answer;
+        };
+        Frame.resize(1000, 800);
+        Frame.show();
+    }
+    ~TRecoveryFixture() override {
+        for (TfrmDoc* doc : Frame.Documents())
+            doc->FModified = false;
+        ErrorSink = nullptr;
+        MessageSink = nullptr;
+        ChoiceSink = nullptr;
+        QuestionSink = nullptr;
+    }
+
+    TRecovery& Recovery() { return *Frame.Recovery; }
+    QString StateFolder() const { return Home.filePath("pintavel/recovery"); }
+
+    // A document with unsaved changes: a painted canvas under the given name and kind.
+    TfrmDoc* ChangedDoc(const QString& name, int kind, int seed, int width = 64, int height = 48) {
+        TfrmDoc* doc = Frame.NewDocWindow();
+        doc->SetFileName(name);
+        doc->FFileKind = std::uint8_t(kind);
+        Paint(doc->FImage, width, height, seed);
+        doc->CanvasChanged();
+        doc->SetModified(true);
+        return doc;
+    }
+
+    // Every copy file under the state folder, by name relative to it.
+    QStringList CopyFiles() const {
+        QStringList files;
+        QDirIterator it(StateFolder(), {"*.bmp", "*.info"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(StateFolder()).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    // The document's copy in this run's folder, without its extension.
+    QString CopyOf(const TfrmDoc* doc) {
+        return Recovery().RunFolder() + QString("/%1").arg(Recovery().CopyId(doc));
+    }
+    QStringList CopyFilesOf(const TfrmDoc* doc) {
+        const QString name =
+            QFileInfo(Recovery().RunFolder()).fileName() + QString("/%1").arg(Recovery().CopyId(doc));
+        return {name + ".bmp", name + ".info"};
+    }
+
+    void Round() {
+        ASSERT_EQ(Recovery().CopyNow(), TRecovery::rdHandedOver);
+        Recovery().WaitForWriter();
+    }
+
+    // The run ends without a normal exit: its documents are gone without a word and its process
+    // lets go of the lock, as a killed one does. The copies stay. A new recovery stands for the
+    // next start.
+    void EndBadly() {
+        Frame.Recovery.reset();
+        for (TfrmDoc* doc : Frame.Documents()) {
+            doc->FModified = false;
+            delete doc->parentWidget();
+        }
+        Frame.Recovery = std::make_unique<TRecovery>([this] { return Frame.Documents(); },
+                                                     [this] { return Frame.NewDocWindow(); });
+    }
+};
+
+} // namespace
+
+TEST(RecoveryInfo, ReadsBackWhatItWrites) {
+    QTemporaryDir folder;
+    const TCopyInfo cases[] = {
+        {"/home/ann/cat.png", ikPng, "/home/ann/cat.png *", true},
+        {"", ikBmp, "Untitled Painting *", true},
+        {"/tmp/odd%20name=with\nbreak\r.jpg", ikJpeg, "odd %41 caption", true},
+        {"/home/ann/Bilder/Straße – 夜.bmp", ikBmp, "Straße – 夜 *", true},
+    };
+    for (const TCopyInfo& info : cases) {
+        const QString path = folder.filePath("1.info");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(CopyInfoText(info));
+        }
+        EXPECT_EQ(QByteArray(CopyInfoText(info)).count('\n'), 4) << "one line each, and a comment";
+        const TCopyInfo read = ReadCopyInfo(path);
+        EXPECT_TRUE(read.Readable) << info.FileName.toStdString();
+        EXPECT_EQ(read.FileName, info.FileName);
+        EXPECT_EQ(read.Kind, info.Kind);
+        EXPECT_EQ(read.Caption, info.Caption);
+    }
+}
+
+// Whatever the file holds, the answer is safe: a name only with its kind.
+TEST(RecoveryInfo, JunkGivesAnUntitledBitmap) {
+    QTemporaryDir folder;
+    struct Case {
+        const char* what;
+        QByteArray text;
+        bool readable;
+        const char* fileName;
+        int kind;
+        const char* caption;
+    } cases[] = {
+        {"CRLF and unknown keys", "file=/a/b.jpg\r\nzoom=3\r\nkind=3\r\ncaption=b\r\n", true, "/a/b.jpg",
+         ikJpeg, "b"},
+        {"empty", "", false, "", ikBmp, ""},
+        {"no kind", "file=/a/b.png\ncaption=b *\n", false, "", ikBmp, "b *"},
+        {"kind out of range", "file=/a/b.png\nkind=9\ncaption=b\n", false, "", ikBmp, "b"},
+        {"kind not a number", "file=/a/b.png\nkind=png\n", false, "", ikBmp, ""},
+        {"no file line", "kind=4\ncaption=c\n", false, "", ikBmp, "c"},
+        {"binary", QByteArray("\x00\xff\x13=\x80\n=\n\n", 9), false, "", ikBmp, ""},
+        {"too large", "file=/a/b.bmp\nkind=2\n" + QByteArray(100000, 'x'), false, "", ikBmp, ""},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder.filePath("junk.info");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        const TCopyInfo info = ReadCopyInfo(path);
+        EXPECT_EQ(info.Readable, c.readable) << c.what;
+        EXPECT_EQ(info.FileName, QString::fromUtf8(c.fileName)) << c.what;
+        EXPECT_EQ(info.Kind, c.kind) << c.what;
+        EXPECT_EQ(info.Caption, QString::fromUtf8(c.caption)) << c.what;
+    }
+    EXPECT_FALSE(ReadCopyInfo(folder.filePath("missing.info")).Readable);
+}
+
+TEST(RecoveryInterval, FromTheEnvironment) {
+    const std::pair<const char*, int> cases[] = {
+        {"5", 5},   {" 7 ", 7},  {"86400", 86400}, {"", 120},
+        {"0", 120}, {"-3", 120}, {"86401", 120},   {"2s", 120},
+    };
+    for (const auto& [value, seconds] : cases) {
+        TEnvironment env("PINTAVEL_RECOVERY_SECONDS", value);
+        EXPECT_EQ(TRecovery::IntervalSeconds(), seconds) << value;
+    }
+    TEnvironment env("PINTAVEL_RECOVERY_SECONDS", "3");
+    TRecovery recovery([] { return QList<TfrmDoc*>(); }, [] { return nullptr; }, "/nonexistent");
+    EXPECT_EQ(recovery.tmCopy->interval(), 3000);
+    EXPECT_TRUE(recovery.tmCopy->isActive());
+}
+
+TEST_F(TRecoveryFixture, FolderFollowsTheStateHome) {
+    EXPECT_EQ(Recovery().Folder(), StateFolder());
+    TEnvironment relative("XDG_STATE_HOME", "relative/state");
+    EXPECT_EQ(TRecovery::DefaultFolder(), QDir::homePath() + "/.local/state/pintavel/recovery");
+}
+
+// Only documents with unsaved changes are copied, each as its canvas and its details; nothing is
+// written, not even a folder, while there is nothing to copy.
+TEST_F(TRecoveryFixture, CopiesTheDocumentsWithUnsavedChanges) {
+    TfrmDoc* clean = Frame.NewDocWindow();
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdNothingToCopy);
+    EXPECT_FALSE(QFileInfo::exists(StateFolder()));
+    TfrmDoc* cat = ChangedDoc("/pictures/cat.png", ikPng, 1);
+    TfrmDoc* untitled = ChangedDoc("", ikBmp, 2, 30, 20);
+    Round();
+    EXPECT_TRUE(QFileInfo(Recovery().RunFolder()).fileName().startsWith("run-"));
+    EXPECT_EQ(Recovery().CopyId(clean), 0);
+    QStringList expected = CopyFilesOf(cat) + CopyFilesOf(untitled);
+    expected.sort();
+    EXPECT_EQ(CopyFiles(), expected);
+    EXPECT_TRUE(QFileInfo::exists(Recovery().RunFolder() + "/lock"));
+    EXPECT_FALSE(
+        QFileInfo(Recovery().RunFolder()).permissions().testAnyFlags(QFile::ReadOther | QFile::ReadGroup));
+
+    for (TfrmDoc* doc : {cat, untitled}) {
+        TBitmap copy;
+        LoadBmp(CopyOf(doc) + ".bmp", copy);
+        EXPECT_TRUE(SamePixels(copy, doc->FImage)) << doc->Caption().toStdString();
+        const TCopyInfo info = ReadCopyInfo(CopyOf(doc) + ".info");
+        EXPECT_EQ(info.FileName, doc->FFileName);
+        EXPECT_EQ(info.Kind, doc->FFileKind);
+        EXPECT_EQ(info.Caption, doc->Caption());
+    }
+    EXPECT_EQ(ReadCopyInfo(CopyOf(cat) + ".info").Caption, "/pictures/cat.png *");
+    EXPECT_FALSE(clean->FModified);
+    EXPECT_TRUE(Errors.empty());
+}
+
+// The canvas is taken when the round starts; while the writer is busy a round is skipped, not
+// queued, and no copy is written twice.
+TEST_F(TRecoveryFixture, SkipsARoundWhileTheWriterIsBusy) {
+    TfrmDoc* doc = ChangedDoc("/pictures/a.bmp", ikBmp, 3);
+    const TBitmap before = [&] {
+        TBitmap b;
+        b.Assign(doc->FImage);
+        return b;
+    }();
+    TGate gate;
+    Recovery().BeforeWrite = [&](int) { gate.Pass(); };
+    ASSERT_EQ(Recovery().CopyNow(), TRecovery::rdHandedOver);
+    gate.WaitForArrival(1);
+    Paint(doc->FImage, 64, 48, 9); // painted on while the copy is written
+    EXPECT_TRUE(Recovery().Writing());
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdSkipped);
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdSkipped);
+    gate.Release();
+    Recovery().WaitForWriter();
+    EXPECT_FALSE(Recovery().Writing());
+    EXPECT_EQ(gate.Arrived, 1) << "a skipped round wrote a copy after all";
+    TBitmap copy;
+    LoadBmp(CopyOf(doc) + ".bmp", copy);
+    EXPECT_TRUE(SamePixels(copy, before));
+    Recovery().BeforeWrite = nullptr;
+
+    // The next round takes the canvas as it is then.
+    Round();
+    LoadBmp(CopyOf(doc) + ".bmp", copy);
+    EXPECT_TRUE(SamePixels(copy, doc->FImage));
+}
+
+// A stroke in progress puts the round off; the copy comes once the stroke is over.
+TEST_F(TRecoveryFixture, WaitsForTheStrokeToEnd) {
+    TfrmDoc* doc = ChangedDoc("", ikBmp, 4);
+    doc->FPainting = true;
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdPostponed);
+    EXPECT_FALSE(QFileInfo::exists(StateFolder()));
+    doc->FPainting = false;
+    Round();
+    EXPECT_EQ(CopyFiles().size(), 2);
+}
+
+// Saving, reverting and closing without saving each take the document's copy away; the other
+// document's copy stays.
+TEST_F(TRecoveryFixture, CopyGoesWithTheUnsavedChanges) {
+    QTemporaryDir pictures;
+    struct Case {
+        const char* what;
+        std::function<void(TRecoveryFixture&, TfrmDoc*)> act;
+    } cases[] = {
+        {"save", [](TRecoveryFixture&, TfrmDoc* doc) { ASSERT_TRUE(doc->SaveImage(false)); }},
+        {"revert",
+         [](TRecoveryFixture& f, TfrmDoc* doc) {
+             doc->BringToFront();
+             f.Frame.miRevertClick();
+             EXPECT_FALSE(doc->FModified);
+         }},
+        {"close without saving",
+         [](TRecoveryFixture& f, TfrmDoc* doc) {
+             f.Answers = {anNo};
+             doc->BringToFront();
+             f.Frame.miCloseClick();
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+             EXPECT_FALSE(f.Frame.Documents().contains(doc));
+         }},
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+        const QString name = pictures.filePath(QString("%1.bmp").arg(++seed));
+        TfrmDoc* doc = ChangedDoc(name, ikBmp, seed);
+        SaveBmp(name, doc->FImage); // a file to revert to
+        TfrmDoc* other = ChangedDoc("", ikBmp, seed + 10);
+        Round();
+        ASSERT_EQ(CopyFiles().size(), 4) << c.what;
+        const QStringList others = CopyFilesOf(other);
+        c.act(*this, doc);
+        EXPECT_EQ(CopyFiles(), others) << c.what << ": only the other document's copy is left";
+        other->SetModified(false);
+        EXPECT_TRUE(CopyFiles().isEmpty()) << c.what;
+        for (TfrmDoc* open : Frame.Documents())
+            delete open->parentWidget();
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
+// A copy whose document goes while the copy is written is removed once the write has stopped:
+// the writer never puts it back.
+TEST_F(TRecoveryFixture, RemovalWaitsForTheWriteInProgress) {
+    TfrmDoc* doc = ChangedDoc("", ikBmp, 5);
+    TfrmDoc* other = ChangedDoc("", ikBmp, 6);
+    Round(); // an earlier copy of both
+    TGate gate;
+    const int id = Recovery().CopyId(doc);
+    const QString copy = CopyOf(doc) + ".bmp";
+    const QStringList others = CopyFilesOf(other);
+    Recovery().BeforeWrite = [&](int writing) {
+        if (writing == id)
+            gate.Pass();
+    };
+    ASSERT_EQ(Recovery().CopyNow(), TRecovery::rdHandedOver);
+    gate.WaitForArrival(1);
+    doc->SetModified(false); // as a save does, while its copy is being written
+    EXPECT_TRUE(QFileInfo::exists(copy)) << "removed under the writer";
+    gate.Release();
+    Recovery().WaitForWriter();
+    Recovery().BeforeWrite = nullptr;
+    EXPECT_EQ(CopyFiles(), others);
+    QApplication::processEvents();
+    EXPECT_TRUE(Errors.empty());
+}
+
+// A normal exit leaves nothing behind, not even the folders.
+TEST_F(TRecoveryFixture, NormalExitRemovesEveryCopy) {
+    ChangedDoc("/pictures/a.png", ikPng, 1);
+    ChangedDoc("", ikBmp, 2);
+    Round();
+    ASSERT_EQ(CopyFiles().size(), 4);
+    Answers = {anNo, anNo};
+    EXPECT_TRUE(Frame.close());
+    EXPECT_FALSE(QFileInfo::exists(Home.filePath("pintavel")));
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdNothingToCopy) << "a round after the end";
+}
+
+// After a run that ended badly, Open brings each picture back under its name and kind, with its
+// pixels, as a modified document; its copy is now the new run's, and goes when it is saved.
+TEST_F(TRecoveryFixture, OpenBringsThePicturesBack) {
+    QTemporaryDir pictures;
+    const QString catName = pictures.filePath("cat.png");
+    TfrmDoc* cat = ChangedDoc(catName, ikPng, 7, 50, 40);
+    ChangedDoc("", ikBmp, 8, 20, 30);
+    TBitmap catCanvas, untitledCanvas;
+    catCanvas.Assign(cat->FImage);
+    Paint(untitledCanvas, 20, 30, 8);
+    Round();
+    const QString oldRun = Recovery().RunFolder();
+    EndBadly();
+    ASSERT_TRUE(Frame.Documents().isEmpty());
+
+    ChoiceAnswers = {0};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 1);
+    EXPECT_TRUE(Choices[0].contains("copies of 2 pictures")) << Choices[0].toStdString();
+    EXPECT_TRUE(Choices[0].contains(catName + " *")) << Choices[0].toStdString();
+    EXPECT_TRUE(Choices[0].contains("Untitled Painting *")) << Choices[0].toStdString();
+    const QList<TfrmDoc*> docs = Frame.Documents();
+    ASSERT_EQ(docs.size(), 2);
+    TfrmDoc* newCat = nullptr;
+    for (TfrmDoc* doc : docs) {
+        EXPECT_TRUE(doc->FModified);
+        if (doc->FFileName == catName)
+            newCat = doc;
+        else
+            EXPECT_EQ(doc->Caption(), "Untitled Painting *");
+    }
+    ASSERT_TRUE(newCat);
+    EXPECT_EQ(newCat->FFileKind, ikPng);
+    EXPECT_EQ(newCat->Caption(), catName + " *");
+    EXPECT_TRUE(SamePixels(newCat->FImage, catCanvas));
+    EXPECT_TRUE(SamePixels(docs[docs[0] == newCat ? 1 : 0]->FImage, untitledCanvas));
+    EXPECT_FALSE(QFileInfo::exists(oldRun)) << "the old run's folder stays";
+    EXPECT_EQ(CopyFiles().size(), 4) << "the copies are the new run's now";
+    EXPECT_TRUE(Errors.empty());
+
+    // Save writes it back where it came from, as a PNG, and its copy goes.
+    ASSERT_TRUE(newCat->SaveImage(false));
+    TBitmap saved;
+    LoadPng(catName, saved);
+    EXPECT_TRUE(SamePixels(saved, catCanvas));
+    EXPECT_EQ(CopyFiles().size(), 2);
+
+    // Nothing is offered twice.
+    EndBadly();
+    ChoiceAnswers = {2};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 2);
+    EXPECT_TRUE(Choices[1].contains("a copy of a picture")) << Choices[1].toStdString();
+}
+
+// Later keeps the copies for the next start; Discard deletes them.
+TEST_F(TRecoveryFixture, LaterKeepsDiscardDeletes) {
+    ChangedDoc("/pictures/a.bmp", ikBmp, 1);
+    Round();
+    const QStringList files = CopyFiles();
+    EndBadly();
+    ChoiceAnswers = {1};
+    Recovery().OfferLeftCopies(&Frame);
+    EXPECT_EQ(Choices.size(), 1);
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+    EXPECT_EQ(CopyFiles(), files);
+
+    EndBadly(); // the next start asks again
+    ChoiceAnswers = {2};
+    Recovery().OfferLeftCopies(&Frame);
+    EXPECT_EQ(Choices.size(), 2);
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+    EXPECT_TRUE(QDir(StateFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    EndBadly();
+    Recovery().OfferLeftCopies(&Frame);
+    EXPECT_EQ(Choices.size(), 2) << "asked with nothing to offer";
+    EXPECT_TRUE(Errors.empty());
+}
+
+// A truncated copy is named in a message and kept; a copy with junk details opens untitled; the
+// others open all the same.
+TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
+    std::vector<TfrmDoc*> docs = {ChangedDoc("/pictures/a.bmp", ikBmp, 1),
+                                  ChangedDoc("/pictures/b.jpg", ikJpeg, 2),
+                                  ChangedDoc("/pictures/c.png", ikPng, 3)};
+    Round();
+    // The copies are opened in the order of their numbers: the first is cut short, the second's
+    // details are junk.
+    std::sort(docs.begin(), docs.end(),
+              [&](TfrmDoc* a, TfrmDoc* b) { return Recovery().CopyId(a) < Recovery().CopyId(b); });
+    const QString cut = docs[0]->Caption(), junk = docs[1]->Caption(), good = docs[2]->Caption();
+    const QString cutCopy = CopyOf(docs[0]) + ".bmp";
+    QFile::resize(cutCopy, QFileInfo(cutCopy).size() / 2);
+    {
+        QFile details(CopyOf(docs[1]) + ".info");
+        ASSERT_TRUE(details.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        details.write("file=" + docs[1]->FFileName.toUtf8() + "\nkind=\x01\x02\ncaption=" + junk.toUtf8() +
+                      "\n");
+    }
+    EndBadly();
+    ChoiceAnswers = {0};
+    Recovery().OfferLeftCopies(&Frame);
+    QStringList names;
+    for (TfrmDoc* doc : Frame.Documents())
+        names << doc->Caption();
+    names.sort();
+    EXPECT_EQ(names, QStringList({good, "Untitled Painting *"}));
+    ASSERT_EQ(Errors.size(), 2);
+    EXPECT_TRUE(Errors[0].contains("untitled") && Errors[0].contains(junk)) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[1].contains(cut) && Errors[1].contains("ends before")) << Errors[1].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(cutCopy)) << "the damaged copy is kept";
+
+    // It is offered again at the next start.
+    EndBadly();
+    ChoiceAnswers = {1};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 2);
+    EXPECT_TRUE(Choices[1].contains(cut)) << Choices[1].toStdString();
+}
+
+// The copies of a run whose process still runs are not offered; once it is killed they are.
+TEST_F(TRecoveryFixture, ALiveProcessKeepsItsCopies) {
+    const QString run = StateFolder() + "/run-20260101-000000-1";
+    ASSERT_TRUE(QDir().mkpath(run));
+    TBitmap canvas;
+    Paint(canvas, 10, 10, 1);
+    SaveBmp(run + "/1.bmp", canvas);
+    {
+        QFile info(run + "/1.info");
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write(CopyInfoText({"/pictures/other.bmp", ikBmp, "/pictures/other.bmp *", true}));
+    }
+    QProcess holder;
+    holder.start(PTV_LOCK_HOLDER, {run + "/lock"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the lock holder did not start";
+    ASSERT_EQ(holder.readAll().trimmed(), "locked");
+
+    Recovery().OfferLeftCopies(&Frame);
+    EXPECT_TRUE(Choices.empty()) << "offered the copies of a live process";
+    EXPECT_TRUE(QFileInfo::exists(run + "/1.bmp"));
+
+    holder.kill(); // SIGKILL: no clean-up of its own
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    ChoiceAnswers = {0};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 1);
+    EXPECT_TRUE(Choices[0].contains("/pictures/other.bmp *"));
+    ASSERT_EQ(Frame.Documents().size(), 1);
+    EXPECT_TRUE(SamePixels(Frame.Documents()[0]->FImage, canvas));
+    EXPECT_FALSE(QFileInfo::exists(run));
+}
+
+// A folder that cannot be made is reported once; the documents keep their changes and painting
+// goes on.
+TEST_F(TRecoveryFixture, AnUnwritableFolderIsReportedOnce) {
+    // A file where the folder should be: refused whoever runs the test, root included.
+    QFile blocker(Home.filePath("pintavel"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TfrmDoc* doc = ChangedDoc("", ikBmp, 1);
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdFailed);
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdFailed);
+    QApplication::processEvents();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(StateFolder())) << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[0].contains("Painting goes on")) << Errors[0].toStdString();
+    EXPECT_TRUE(doc->FModified);
+
+    // Once the folder can be made, the copies come.
+    QFile::remove(Home.filePath("pintavel"));
+    Round();
+    EXPECT_EQ(CopyFiles().size(), 2);
+    QApplication::processEvents();
+    EXPECT_EQ(Errors.size(), 1);
+}
+
+// A copy the writer cannot write is reported the same way, once, and the next rounds go on.
+TEST_F(TRecoveryFixture, AFailedWriteIsReportedOnce) {
+    TfrmDoc* doc = ChangedDoc("", ikBmp, 1);
+    Round();
+    const QString copy = CopyOf(doc) + ".bmp";
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(QDir().mkdir(copy)); // a folder in the copy's place
+    Round();
+    Round();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Errors.empty(); }, 5000));
+    QTest::qWait(300);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(StateFolder())) << Errors[0].toStdString();
+    EXPECT_TRUE(doc->FModified);
+    EXPECT_TRUE(QFileInfo(copy).isDir());
+}

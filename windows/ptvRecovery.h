@@ -1,0 +1,168 @@
+// Recovery copies: work that survives a crash. Every interval (two minutes, or the seconds that
+// PINTAVEL_RECOVERY_SECONDS gives) each document with unsaved changes is copied as a BMP file
+// beside a small text file that keeps its file name, kind and caption. The canvas is copied on the
+// user-interface thread and handed to one background writer, which encodes and writes it
+// atomically (QSaveFile); a round that finds the writer still busy is skipped, never queued.
+//
+// The copies of one run live in a folder of their own under $XDG_STATE_HOME/pintavel/recovery
+// (~/.local/state when the variable is unset), with a lock file (QLockFile) that names the run's
+// process. A copy goes when its document is saved or closed without saving, and the run's folder
+// goes at a normal exit; a start-up that finds folders whose process is gone offers their copies
+// in one question: Open, Later or Discard.
+//
+//   run-20261216-110204-4711/lock     the run's process, for a later start
+//   run-20261216-110204-4711/3.bmp    the canvas of the run's third document that needed a copy
+//   run-20261216-110204-4711/3.info   file=/home/ann/cat.png, kind=4, caption=/home/ann/cat.png *
+//
+// Threads: everything here runs on the user-interface thread but the writer, which only writes
+// the copies handed to it and removes the files of a copy whose document went while it wrote. The
+// two meet under one mutex and nowhere else: the writer calls nothing of Qt's event machinery, and
+// the user-interface thread looks in on it for failures while it has work.
+#pragma once
+
+#include "ptvShared.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class QLockFile;
+class QTimer;
+class QWidget;
+
+namespace ptv {
+
+class TfrmDoc;
+
+// What a copy's text file says of its document. Read defensively: a line it does not know is
+// skipped, and a file that cannot be read, or that leaves the kind unknown, gives an untitled BMP
+// (Readable false), so that Save asks for a name rather than writing the wrong format over a file.
+struct TCopyInfo {
+    QString FileName; // empty for an untitled document
+    int Kind = 2;     // 2 BMP, 3 JPEG, 4 PNG
+    QString Caption;
+    bool Readable = true;
+};
+QByteArray CopyInfoText(const TCopyInfo& info);
+TCopyInfo ReadCopyInfo(const QString& path);
+
+class TRecovery : public QObject {
+public:
+    // documents: the open documents; newDocument: a new document window in the frame, for a copy
+    // that is opened. folder: where the runs' folders live.
+    TRecovery(std::function<QList<TfrmDoc*>()> documents, std::function<TfrmDoc*()> newDocument,
+              const QString& folder = DefaultFolder());
+    // Waits for the writer; the copies stay for a later start unless EndOfRun removed them.
+    ~TRecovery() override;
+    TRecovery(const TRecovery&) = delete;
+    TRecovery& operator=(const TRecovery&) = delete;
+
+    // $XDG_STATE_HOME/pintavel/recovery, or ~/.local/state/pintavel/recovery.
+    static QString DefaultFolder();
+    // PINTAVEL_RECOVERY_SECONDS when it is a whole number from 1 to 86400, else 120.
+    static int IntervalSeconds();
+
+    // One round of copies, as the timer makes it.
+    enum TRound {
+        rdHandedOver,    // the copies are with the writer
+        rdNothingToCopy, // no document has unsaved changes
+        rdSkipped,       // the writer is still busy with the last round
+        rdPostponed,     // a stroke is in progress: again in a second
+        rdFailed,        // the folder could not be made (reported once)
+    };
+    TRound CopyNow();
+    // Whether the writer has a round in hand, and a wait until it has none.
+    bool Writing() const;
+    void WaitForWriter();
+
+    // The document's copy goes: it was saved, or closed without saving. A copy being written goes
+    // once the write has stopped.
+    void DropCopy(const TfrmDoc* doc);
+    // A normal exit: no more rounds, and the run's copies and folder go.
+    void EndOfRun();
+
+    // At start-up: the copies left by runs whose process is gone, offered in one question. Open
+    // opens each as a modified document under its own name and kind, and its copy becomes the
+    // new document's; Later leaves them for the next start; Discard deletes them.
+    void OfferLeftCopies(QWidget* parent);
+
+    // The number of the document's copy in this run's folder ("3" for 3.bmp and 3.info); 0 while
+    // it has none.
+    int CopyId(const TfrmDoc* doc) const {
+        const auto known = FIds.find(doc);
+        return known == FIds.end() ? 0 : known->second;
+    }
+    // This run's folder, empty until the first copy.
+    QString RunFolder() const { return FRunFolder; }
+    QString Folder() const { return FFolder; }
+
+    // For tests: runs on the writer thread before each copy is written. Set only while the writer
+    // is idle.
+    std::function<void(int id)> BeforeWrite;
+
+    QTimer* tmCopy;
+
+private:
+    struct TCopyJob {
+        int Id = 0;
+        QString Folder;
+        TBitmap Canvas;
+        QByteArray Info;
+    };
+    struct TLeftRun;
+
+    int IdOf(const TfrmDoc* doc);
+    QString CopyPath(int id, const char* extension) const;
+    // Makes this run's folder and its lock when needed; the reason when it cannot.
+    QString MakeRunFolder();
+    void ReportTrouble(const QString& reason);
+    void ShowTrouble(const QString& message);
+    void WatchWriter();
+    void WriterLoop();
+    // The reason when the copy could not be written; empty when it was, or was stopped.
+    QString WriteCopy(const TCopyJob& job);
+    static void RemoveCopyFiles(const QString& folder, int id);
+    static void RemoveRunFolder(const QString& folder, QLockFile* lock);
+    void StopWriter();
+    std::vector<TLeftRun> ClaimLeftRuns();
+    void OpenCopies(std::vector<TLeftRun>& runs);
+
+    std::function<QList<TfrmDoc*>()> FDocuments;
+    std::function<TfrmDoc*()> FNewDocument;
+    QString FFolder;
+    QString FRunFolder;
+    std::unique_ptr<QLockFile> FLock;
+    std::map<const TfrmDoc*, int> FIds;
+    int FNextId = 1;
+    bool FEnded = false;
+    bool FReported = false;
+    QTimer* tmRetry;
+    QTimer* tmWatch;
+
+    // Shared with the writer, under FMutex.
+    mutable std::mutex FMutex;
+    std::condition_variable FWake, FIdle;
+    std::vector<TCopyJob> FBatch;
+    bool FBusy = false;
+    bool FStop = false;
+    int FWriting = 0;              // the copy being written, 0 for none
+    std::set<int> FDropAfterWrite; // copies that go once their write has stopped
+    QString FFailure;              // the first failure of the round
+    std::atomic<bool> FCancel{false};
+    std::thread FWriter;
+};
+
+// Saved or reverted: the document has no unsaved changes, so its copy goes (documents call this).
+void DropRecoveryCopy(const TfrmDoc* doc);
+
+} // namespace ptv
