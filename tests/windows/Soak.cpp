@@ -293,6 +293,9 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[i + 1], nullptr, 10);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Recovery copies of a long session go to a temporary folder, gone at the end.
+    const QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     // The offscreen platform says so each time a window is raised; nothing else is dropped.
     static const QtMessageHandler qtHandler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
