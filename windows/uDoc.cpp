@@ -488,6 +488,12 @@ void TfrmDoc::ScheduleRedraw() {
 
 namespace {
 
+// The view pixel that holds a pointer position: a pen reports positions between pixels, and the
+// pixel under it is the one whose canvas pixel it paints and whose colour it takes.
+QPoint ViewPixel(QPointF position) {
+    return QPoint(LimitedInt(std::floor(position.x())), LimitedInt(std::floor(position.y())));
+}
+
 // A dab's strength under a pen's pressure p (0..1), rounded as strengths are: at 1, unchanged.
 int Pressed(int strength, double p) {
     return NearestInt(static_cast<long double>(strength) * p);
@@ -562,7 +568,7 @@ void TfrmDoc::PointerDown(QPointF position, Qt::MouseButton button, Qt::Keyboard
     FPickupMask.SetSize(FTipMask.Width(), FTipMask.Height());
     SaveUndo();
     SetModified(true);
-    const QPoint at = position.toPoint();
+    const QPoint at = ViewPixel(position);
     FLastX = ScreenToImageX(at.x());
     FLastY = ScreenToImageY(at.y());
     FPressure = pressure;
@@ -584,7 +590,7 @@ void TfrmDoc::PointerDown(QPointF position, Qt::MouseButton button, Qt::Keyboard
 }
 
 void TfrmDoc::PointerMove(QPointF position, double pressure) {
-    const QPoint at = position.toPoint();
+    const QPoint at = ViewPixel(position);
     FPointerInside = pb->rect().contains(at) || FPainting;
     // The pressure at the last event, where this move's segment starts.
     const double startPressure = std::exchange(FPressure, pressure);

@@ -2,6 +2,7 @@
 
 #include "ptvDesktop.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -47,7 +48,10 @@ void TfrmHelp::ShowPage(const QString& path) {
     activateWindow();
 }
 
+// A page that is not there is no help to show: nothing opens and nothing is reported.
 void OpenHelpPage(const QString& path, QWidget* owner) {
+    if (!QFileInfo(path.section(QLatin1Char('#'), 0, 0)).isFile())
+        return;
     OpenWithViewer(path, [path, owner = QPointer<QWidget>(owner)] {
         QPointer<TfrmHelp>& window = TheHelpWindow();
         if (!window && !owner)

@@ -381,6 +381,22 @@ TEST_F(TDocFixture, PenPressureScalesEachDab) {
     EXPECT_TRUE(TakeQueued().empty()) << "the eraser end and a side button paint nothing";
     EXPECT_EQ(Doc->FHistory.UndoCount(), steps);
     EXPECT_EQ(Doc->GetScrollX(), 0) << "nor pan";
+
+    // A pen between pixels paints the canvas pixel of the view pixel under it, at every zoom.
+    for (const double zoom : {1.0, 0.37, 4.0}) {
+        Doc->SetZoom(zoom);
+        const QPoint pixel = ViewPoint(100, 100);
+        const QPointF at = QPointF(pixel) + QPointF(0.7, 0.6);
+        QTabletEvent press(QEvent::TabletPress, &Pen(), at, Doc->pb->mapToGlobal(at), 1, 0, 0, 0, 0, 0,
+                           Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
+        QApplication::sendEvent(Doc->pb, &press);
+        Doc->EndStroke();
+        const std::vector<TDab> dabs = TakeQueued();
+        ASSERT_EQ(dabs.size(), 1u) << zoom;
+        EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y),
+                  QPoint(Doc->ScreenToImageX(pixel.x()), Doc->ScreenToImageY(pixel.y())))
+            << zoom;
+    }
 }
 
 // ---- A colour from the canvas -----------------------------------------------------------------

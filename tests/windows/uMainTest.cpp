@@ -573,6 +573,26 @@ TEST_F(TFrameFixture, HelpFallsBackToItsOwnWindowWithoutAViewer) {
     ViewerProgram = QStringLiteral("xdg-open");
 }
 
+// A help page that is not there opens nothing, starts no viewer and puts nothing on the terminal.
+TEST_F(TFrameFixture, AMissingHelpPageShowsAndReportsNothing) {
+    ViewerSink = nullptr;
+    ViewerProgram = QStringLiteral("false");
+    if (HelpWindow())
+        HelpWindow()->hide();
+    static QStringList said;
+    said.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { said << text; });
+    OpenHelpPage(Path("no-such-help.html"), &Frame);
+    OpenHelpPage(Path("no-such-help.html") + "#view", &Frame);
+    EXPECT_EQ(RunningViewers(), 0);
+    QTest::qWait(50);
+    qInstallMessageHandler(before);
+    EXPECT_FALSE(HelpWindow() && HelpWindow()->isVisible());
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    ViewerProgram = QStringLiteral("xdg-open");
+}
+
 // Open and Save as start in the folder of the last picture opened or saved; Open's name field
 // starts empty.
 TEST_F(TFrameFixture, PictureDialogsStartWhereTheLastPictureWas) {
