@@ -1244,6 +1244,11 @@ TEST_F(TFrameFixture, CanvasCommandsSetTheMarkAndRevertClearsIt) {
          },
          true},
         {"Copy after a save", [&] { Frame.miSaveClick(), Frame.miCopyClick(); }, false},
+        {"Grayscale", [&] { Frame.miFilterClick(1); }, true},
+        {"Save before Sharpen", [&] { Frame.miSaveClick(); }, false},
+        {"Sharpen", [&] { Frame.miFilterClick(2); }, true},
+        {"Save before Soften", [&] { Frame.miSaveClick(); }, false},
+        {"Soften", [&] { Frame.miFilterClick(3); }, true},
     };
     for (const Case& c : cases) {
         c.command();
@@ -1373,7 +1378,7 @@ TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
         {"the zoom field", [](TfrmDoc* doc) { return doc->neZoom; }, true},
         {"the view", [](TfrmDoc* doc) { return doc->pb; }, false},
     };
-    bool colourAsked = false, sizeAsked = false;
+    bool colourAsked = false, sizeAsked = false, newAsked = false, nameAsked = false;
     struct TKey {
         const char* name;
         QKeyCombination key;
@@ -1412,6 +1417,22 @@ TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
          [this](TfrmDoc*) { return !Frame.ActiveDoc(); }},
         {"F1 (Help)", QKeyCombination(Qt::Key_F1), [](TfrmDoc*) {},
          [this](TfrmDoc*) { return Opened.size() == 1; }},
+        {"Ctrl+N (New)", Qt::CTRL | Qt::Key_N,
+         [&](TfrmDoc*) {
+             WhenShown<QDialog>([&](QDialog* dialog) {
+                 newAsked = dialog->windowTitle() == "New Painting";
+                 dialog->reject();
+             });
+         },
+         [&](TfrmDoc*) { return std::exchange(newAsked, false); }},
+        {"Ctrl+S (Save, asking an untitled picture's name)", Qt::CTRL | Qt::Key_S,
+         [&](TfrmDoc*) {
+             WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+                 nameAsked = dialog->acceptMode() == QFileDialog::AcceptSave;
+                 dialog->reject();
+             });
+         },
+         [&](TfrmDoc*) { return std::exchange(nameAsked, false); }},
     };
     for (const TPlace& place : places)
         for (const TKey& key : keys) {
