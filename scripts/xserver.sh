@@ -162,3 +162,16 @@ require_tools() {
         command -v "$tool" >/dev/null || { echo "missing $tool: scripts/deps.sh lists its package" >&2; exit 1; }
     done
 }
+
+# Under AddressSanitizer, libxkbcommon-x11 takes key names with strndup from buffers that hold no
+# terminating zero, which strict string checks report as an overflow, and libdbus keeps a buffer
+# to the end, which the leak check reports: neither is ours, so those reports are off for the
+# program started after this. The suppressions file goes into FOLDER.
+#   quiet_foreign_sanitizer_reports FOLDER
+quiet_foreign_sanitizer_reports() {
+    if [[ -n ${ASAN_OPTIONS:-} ]]; then
+        export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
+    fi
+    echo "leak:libdbus-1.so" >"$1/lsan.supp"
+    export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$1/lsan.supp
+}

@@ -114,11 +114,7 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI
 export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-if [[ -n ${ASAN_OPTIONS:-} ]]; then # see UseAsPainter.sh: reports from the X libraries, not ours
-    export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
-fi
-echo "leak:libdbus-1.so" >"$work/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp
+quiet_foreign_sanitizer_reports "$work"
 
 # The help pages open with the desktop's viewer: here a stand-in that writes down what it was given.
 mkdir "$work/viewer"

@@ -14,6 +14,7 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/AppWindows.sh"
 require_arguments 3 "PINTAVEL IMAGE_CHECK DATA_FOLDER" "$@"
 program=$(realpath "$1")
 checker=$(realpath "$2")
@@ -26,32 +27,6 @@ xvfb_pid='' app_pid=''
 app_must_run=0
 frame=''
 
-step() { echo "== $*"; }
-note() { echo "   $*"; }
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-# The program's visible top-level windows, one a line: id, width, height, x, y, override-redirect,
-# name.
-app_windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --class '^pintavel$' 2>/dev/null || true); do
-        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
-            /^xwininfo: Window id:/ {
-                name = ""
-                if (index($0, "\"") > 0) { name = $0; sub(/^[^"]*"/, "", name); sub(/"[^"]*$/, "", name) }
-            }
-            /Absolute upper-left X:/ { x = $NF }
-            /Absolute upper-left Y:/ { y = $NF }
-            /^  Width:/ { w = $NF }
-            /^  Height:/ { h = $NF }
-            /Override Redirect State:/ { o = $NF }
-            END { if (w != "") printf "%s %s %s %s %s %s %s\n", id, w, h, x, y, o, name }'
-    done
-}
-
 # The frame and the message boxes share the title "Pintavel"; the frame is the one nearly as wide
 # as the screen.
 frame_window() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 >= 1000 && !seen++ { print $1 }'; }
@@ -59,22 +34,7 @@ has_frame() { [[ -n $(frame_window) ]]; }
 message_boxes() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 < 1000 { print $1 }'; }
 has_message_box() { [[ -n $(message_boxes) ]]; }
 has_no_message_box() { [[ -z $(message_boxes) ]]; }
-window_named() {
-    local id o name
-    while read -r id _ _ _ _ o name; do
-        [[ $o == no && $name == "$1" ]] && { echo "$id"; return 0; }
-    done < <(app_windows)
-    return 0
-}
-has_window() { [[ -n $(window_named "$1") ]]; }
-has_no_window() { [[ -z $(window_named "$1") ]]; }
 no_splash() { [[ -z $(app_windows | awk '$2 == 420 && $3 == 240') ]]; }
-
-has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
-focus() {
-    xdotool windowfocus "$1" 2>/dev/null || true
-    wait_until 10 "keyboard focus on window $1" has_focus "$1"
-}
 
 # Starts the program in its working folder and waits for its frame, the splash gone.
 start_program() {
@@ -86,12 +46,6 @@ start_program() {
     wait_until 20 "end of the splash" no_splash
     read -r fx fy fw fh < <(xdotool getwindowgeometry --shell "$frame" |
         awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"] }')
-}
-
-# Maximised, the document shows its caption in the frame's title. Its title bar lies 25 pixels
-# below the top of the MDI area; a double click on it maximises.
-maximise_document() {
-    xdotool mousemove $((fx + fw / 2)) $((area_top + 25 + 10)) click --repeat 2 --delay 80 1
 }
 
 # A stroke from x0 to x1 along screen row y.
@@ -145,12 +99,7 @@ export PINTAVEL_RECOVERY_SECONDS=1
 recovery=$XDG_STATE_HOME/pintavel/recovery
 note "display $DISPLAY, recovery copies in $recovery"
 
-# Under AddressSanitizer, see UseAsPainter.sh.
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-    export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
-fi
-echo "leak:libdbus-1.so" >"$work/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp
+quiet_foreign_sanitizer_reports "$work"
 
 mkdir "$run"
 cp -R "$data/splash.bmp" "$data/Presets" "$run/"
@@ -159,16 +108,7 @@ cp -R "$data/splash.bmp" "$data/Presets" "$run/"
 
 step "the first run: the frame, and the menu bar's File menu to find the MDI area"
 start_program
-focus "$frame"
-xdotool key alt
-xdotool key Down
-file_menu_top() {
-    app_windows | awk -v fx="$fx" -v fy="$fy" \
-        '$6 == "yes" && $4 <= fx + 60 && $5 <= fy + 60 && $3 > 100 && !seen++ { print $5 }'
-}
-file_menu_shown() { [[ -n $(file_menu_top) ]]; }
-file_menu_gone() { [[ -z $(file_menu_top) ]]; }
-wait_until 10 "File menu" file_menu_shown
+open_file_menu
 area_top=$(file_menu_top)
 xdotool key Escape Escape
 wait_until 10 "end of the File menu" file_menu_gone
@@ -256,13 +196,9 @@ has_no_window "Save As" || fail "Save asked for a name"
 [[ -z $(copies) ]] || fail "copies left after the save: $(copies)"
 
 step "File > Exit: no question, a normal end, no recovery folder left"
-focus "$frame"
-xdotool key alt
-xdotool key Down
-wait_until 10 "File menu" file_menu_shown
+open_file_menu
 xdotool key Up Return # from New round to the last entry, Exit
 app_must_run=0
-program_ended() { ! running "$app_pid"; }
 wait_until 30 "end of the program" program_ended
 status=0
 wait "$app_pid" || status=$?

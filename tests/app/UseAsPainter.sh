@@ -13,6 +13,7 @@
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xserver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/AppWindows.sh"
 require_arguments 3 "PINTAVEL IMAGE_CHECK DATA_FOLDER" "$@"
 program=$(realpath "$1")
 checker=$(realpath "$2")
@@ -24,48 +25,9 @@ run=$work/run # the program's working folder, where it saves too
 xvfb_pid='' app_pid=''
 app_must_run=0
 
-step() { echo "== $*"; }
-note() { echo "   $*"; }
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
 # wait_until (scripts/xserver.sh) fails at once when the program ends while app_must_run is set.
 
 # ---- Windows --------------------------------------------------------------------------------------
-
-# The program's visible top-level windows, one a line: id, width, height, x, y, override-redirect
-# (yes for menus and other pop-ups), name.
-app_windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --class '^pintavel$' 2>/dev/null || true); do
-        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
-            /^xwininfo: Window id:/ {
-                name = ""
-                if (index($0, "\"") > 0) { name = $0; sub(/^[^"]*"/, "", name); sub(/"[^"]*$/, "", name) }
-            }
-            /Absolute upper-left X:/ { x = $NF }
-            /Absolute upper-left Y:/ { y = $NF }
-            /^  Width:/ { w = $NF }
-            /^  Height:/ { h = $NF }
-            /Override Redirect State:/ { o = $NF }
-            END { if (w != "") printf "%s %s %s %s %s %s %s\n", id, w, h, x, y, o, name }'
-    done
-}
-
-# The id of the visible window of the program with exactly this name (not a pop-up), if any.
-window_named() {
-    local id o name found=''
-    while read -r id _ _ _ _ o name; do
-        [[ -z $found && $o == no && $name == "$1" ]] && found=$id
-    done < <(app_windows)
-    [[ -n $found ]] && echo "$found"
-    return 0
-}
-
-has_window() { [[ -n $(window_named "$1") ]]; }
-has_no_window() { [[ -z $(window_named "$1") ]]; }
 
 # Message boxes carry the program's name as their title, as the frame does.
 message_boxes() {
@@ -75,40 +37,9 @@ message_box_count() { message_boxes | grep -c . || true; }
 has_message_box() { (($(message_box_count) > 0)); }
 has_no_message_box() { (($(message_box_count) == 0)); }
 
-
-# There is no window manager to give the focus: the script gives it and waits until it is there.
-has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
-focus() {
-    xdotool windowfocus "$1" 2>/dev/null || true
-    wait_until 10 "keyboard focus on window $1" has_focus "$1"
-}
-
 wait_window() {
     wait_until 20 "window \"$1\"" has_window "$1"
     window_named "$1"
-}
-
-# The top of the File menu, a pop-up dropped down from the left end of the menu bar, while it shows.
-file_menu_top() {
-    app_windows | awk -v fx="$fx" -v fy="$fy" \
-        '$6 == "yes" && $4 <= fx + 60 && $5 <= fy + 60 && $3 > 100 && !seen++ { print $5 }'
-}
-file_menu_shown() { [[ -n $(file_menu_top) ]]; }
-file_menu_gone() { [[ -z $(file_menu_top) ]]; }
-# Alt gives the menu bar the keyboard and Down drops its first menu, File, with the first entry
-# chosen.
-open_file_menu() {
-    focus "$frame"
-    xdotool key alt
-    xdotool key Down
-    wait_until 10 "File menu" file_menu_shown
-}
-
-# Maximised, the document shows its caption in the frame's title. Its title bar lies 25 pixels
-# below the top of the MDI area, which starts where the menus drop down; a double click on it
-# maximises.
-maximise_document() {
-    xdotool mousemove $((fx + fw / 2)) $((area_top + 25 + 10)) click --repeat 2 --delay 80 1
 }
 
 dump_state() {
@@ -158,14 +89,7 @@ failing_launcher "$work/bin"
 step "starting the program in a copy of the data folder"
 mkdir "$run"
 cp -R "$data/splash.bmp" "$data/Presets" "$run/"
-# Under AddressSanitizer, libxkbcommon-x11 takes key names with strndup from buffers that hold no
-# terminating zero, which strict string checks report as an overflow, and libdbus keeps a buffer
-# to the end, which the leak check reports: neither is ours, so those reports are off.
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-    export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
-fi
-echo "leak:libdbus-1.so" >"$work/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp
+quiet_foreign_sanitizer_reports "$work"
 (cd "$run" && exec "$program") >"$work/pintavel.log" 2>&1 &
 app_pid=$!
 app_must_run=1
@@ -436,7 +360,6 @@ box=$(message_boxes)
 focus "$box"
 xdotool key alt+n
 app_must_run=0
-program_ended() { ! running "$app_pid"; }
 wait_until 30 "end of the program" program_ended
 status=0
 wait "$app_pid" || status=$?

@@ -88,11 +88,7 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING \
     QT_FONT_DPI QT_AUTO_SCREEN_SCALE_FACTOR
 failing_launcher "$work/bin"
-if [[ -n ${ASAN_OPTIONS:-} ]]; then
-    export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
-fi
-echo "leak:libdbus-1.so" >"$work/lsan.supp"
-export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp
+quiet_foreign_sanitizer_reports "$work"
 
 step "the program, in a copy of the data folder"
 mkdir "$run"
