@@ -246,8 +246,8 @@ int TRecovery::IdOf(const TfrmDoc* doc) {
     return id;
 }
 
-QString TRecovery::CopyPath(int id, const char* extension) const {
-    return FRunFolder + QStringLiteral("/%1.%2").arg(id).arg(QLatin1String(extension));
+QString TRecovery::CopyPath(const QString& folder, int id, const char* extension) {
+    return folder + QStringLiteral("/%1.%2").arg(id).arg(QLatin1String(extension));
 }
 
 QString TRecovery::MakeRunFolder() {
@@ -386,8 +386,8 @@ void TRecovery::DropCopy(const TfrmDoc* doc) {
 void TRecovery::RemoveCopyFiles(const QString& folder, int id) {
     if (folder.isEmpty())
         return;
-    QFile::remove(folder + QStringLiteral("/%1.bmp").arg(id));
-    QFile::remove(folder + QStringLiteral("/%1.info").arg(id));
+    QFile::remove(CopyPath(folder, id, "bmp"));
+    QFile::remove(CopyPath(folder, id, "info"));
 }
 
 // Once a run, and never in the middle of a stroke: a message box then would take the pointer
@@ -443,7 +443,7 @@ void TRecovery::WriterLoop() {
 }
 
 QString TRecovery::WriteCopy(const TCopyJob& job) {
-    const QString bmpPath = job.Folder + QStringLiteral("/%1.bmp").arg(job.Id);
+    const QString bmpPath = CopyPath(job.Folder, job.Id, "bmp");
     try {
         const TBmpEncoder encoder(bmpPath, job.Canvas);
         QSaveFile bmp(bmpPath);
@@ -457,7 +457,7 @@ QString TRecovery::WriteCopy(const TCopyJob& job) {
         });
         if (!bmp.commit())
             return Reason(bmp.errorString());
-        QSaveFile info(job.Folder + QStringLiteral("/%1.info").arg(job.Id));
+        QSaveFile info(CopyPath(job.Folder, job.Id, "info"));
         if (!info.open(QIODevice::WriteOnly) || info.write(job.Info) != job.Info.size() || !info.commit())
             return Reason(info.errorString());
     } catch (const TStopped&) {
@@ -500,7 +500,7 @@ std::vector<TRecovery::TLeftRun> TRecovery::ClaimLeftRuns() {
         for (const auto& [id, bmp] : CopiesIn(run.Folder)) {
             TLeftRun::TCopy copy;
             copy.Bmp = bmp;
-            copy.InfoPath = run.Folder + QStringLiteral("/%1.info").arg(id);
+            copy.InfoPath = CopyPath(run.Folder, id, "info");
             copy.Info = ReadCopyInfo(copy.InfoPath);
             if (copy.Info.Caption.isEmpty())
                 copy.Info.Caption = QStringLiteral("Untitled Painting");
@@ -594,8 +594,8 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
             }
             const int id = IdOf(doc);
             std::lock_guard lock(FMutex);
-            if (QFile::rename(copy.Bmp, CopyPath(id, "bmp")) &&
-                WriteWhole(CopyPath(id, "info"),
+            if (QFile::rename(copy.Bmp, CopyPath(FRunFolder, id, "bmp")) &&
+                WriteWhole(CopyPath(FRunFolder, id, "info"),
                            CopyInfoText({doc->FFileName, doc->FFileKind, doc->Caption(), true})))
                 QFile::remove(copy.InfoPath);
         }

@@ -122,7 +122,8 @@ private:
     struct TLeftRun;
 
     int IdOf(const TfrmDoc* doc);
-    QString CopyPath(int id, const char* extension) const;
+    // A copy's file in a run's folder: "<folder>/<id>.bmp" and "<folder>/<id>.info".
+    static QString CopyPath(const QString& folder, int id, const char* extension);
     // Makes this run's folder and its lock when needed; the reason when it cannot.
     QString MakeRunFolder();
     void ReportTrouble(const QString& reason);

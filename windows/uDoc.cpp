@@ -754,18 +754,23 @@ bool TfrmDoc::SpaceKey(QKeyEvent* event) {
 void TfrmDoc::BeginPan(QPointF at, Qt::MouseButton button) {
     FPan = TPan::Dragging;
     FPanButton = button;
-    FPanAnchorX = AxisX().ToCanvas(std::floor(at.x()) + 0.5L);
-    FPanAnchorY = AxisY().ToCanvas(std::floor(at.y()) + 0.5L);
+    FPanAnchor = CanvasPointAt(at);
     ShowPointer();
 }
 
-// The scroll positions that bring the press's canvas point under the pointer, to the nearest
-// canvas pixel; the bars keep them within their ranges.
+// The press's canvas point back under the pointer.
 void TfrmDoc::PanTo(QPointF at) {
-    SetScrollX(
-        NearestInt(AxisX().CentreShowing(FPanAnchorX, std::floor(at.x()) + 0.5L) - FImage.Width() / 2.0L));
+    ScrollToShow(FPanAnchor, at);
+}
+
+TfrmDoc::TCanvasPoint TfrmDoc::CanvasPointAt(QPointF at) const {
+    return {AxisX().ToCanvas(std::floor(at.x()) + 0.5L), AxisY().ToCanvas(std::floor(at.y()) + 0.5L)};
+}
+
+void TfrmDoc::ScrollToShow(const TCanvasPoint& point, QPointF at) {
+    SetScrollX(NearestInt(AxisX().CentreShowing(point.X, std::floor(at.x()) + 0.5L) - FImage.Width() / 2.0L));
     SetScrollY(
-        NearestInt(AxisY().CentreShowing(FPanAnchorY, std::floor(at.y()) + 0.5L) - FImage.Height() / 2.0L));
+        NearestInt(AxisY().CentreShowing(point.Y, std::floor(at.y()) + 0.5L) - FImage.Height() / 2.0L));
 }
 
 void TfrmDoc::EndPan() {
@@ -1020,14 +1025,12 @@ void TfrmDoc::pbMouseWheel(QWheelEvent* event) {
 }
 
 void TfrmDoc::ZoomAt(QPointF at, bool in) {
-    const long double vx = std::floor(at.x()) + 0.5L, vy = std::floor(at.y()) + 0.5L;
-    const long double cx = AxisX().ToCanvas(vx), cy = AxisY().ToCanvas(vy);
+    const TCanvasPoint under = CanvasPointAt(at);
     const double before = GetZoom();
     SetZoom(in ? before * 1.05 : before / 1.05);
     if (GetZoom() == before) // at 9 % and below 5 % rounds back to the same whole percent
         SetZoom((NearestInt(before * 100) + (in ? 1 : -1)) / 100.0);
-    SetScrollX(NearestInt(AxisX().CentreShowing(cx, vx) - FImage.Width() / 2.0L));
-    SetScrollY(NearestInt(AxisY().CentreShowing(cy, vy) - FImage.Height() / 2.0L));
+    ScrollToShow(under, at);
 }
 
 void TfrmDoc::BuildTipOutline() {

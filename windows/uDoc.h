@@ -241,7 +241,16 @@ private:
     TPan FPan = TPan::Off;
     bool FSpaceHeld = false;
     Qt::MouseButton FPanButton = Qt::NoButton;
-    long double FPanAnchorX = 0, FPanAnchorY = 0; // in canvas pixels
+    // A point of the canvas in canvas pixels, between pixels too.
+    struct TCanvasPoint {
+        long double X = 0, Y = 0;
+    };
+    TCanvasPoint FPanAnchor;
+    // The canvas point shown at the centre of the view pixel that holds view point at.
+    TCanvasPoint CanvasPointAt(QPointF at) const;
+    // Scrolls so that the canvas point shows at the centre of the view pixel that holds at, to the
+    // nearest canvas pixel; the bars keep the positions within their ranges.
+    void ScrollToShow(const TCanvasPoint& point, QPointF at);
     void BeginPan(QPointF at, Qt::MouseButton button);
     void PanTo(QPointF at);
     void EndPan();
