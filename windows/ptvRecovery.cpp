@@ -297,7 +297,7 @@ TRecovery::TRound TRecovery::CopyNow() {
     QList<TfrmDoc*> modified;
     for (TfrmDoc* doc : FDocuments()) {
         // A copy in the middle of a stroke would make the painter wait for it: after the stroke.
-        if (doc->FPainting) {
+        if (doc->FPainting()) {
             tmRetry->start();
             return rdPostponed;
         }
@@ -405,7 +405,7 @@ void TRecovery::ReportTrouble(const QString& reason) {
 
 void TRecovery::ShowTrouble(const QString& message) {
     for (TfrmDoc* doc : FDocuments())
-        if (doc->FPainting) {
+        if (doc->FPainting()) {
             QTimer::singleShot(500, this, [this, message] { ShowTrouble(message); });
             return;
         }

@@ -1,14 +1,26 @@
 // TfrmDoc: one open image in a child window of the frame. It holds the canvas, the file identity,
 // the modified mark, a 30-step undo and redo history, the surfaces of the current stroke and the
-// brush worker that gets queued dabs painted one at a time. The view shows the canvas zoomed and
-// scrolled with the tip outline under the pointer; pointer strokes on it become dabs.
+// brush worker that gets queued dabs painted one at a time; it loads, saves and prints itself.
+//
+// The window's other concerns live in rooms of their own, each readable alone:
+//   TDocView       (ptvDocView)      the view: zoom, scroll, the mapping, the screen copy, the outline
+//   TPointerInput  (ptvPointer)      what the pointer is doing: strokes, sampling, pans, picking, Space
+//   PrepareCommand (ptvCommandWait)  the program-wide wait of a command for the queued dabs
+// TfrmDoc is their face: its handlers and queries carry the names the rest of the program, the
+// tests and the text know (pbMouseDown, ScreenToImageX, FPainting, ...), and pass on to the room.
+//
+// A pointer event walks: pb (TDoubleBufPB) -> pbMouseDown/pbMouseMove/pbMouseUp/pbTablet here ->
+// TPointerInput (state transition; dabs into FBrushThread; view changes through TDocView) -> the
+// worker hands each dab back to PaintDab here -> TDocView converts and shows the changed part.
 //
 // Everything runs on the user-interface thread but the worker's own loop (uBrushThread.h).
 #pragma once
 
 #include "DoubleBufPB.h"
 #include "NumberEdit.h"
+#include "ptvDocView.h"
 #include "ptvHistory.h"
+#include "ptvPointer.h"
 #include "uBrushThread.h"
 
 #include <QImage>
@@ -16,6 +28,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,7 +44,7 @@ public:
     static constexpr int HistoryLimit = 30;
 
     explicit TfrmDoc(QWidget* parent = nullptr); // FormCreate
-    ~TfrmDoc() override;                         // FormDestroy: the worker first, then the surfaces
+    ~TfrmDoc() override;                         // FormDestroy: the pointer's state, the worker, the surfaces
 
     // ---- State and history
     void SetFileName(const QString& name);
@@ -68,7 +81,8 @@ public:
     // Writes the canvas; asks for a name first when askName is set or the document has none.
     // False when the painter cancelled the name.
     bool SaveImage(bool askName);
-    // Asked before the window closes: a modified document asks whether to save its changes.
+    // Asked before the window closes: a stroke in progress ends first, then a modified document
+    // asks whether to save its changes.
     bool FormCloseQuery();
 
     // ---- Printing
@@ -79,30 +93,44 @@ public:
     void PrintImage(const QString& Footer, double Dpi);
     void PrintImage(const QString& Footer, double Dpi, QPrinter& printer);
 
-    // ---- View
-    double GetZoom() const;
-    void SetZoom(double z);
-    int GetScrollX() const;
-    int GetScrollY() const;
-    void SetScrollX(int value);
-    void SetScrollY(int value);
-    int ScreenToImageX(double x) const;
-    int ScreenToImageY(double y) const;
-    int ImageToScreenX(double x) const;
-    int ImageToScreenY(double y) const;
-    void UpdateScrollRanges();
-    void BuildTipOutline();
-    void DrawTipOutline(int X, int Y);
+    // ---- View (TDocView)
+    double GetZoom() const { return FDocView->GetZoom(); }
+    void SetZoom(double z) { FDocView->SetZoom(z); }
+    int GetScrollX() const { return FDocView->GetScrollX(); }
+    int GetScrollY() const { return FDocView->GetScrollY(); }
+    void SetScrollX(int value) { FDocView->SetScrollX(value); }
+    void SetScrollY(int value) { FDocView->SetScrollY(value); }
+    int ScreenToImageX(double x) const { return FDocView->ScreenToImageX(x); }
+    int ScreenToImageY(double y) const { return FDocView->ScreenToImageY(y); }
+    int ImageToScreenX(double x) const { return FDocView->ImageToScreenX(x); }
+    int ImageToScreenY(double y) const { return FDocView->ImageToScreenY(y); }
+    void UpdateScrollRanges() { FDocView->UpdateScrollRanges(); }
+    void BuildTipOutline() { FDocView->BuildTipOutline(); }
+    void DrawTipOutline(int X, int Y) { FDocView->DrawTipOutline(X, Y); }
     // The tip's settings changed: the outline under the pointer takes them at once.
-    void TipChanged();
+    void TipChanged() { FDocView->TipChanged(); }
     // One wheel notch of zoom, in or out, keeping the canvas point under view point at where it
     // is, as far as the scroll ranges allow. Each notch moves the zoom by at least 1 %.
-    void ZoomAt(QPointF at, bool in);
+    void ZoomAt(QPointF at, bool in) { FDocView->ZoomAt(at, in); }
     // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
-    void CanvasChanged();
+    void CanvasChanged() { FDocView->CanvasChanged(); }
     // The colour a painter takes at a view point: the mean of the 3 x 3 canvas pixels around the
     // canvas point shown there (those off the canvas left out); none when all are off it.
     std::optional<TColor> ColourAt(QPointF position) const;
+    // The screen image of the view, for tests and benchmarks: rebuilt from the canvas when stale.
+    const QImage& ViewImage() { return FDocView->Image(); }
+    bool FOutlineShown() const { return FDocView->OutlineShown(); }
+    const std::array<QPoint, 62>& FTipOutline() const { return FDocView->TipOutline(); }
+    int FCursorX() const { return FDocView->Cursor().x(); }
+    int FCursorY() const { return FDocView->Cursor().y(); }
+
+    // ---- The pointer (TPointerInput)
+    // A stroke is in progress.
+    bool FPainting() const { return FPointer->Stroking(); }
+    TPointerState PointerState() const { return FPointer->State(); }
+    int FLastX() const { return FPointer->LastX(); }
+    int FLastY() const { return FPointer->LastY(); }
+    double FStrokeLength() const { return FPointer->StrokeLength(); }
 
     // ---- Commands and the dabs still queued
     // Ends a stroke in progress as a mouse-up does.
@@ -111,10 +139,11 @@ public:
     // stroke's snapshot (the painted part goes to the redo list). False when nothing was in progress.
     bool CancelStroke();
     // Before a command reads or changes the canvas: ends a stroke in progress and lets the queued
-    // dabs be painted. Meanwhile the hourglass shows, the view keeps repainting and the painter's
-    // presses, keys and shortcuts are held back, so no stroke starts and no other command runs;
-    // Escape cancels the stroke and drops the command. True when the command may run now.
+    // dabs be painted (PrepareCommand, ptvCommandWait.h). True when the command may run now.
     bool FinishDabs();
+    // The same with the command's dialog between the stroke's end and the wait: a dialog that
+    // returns false drops the command.
+    bool PrepareCommand(const std::function<bool()>& dialog);
 
     // ---- Handlers
     void pbMouseDown(QMouseEvent* event);
@@ -131,34 +160,18 @@ public:
     void FormResize();
     // True when the key was consumed.
     bool FormKeyDown(QKeyEvent* event);
-    // Space, wherever it is typed in the program's non-modal windows: held with the pointer over
-    // the view it readies a pan (an open hand), and a left drag then moves the view. True when
-    // the key was taken.
-    bool SpaceKey(QKeyEvent* event);
 
     QString FFileName;
     std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG, 4 PNG
     // Whether spd has been shown: until then it starts on the entry of the document's kind.
     bool FSaveDialogShown = false;
     bool FModified = false;
-    int FLastX = 0, FLastY = 0;
-    int FCursorX = 0, FCursorY = 0;
     bool FResizing = false;
-    bool FPainting = false;
-    bool FOutlineShown = false;
-    // The pointer is over the view, so the outline is drawn under it.
-    bool FPointerInside = false;
-    double FStrokeLength = 0;
-    // The pen's pressure at the latest event (0..1); 1 for the mouse.
-    double FPressure = 1;
-    // With a spacing: canvas pixels of path since the stroke's last dab, carried from move to move.
-    std::int64_t FSpacingCarry = 0;
     TBitmap FImage;
     TBitmap FTipMask;
     TBitmap FTipColors;
     TBitmap FDabColors;
     TBitmap FPickupMask;
-    std::array<QPoint, 62> FTipOutline{};
     // The undo and redo steps: what each stroke changed, or the whole canvas before a command.
     THistory FHistory{HistoryLimit};
     std::unique_ptr<TBrushThread> FBrushThread;
@@ -175,8 +188,9 @@ public:
     QTimer* tmAirbrush;
     QFileDialog* spd;
 
-    // The screen image of the view, for tests and benchmarks: rebuilt from the canvas when stale.
-    const QImage& ViewImage();
+    // The rooms.
+    std::unique_ptr<TDocView> FDocView;
+    std::unique_ptr<TPointerInput> FPointer;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -185,87 +199,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The figure inverted into the view under the pointer: the tip outline, or the X shown while a
-    // finished stroke's dabs are still being painted.
-    struct TOutlineFigure {
-        bool Cross = false;
-        QPoint At;
-        std::array<QPoint, 62> Points{};
-        bool operator==(const TOutlineFigure&) const = default;
-    };
-
     void ShowHistoryChange(const THistory::TChange& change);
     void LayoutControls();
-    void pbPaint(QPainter& painter);
-    void RebuildView();
-    // Brings the view up to date where the canvas rectangle changed, when the rest of it is: only
-    // the view pixels that show the rectangle are drawn again (else the whole view, at the next
-    // paint).
-    void RefreshViewPart(const QRect& canvasRect);
-    void UpdateMirror();
-    void MarkChanged(int left, int top, int width, int height);
-    void InvalidateView();
-    // One axis of the view's mapping: the canvas point a view point shows.
-    struct TAxisMapping {
-        long double HalfView, Zoom, Centre;
-        long double ToCanvas(long double v) const { return (v - HalfView) / Zoom + Centre; }
-        // The centre that shows canvas point c at view point v.
-        long double CentreShowing(long double c, long double v) const { return c - (v - HalfView) / Zoom; }
-    };
-    TAxisMapping AxisX() const;
-    TAxisMapping AxisY() const;
-    TOutlineFigure FigureAt(int X, int Y) const;
-    void InvertFigure(const TOutlineFigure& figure);
     void ServeHandOver(bool soon);
     QWidget* FrameWindow();
 
-    // The screen's copy of the canvas (RGB32), converted where dabs or commands changed it.
-    QImage FMirror;
-    QRect FChanged; // canvas pixels not yet converted
-    // The view as last drawn; the outline is inverted into it.
-    QImage FView;
-    bool FViewStale = true;
-    // What is inverted into FView now, while FOutlineShown.
-    TOutlineFigure FShownFigure;
-    // Whether the outline was ever built: before the pointer first moves over the view it is empty.
-    bool FOutlineBuilt = false;
-    // The canvas column and row each visible view column and row shows, for the view's drawing.
-    std::vector<int> FViewCols, FViewRows;
-    // The view pixels that show the canvas, as last drawn; FViewCols and FViewRows map them.
-    QRect FShown;
-    // The pixels of the figure being inverted, kept from one pointer move to the next.
-    std::vector<QPoint> FFigurePixels;
-    // Panning: a drag with the middle button, or with the left one while Space is held over the
-    // view, keeps the canvas point under the pointer at the press under it.
-    enum class TPan { Off, Ready, Dragging };
-    TPan FPan = TPan::Off;
-    bool FSpaceHeld = false;
-    Qt::MouseButton FPanButton = Qt::NoButton;
-    // A point of the canvas in canvas pixels, between pixels too.
-    struct TCanvasPoint {
-        long double X = 0, Y = 0;
-    };
-    TCanvasPoint FPanAnchor;
-    // The canvas point shown at the centre of the view pixel that holds view point at.
-    TCanvasPoint CanvasPointAt(QPointF at) const;
-    // Scrolls so that the canvas point shows at the centre of the view pixel that holds at, to the
-    // nearest canvas pixel; the bars keep the positions within their ranges.
-    void ScrollToShow(const TCanvasPoint& point, QPointF at);
-    void BeginPan(QPointF at, Qt::MouseButton button);
-    void PanTo(QPointF at);
-    void EndPan();
-    // The pointer over the view as the state asks: the tip outline (no system pointer), or a hand
-    // while panning.
-    void ShowPointer();
-    // The stroke input of the mouse and the pen alike; the mouse's pressure is 1.
-    void PointerDown(QPointF position, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
-                     double pressure);
-    void PointerMove(QPointF position, double pressure);
-    void PointerUp(Qt::MouseButton button);
-    // Sees Space wherever it is typed.
-    std::unique_ptr<QObject> FSpaceWatch;
-    // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).
-    int FWheelDelta = 0;
+    // While the resize grip is dragged: the pointer's offset from the window's bottom-right corner.
+    QPoint FGripOffset;
     // The key event the window already acted on through a control, so that the same event passed
     // on to the window itself is not acted on twice.
     const QEvent* FKeySeen = nullptr;

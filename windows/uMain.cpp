@@ -437,8 +437,7 @@ void TfrmMain::miPrintClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc)
         return;
-    doc->EndStroke();
-    if (frmPrint->exec() != QDialog::Accepted || !doc->FinishDabs())
+    if (!doc->PrepareCommand([] { return frmPrint->exec() == QDialog::Accepted; }))
         return;
     doc->PrintImage(frmPrint->Footer(), frmPrint->neDpi->GetValue());
 }
@@ -471,9 +470,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // ---- Edit -------------------------------------------------------------------------------------
 
 // Every command that reads or changes a canvas first lets the document paint the dabs still
-// queued (FinishDabs), so that it acts on the whole stroke; a command with a dialog waits once the
-// dialog is confirmed. Every change to the canvas marks the document modified, Undo and Redo
-// included: the picture on screen is then no longer the one saved.
+// queued (FinishDabs), so that it acts on the whole stroke; a command with a dialog ends the
+// stroke, runs the dialog and waits once it is confirmed (PrepareCommand). Every change to the canvas marks
+// the document modified, Undo and Redo included: the picture on screen is then no longer the one saved.
 
 void TfrmMain::miUndoClick() {
     TfrmDoc* doc = ActiveDoc();
@@ -501,8 +500,7 @@ void TfrmMain::miEraseClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc)
         return;
-    doc->EndStroke();
-    if (cd->exec() != QDialog::Accepted || !doc->FinishDabs())
+    if (!doc->PrepareCommand([this] { return cd->exec() == QDialog::Accepted; }))
         return;
     doc->SaveWholeUndo();
     doc->SetModified(true);
@@ -515,9 +513,8 @@ void TfrmMain::miResizeClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc)
         return;
-    doc->EndStroke();
     frmResizeCanvas->setWindowTitle(QStringLiteral("Resize canvas"));
-    if (frmResizeCanvas->exec() != QDialog::Accepted || !doc->FinishDabs())
+    if (!doc->PrepareCommand([] { return frmResizeCanvas->exec() == QDialog::Accepted; }))
         return;
     // The new canvas is made before the undo step: one that cannot be made leaves the canvas and
     // the history as they were.

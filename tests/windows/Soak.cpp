@@ -201,7 +201,7 @@ struct TSession {
 
     // One of the frame's commands on the active document, which waits for its dabs itself.
     void Command(TfrmDoc* doc, int documents) {
-        if (doc->FBrushThread->QueueCount() > 0 || doc->FPainting)
+        if (doc->FBrushThread->QueueCount() > 0 || doc->FPainting())
             ++CommandsMidDrain;
         const int pick = Between(0, 99);
         if (pick < 35) {

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -329,10 +330,15 @@ TEST_F(TRecoveryFixture, SkipsARoundWhileTheWriterIsBusy) {
 // A stroke in progress puts the round off; the copy comes once the stroke is over.
 TEST_F(TRecoveryFixture, WaitsForTheStrokeToEnd) {
     TfrmDoc* doc = ChangedDoc("", ikBmp, 4);
-    doc->FPainting = true;
+    const QPointF at(doc->pb->width() / 2, doc->pb->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    doc->pbMouseDown(&press);
+    ASSERT_TRUE(doc->FPainting());
     EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdPostponed);
     EXPECT_FALSE(QFileInfo::exists(StateFolder()));
-    doc->FPainting = false;
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    doc->pbMouseUp(&release);
+    ASSERT_TRUE(doc->FinishDabs());
     Round();
     EXPECT_EQ(CopyFiles().size(), 2);
 }

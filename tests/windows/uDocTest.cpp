@@ -343,7 +343,7 @@ TEST_F(TDocFixture, PenPressureScalesEachDab) {
     tablet(QEvent::TabletMove, {120, 100}, 0.25);
     Doc->tmAirbrushTimer();
     tablet(QEvent::TabletRelease, {120, 100}, 0);
-    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_FALSE(Doc->FPainting());
     EXPECT_EQ(Strengths(TakeQueued()), (std::vector<int>{32768, 39322, 45875, 52429, 58982, 65536, 55706,
                                                          45875, 36045, 26214, 16384, 16384}));
     Settings.cbAirbrush->setChecked(false);
@@ -473,7 +473,7 @@ TEST_F(TDocFixture, CtrlClickFillsThePaint) {
             tipColours.insert(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]);
         }
     EXPECT_EQ(tipColours, std::set<std::uint32_t>{0x0A14C8u});
-    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_FALSE(Doc->FPainting());
     EXPECT_EQ(Doc->FBrushThread->QueueCount(), 0);
     EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
     EXPECT_FALSE(Doc->FModified);
@@ -549,9 +549,9 @@ TEST_F(TDocFixture, ADragQueuesDabsTwoPixelsApart) {
     for (int x = 111; x < 130; ++x)
         Move(ViewPoint(x, 100)); // one canvas pixel at a time: nothing sampled
     EXPECT_TRUE(TakeQueued().empty());
-    EXPECT_EQ(Doc->FLastX, 129);
+    EXPECT_EQ(Doc->FLastX(), 129);
     Release(ViewPoint(129, 100));
-    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_FALSE(Doc->FPainting());
 }
 
 TEST_F(TDocFixture, FadeOutStrengths) {
@@ -616,7 +616,7 @@ TEST_F(TDocFixture, StickyClickQueuesFiveDabsAndNoStroke) {
         EXPECT_EQ(dab.Y, 200);
         EXPECT_EQ(dab.Strength, 65536);
     }
-    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_FALSE(Doc->FPainting());
     EXPECT_EQ(Doc->FHistory.UndoCount(), 1);
 }
 
@@ -625,7 +625,7 @@ TEST_F(TDocFixture, APressWhileDrainingIsIgnored) {
     Press(ViewPoint(100, 100));
     EXPECT_FALSE(Doc->FModified);
     EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
-    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_FALSE(Doc->FPainting());
     Press(ViewPoint(100, 100), Qt::RightButton);
     EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
     Drain();
@@ -638,10 +638,10 @@ TEST_F(TDocFixture, StrokesPaintAndEscapeRestoresExactly) {
     Drain();
     const auto painted = Pixels(Doc->FImage);
     EXPECT_NE(painted, blank);
-    EXPECT_TRUE(Doc->FPainting);
+    EXPECT_TRUE(Doc->FPainting());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     Doc->FormKeyDown(&escape);
-    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_FALSE(Doc->FPainting());
     EXPECT_EQ(Pixels(Doc->FImage), blank);
     Doc->Redo();
     EXPECT_EQ(Pixels(Doc->FImage), painted);
@@ -737,10 +737,10 @@ TEST_F(TDocFixture, OutlinePointsForSharpness) {
     for (const Case& c : cases) {
         Settings.neTipSharpness->SetValue(c.sharpness);
         Doc->BuildTipOutline();
-        EXPECT_EQ(Doc->FTipOutline[0], c.p0);
-        EXPECT_EQ(Doc->FTipOutline[15], c.p15);
-        EXPECT_EQ(Doc->FTipOutline[30], c.p30);
-        EXPECT_EQ(Doc->FTipOutline[46], -c.p15);
+        EXPECT_EQ(Doc->FTipOutline()[0], c.p0);
+        EXPECT_EQ(Doc->FTipOutline()[15], c.p15);
+        EXPECT_EQ(Doc->FTipOutline()[30], c.p30);
+        EXPECT_EQ(Doc->FTipOutline()[46], -c.p15);
     }
 }
 
@@ -850,11 +850,11 @@ TEST_F(TDocFixture, DraggingPansTheView) {
         Doc->SetScrollY(0);
         const QPoint from(300, 200);
         Move(from);
-        ASSERT_TRUE(Doc->FOutlineShown);
+        ASSERT_TRUE(Doc->FOutlineShown());
         if (drag.Space) {
             QTest::keyPress(Doc->pb, Qt::Key_Space);
             EXPECT_EQ(Doc->pb->cursor().shape(), Qt::OpenHandCursor);
-            EXPECT_FALSE(Doc->FOutlineShown) << "the hand stands in for the outline";
+            EXPECT_FALSE(Doc->FOutlineShown()) << "the hand stands in for the outline";
         }
         const int x = Doc->ScreenToImageX(from.x()), y = Doc->ScreenToImageY(from.y());
         Press(from, drag.Button);
@@ -874,11 +874,11 @@ TEST_F(TDocFixture, DraggingPansTheView) {
             QTest::keyRelease(Doc->pb, Qt::Key_Space);
         }
         EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
-        EXPECT_TRUE(Doc->FOutlineShown) << "the outline is back under the pointer";
+        EXPECT_TRUE(Doc->FOutlineShown()) << "the outline is back under the pointer";
         EXPECT_EQ(Doc->FBrushThread->QueueCount(), 0);
         EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
         EXPECT_FALSE(Doc->FModified);
-        EXPECT_FALSE(Doc->FPainting);
+        EXPECT_FALSE(Doc->FPainting());
     }
 }
 
@@ -914,7 +914,7 @@ TEST_F(TDocFixture, SpaceAndTheMiddleButtonAroundStrokes) {
     EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
     Move(QPoint(200, 200));
     EXPECT_EQ(Doc->GetScrollX(), 20) << "letting go of Space ended the pan";
-    EXPECT_FALSE(Doc->FPainting);
+    EXPECT_FALSE(Doc->FPainting());
     EXPECT_EQ(Doc->FBrushThread->QueueCount(), 0);
     Release(QPoint(200, 200));
 
@@ -922,7 +922,7 @@ TEST_F(TDocFixture, SpaceAndTheMiddleButtonAroundStrokes) {
     Press(QPoint(200, 200));
     Press(QPoint(200, 200), Qt::MiddleButton);
     Move(QPoint(240, 200));
-    EXPECT_TRUE(Doc->FPainting);
+    EXPECT_TRUE(Doc->FPainting());
     EXPECT_EQ(Doc->GetScrollX(), 20);
     EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
     Release(QPoint(240, 200));
@@ -1035,7 +1035,7 @@ TEST_F(TDocFixture, EveryOutlinePixelIsInvertedOnce) {
         Doc->BuildTipOutline();
         Doc->DrawTipOutline(at.x(), at.y());
         const auto pixels = changed();
-        for (const QPoint& p : Doc->FTipOutline)
+        for (const QPoint& p : Doc->FTipOutline())
             EXPECT_TRUE(pixels.count({at.x() + p.x(), at.y() + p.y()})) << "point " << p.x() << "," << p.y();
         EXPECT_TRUE(connected(pixels));
         Doc->DrawTipOutline(at.x(), at.y());
@@ -1075,7 +1075,7 @@ TEST_F(TDocFixture, ZoomExtremesNeverHang) {
             const std::vector<QPoint>& path = paths[p];
             Press(path[0]);
             double length = 0;
-            QPoint last(Doc->FLastX, Doc->FLastY);
+            QPoint last(Doc->FLastX(), Doc->FLastY());
             for (std::size_t i = 1; i < path.size(); ++i) {
                 Move(path[i]);
                 const QPoint now(Doc->ScreenToImageX(path[i].x()), Doc->ScreenToImageY(path[i].y()));
@@ -1084,7 +1084,7 @@ TEST_F(TDocFixture, ZoomExtremesNeverHang) {
                 last = now;
             }
             EXPECT_LE(Doc->FBrushThread->QueueCount(), TBrushThread::QueueSize);
-            EXPECT_EQ(Doc->FStrokeLength, length);
+            EXPECT_EQ(Doc->FStrokeLength(), length);
             Release(path.back());
             Doc->FBrushThread->ClearQueue();
         }
@@ -1236,7 +1236,7 @@ TEST_F(TDocFixture, NoGhostOutline) {
     Settings.cbPaint->setChecked(false); // the dabs leave the canvas as it was
     const QPoint at = ViewPoint(320, 240);
     Move(at);
-    ASSERT_TRUE(Doc->FOutlineShown);
+    ASSERT_TRUE(Doc->FOutlineShown());
     Press(at);
     Move(at + QPoint(200, 0));
     Release(at + QPoint(200, 0));
@@ -1248,12 +1248,12 @@ TEST_F(TDocFixture, NoGhostOutline) {
     EXPECT_TRUE(ViewIsFresh(*Doc)) << "the move took away what was drawn";
 
     // A zoom command shows the outline at the new zoom at once.
-    const auto atHundred = Doc->FTipOutline;
+    const auto atHundred = Doc->FTipOutline();
     Doc->SetZoom(2);
-    EXPECT_NE(Doc->FTipOutline, atHundred);
-    const auto atTwoHundred = Doc->FTipOutline;
+    EXPECT_NE(Doc->FTipOutline(), atHundred);
+    const auto atTwoHundred = Doc->FTipOutline();
     Doc->BuildTipOutline();
-    EXPECT_EQ(Doc->FTipOutline, atTwoHundred);
+    EXPECT_EQ(Doc->FTipOutline(), atTwoHundred);
     EXPECT_TRUE(ViewIsFresh(*Doc));
     Move(at);
     EXPECT_TRUE(ViewIsFresh(*Doc));
@@ -1261,9 +1261,9 @@ TEST_F(TDocFixture, NoGhostOutline) {
     // The pointer leaves: no outline stays behind.
     const QImage withOutline = Doc->ViewImage().copy();
     Doc->pbMouseLeave();
-    EXPECT_FALSE(Doc->FOutlineShown);
+    EXPECT_FALSE(Doc->FOutlineShown());
     EXPECT_NE(Doc->ViewImage(), withOutline);
     EXPECT_TRUE(ViewIsFresh(*Doc));
     Doc->tmRedrawTimer();
-    EXPECT_FALSE(Doc->FOutlineShown);
+    EXPECT_FALSE(Doc->FOutlineShown());
 }

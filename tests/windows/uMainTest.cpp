@@ -805,7 +805,7 @@ TEST_F(TFrameFixture, ATileThatCannotBeHadStopsTheStrokeAndUndoRestoresTheCanvas
         ASSERT_EQ(Errors.size(), 1u);
         EXPECT_TRUE(Errors[0].startsWith("Not enough memory to keep the stroke for Undo"))
             << Errors[0].toStdString();
-        EXPECT_FALSE(doc->FPainting);
+        EXPECT_FALSE(doc->FPainting());
         EXPECT_EQ(doc->FBrushThread->QueueCount(), 0);
         int paintedLeft = 0, paintedRight = 0;
         for (int y = 0; y < 200; ++y)
@@ -940,7 +940,7 @@ struct TQueuedFixture : TFrameFixture {
     static void QueueStroke(TfrmDoc* doc) {
         QueueLongStroke(doc);
         EXPECT_GT(doc->FBrushThread->QueueCount(), 2000);
-        EXPECT_TRUE(doc->FPainting);
+        EXPECT_TRUE(doc->FPainting());
     }
 };
 
@@ -1103,7 +1103,7 @@ TEST_F(TQueuedFixture, EveryCanvasCommandActsOnTheWholeStroke) {
         TfrmDoc* doc = DocWithQueuedStroke();
         const TBitmap produced = c.Act(doc);
         EXPECT_EQ(doc->FBrushThread->QueueCount(), 0) << "the command waited for the whole stroke";
-        EXPECT_FALSE(doc->FPainting) << "the command ended the stroke";
+        EXPECT_FALSE(doc->FPainting()) << "the command ended the stroke";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass is gone again";
         EXPECT_TRUE(DrainDabs(*doc));
         EXPECT_EQ(produced.Width(), c.Expected->Width());
@@ -1348,7 +1348,7 @@ TEST_F(TFrameFixture, BracketKeysStepTheBrushSize) {
                 Settings.neTipSize->SetValue(step.From);
                 FocusByClick(control());
                 QTest::mouseMove(doc->pb, at);
-                ASSERT_TRUE(doc->FOutlineShown);
+                ASSERT_TRUE(doc->FOutlineShown());
                 const QImage before = doc->ViewImage().copy();
                 QTest::keyClick(control(), larger ? Qt::Key_BracketRight : Qt::Key_BracketLeft);
                 const double size = larger ? step.Larger : step.Smaller;
@@ -1357,8 +1357,8 @@ TEST_F(TFrameFixture, BracketKeysStepTheBrushSize) {
                 // The outline's rightmost point lies half the size from the pointer, and the view
                 // shows it there.
                 const int r = NearestInt(size / 2);
-                EXPECT_EQ(doc->FTipOutline[15], QPoint(r, 0));
-                ASSERT_TRUE(doc->FOutlineShown);
+                EXPECT_EQ(doc->FTipOutline()[15], QPoint(r, 0));
+                ASSERT_TRUE(doc->FOutlineShown());
                 if (at.x() + r < doc->pb->width() && size != step.From) {
                     EXPECT_EQ(doc->ViewImage().pixel(at + QPoint(r, 0)), qRgb(0, 0, 0));
                     EXPECT_EQ(before.pixel(at + QPoint(r, 0)), qRgb(255, 255, 255));

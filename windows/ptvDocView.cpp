@@ -1,0 +1,493 @@
+#include "ptvDocView.h"
+
+#include "NumberEdit.h"
+#include "uDoc.h"
+#include "uSettings.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ptv {
+
+int LimitedInt(long double x) {
+    if (!(x == x))
+        return 0;
+    return int(std::clamp(x, -CoordinateLimit, CoordinateLimit));
+}
+
+QPoint ViewPixel(QPointF position) {
+    return QPoint(LimitedInt(std::floor(position.x())), LimitedInt(std::floor(position.y())));
+}
+
+TDocView::TDocView(TfrmDoc& doc) : FDoc(doc), FImage(doc.FImage) {}
+
+// ---- Zoom and scroll --------------------------------------------------------------------------
+
+double TDocView::GetZoom() const {
+    return FZoom / 100;
+}
+
+void TDocView::SetZoom(double z) {
+    int percent = NearestInt(static_cast<long double>(z) * 100);
+    percent = std::max(std::min(percent, 1000), 1);
+    FDoc.neZoom->SetValue(percent);
+    FZoom = percent; // also when the field already showed it: a typed "-" left the zoom as it was
+}
+
+void TDocView::ZoomFieldChanged() {
+    double typed = 0;
+    if (!TryStrToFloat(FDoc.neZoom->text(), typed))
+        return;
+    FZoom = FDoc.neZoom->ClampValue(typed);
+    UpdateScrollRanges();
+    // The outline takes the new zoom at once, not at the next pointer move.
+    if (FOutlineBuilt)
+        BuildTipOutline();
+    Invalidate();
+}
+
+void TDocView::ZoomFieldLeft() {
+    FDoc.neZoom->SetValue(FZoom);
+}
+
+int TDocView::GetScrollX() const {
+    return FDoc.sbHoriz->value();
+}
+int TDocView::GetScrollY() const {
+    return FDoc.sbVert->value();
+}
+void TDocView::SetScrollX(int value) {
+    FDoc.sbHoriz->setValue(value);
+}
+void TDocView::SetScrollY(int value) {
+    FDoc.sbVert->setValue(value);
+}
+
+void TDocView::UpdateScrollRanges() {
+    FDoc.sbHoriz->setRange(-(FImage.Width() / 2), FImage.Width() / 2);
+    FDoc.sbVert->setRange(-(FImage.Height() / 2), FImage.Height() / 2);
+}
+
+// One notch (120) zooms by 5 %. Touchpads and fine wheels send parts of a notch: they add up, and
+// each whole notch makes one step in its direction; turning back starts the count afresh.
+// With Ctrl held, the zoom moves about the pointer instead of the view's centre (and is the
+// view's alone: the area around the windows does not scroll as well).
+void TDocView::Wheel(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    const bool atPointer = event->modifiers() & Qt::ControlModifier;
+    if (atPointer)
+        event->accept();
+    else
+        event->ignore(); // not marked as handled
+    if (delta == 0)
+        return;
+    if ((delta > 0) != (FWheelDelta > 0))
+        FWheelDelta = 0;
+    FWheelDelta += delta;
+    for (; FWheelDelta >= 120; FWheelDelta -= 120)
+        atPointer ? ZoomAt(event->position(), true) : SetZoom(GetZoom() * 1.05);
+    for (; FWheelDelta <= -120; FWheelDelta += 120)
+        atPointer ? ZoomAt(event->position(), false) : SetZoom(GetZoom() / 1.05);
+}
+
+void TDocView::ZoomAt(QPointF at, bool in) {
+    TZoomAnchor& anchor = FZoomAnchor;
+    if (!anchor.Valid || anchor.At != at || anchor.Zoom != FZoom || anchor.ScrollX != GetScrollX() ||
+        anchor.ScrollY != GetScrollY())
+        anchor = {true, at, CanvasPointAt(at)};
+    const double before = GetZoom();
+    SetZoom(in ? before * 1.05 : before / 1.05);
+    if (GetZoom() == before) // at 9 % and below 5 % rounds back to the same whole percent
+        SetZoom((NearestInt(before * 100) + (in ? 1 : -1)) / 100.0);
+    ScrollToShow(anchor.Point, at);
+    anchor.Zoom = FZoom;
+    anchor.ScrollX = GetScrollX();
+    anchor.ScrollY = GetScrollY();
+}
+
+// ---- Mapping ----------------------------------------------------------------------------------
+
+// The view's mapping. Canvas pixel i covers [i, i + 1) and view pixel x covers [x, x + 1); the
+// view's centre shows canvas point (W / 2 + sx, H / 2 + sy), and the zoom z stretches around it.
+// Each view pixel shows the canvas pixel under its centre, and a press on a view pixel paints
+// that same canvas pixel: the drawing and both mappings below come from ToCanvas alone. At 100 %
+// every canvas pixel is then exactly one view pixel, for odd and even sizes alike.
+TDocView::TAxisMapping TDocView::AxisX() const {
+    return {FDoc.pb->width() / 2.0L, GetZoom(), GetScrollX() + FImage.Width() / 2.0L};
+}
+
+TDocView::TAxisMapping TDocView::AxisY() const {
+    return {FDoc.pb->height() / 2.0L, GetZoom(), GetScrollY() + FImage.Height() / 2.0L};
+}
+
+namespace {
+
+// The canvas pixel shown in the view pixel that holds view point v.
+template <class TMapping>
+int CanvasPixelAt(long double v, const TMapping& axis) {
+    return LimitedInt(std::floor(axis.ToCanvas(std::floor(v) + 0.5L)));
+}
+
+// The first view pixel whose centre shows canvas point c or a point beyond it.
+template <class TMapping>
+int FirstViewPixel(long double c, const TMapping& axis) {
+    long double v = std::clamp(std::ceil((c - axis.Centre) * axis.Zoom + axis.HalfView - 0.5L),
+                               -CoordinateLimit, CoordinateLimit);
+    if (!(v == v))
+        return 0;
+    // The estimate and the mapping round differently: a step or two puts them in agreement.
+    while (v < CoordinateLimit && axis.ToCanvas(v + 0.5L) < c)
+        v += 1;
+    while (v > -CoordinateLimit && axis.ToCanvas(v - 0.5L) >= c)
+        v -= 1;
+    return int(v);
+}
+
+} // namespace
+
+int TDocView::ScreenToImageX(double x) const {
+    return CanvasPixelAt(x, AxisX());
+}
+
+int TDocView::ScreenToImageY(double y) const {
+    return CanvasPixelAt(y, AxisY());
+}
+
+int TDocView::ImageToScreenX(double x) const {
+    return FirstViewPixel(x, AxisX());
+}
+
+int TDocView::ImageToScreenY(double y) const {
+    return FirstViewPixel(y, AxisY());
+}
+
+TCanvasPoint TDocView::CanvasPointAt(QPointF at) const {
+    return {AxisX().ToCanvas(std::floor(at.x()) + 0.5L), AxisY().ToCanvas(std::floor(at.y()) + 0.5L)};
+}
+
+TCanvasPoint TDocView::CanvasPoint(QPointF at) const {
+    return {AxisX().ToCanvas(at.x()), AxisY().ToCanvas(at.y())};
+}
+
+void TDocView::ScrollToShow(const TCanvasPoint& point, QPointF at) {
+    SetScrollX(NearestInt(AxisX().CentreShowing(point.X, std::floor(at.x()) + 0.5L) - FImage.Width() / 2.0L));
+    SetScrollY(
+        NearestInt(AxisY().CentreShowing(point.Y, std::floor(at.y()) + 0.5L) - FImage.Height() / 2.0L));
+}
+
+// ---- The outline ------------------------------------------------------------------------------
+
+void TDocView::BuildTipOutline() {
+    if (!frmSettings)
+        return;
+    FOutlineBuilt = true;
+    const TfrmSettings& settings = *frmSettings;
+    const long double a = settings.neTipAngle->GetValue() * std::numbers::pi_v<long double> / 180;
+    const long double r = GetZoom() * settings.neTipSize->GetValue() * 0.5L;
+    const long double r2 = settings.neTipRoundness->GetValue() * r * 0.01L;
+    const long double h = settings.neTipSharpness->GetValue() * 0.01L;
+    const TVector A(double(std::cos(a) * r), double(std::sin(a) * r));
+    const TVector B(double(-std::sin(a) * r2), double(std::cos(a) * r2));
+    for (int i = 0; i <= 30; ++i) {
+        const long double t = i / 30.0L * std::numbers::pi_v<long double>;
+        const long double k = std::sin(t) * (1 - h) + h;
+        const QPoint p(NearestInt(A.X * k + B.X * std::cos(t)), NearestInt(A.Y * k + B.Y * std::cos(t)));
+        FTipOutline[std::size_t(i)] = p;
+        FTipOutline[std::size_t(i + 31)] = -p;
+    }
+}
+
+void TDocView::TipChanged() {
+    if (!FOutlineBuilt)
+        return;
+    const bool shown = FOutlineShown;
+    if (shown)
+        DrawTipOutline(FCursor.x(), FCursor.y());
+    BuildTipOutline();
+    if (shown)
+        DrawTipOutline(FCursor.x(), FCursor.y());
+}
+
+void TDocView::PointerAt(QPoint at, bool inside) {
+    if (at != FCursor)
+        FZoomAnchor.Valid = false; // the pointer moved: the next notch takes the point under it
+    FPointerInside = inside;
+    if (!FOutlineWanted) {
+        FCursor = at; // the hand stands in for the outline
+        return;
+    }
+    if (FOutlineShown)
+        DrawTipOutline(FCursor.x(), FCursor.y()); // inverting again takes the old outline away
+    BuildTipOutline();
+    if (FPointerInside)
+        DrawTipOutline(at.x(), at.y());
+    FCursor = at;
+}
+
+void TDocView::PointerLeft() {
+    FPointerInside = false;
+    if (FOutlineShown)
+        DrawTipOutline(FCursor.x(), FCursor.y());
+}
+
+void TDocView::SetOutlineWanted(bool wanted) {
+    FOutlineWanted = wanted;
+    if (!wanted && FOutlineShown)
+        DrawTipOutline(FCursor.x(), FCursor.y()); // taken away
+    else if (wanted && FPointerInside && FOutlineBuilt && !FOutlineShown)
+        DrawTipOutline(FCursor.x(), FCursor.y());
+}
+
+// The outline at (X, Y) as it should look now: while dabs are still queued after a stroke, an X.
+TDocView::TOutlineFigure TDocView::FigureAt(int X, int Y) const {
+    TOutlineFigure figure;
+    figure.At = QPoint(X, Y);
+    figure.Cross = !FDoc.FPainting() && FDoc.FBrushThread->QueueCount() > 0;
+    if (!figure.Cross)
+        figure.Points = FTipOutline;
+    return figure;
+}
+
+namespace {
+
+// The pixels of the line from a to b, both ends included.
+void AddLinePixels(std::vector<QPoint>& pixels, QPoint a, QPoint b) {
+    const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+    const int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+    int error = dx + dy;
+    for (QPoint p = a;;) {
+        pixels.push_back(p);
+        if (p == b)
+            return;
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            p.rx() += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            p.ry() += sy;
+        }
+    }
+}
+
+} // namespace
+
+// Inverts the pixels under the figure in the view image and shows that part: the same figure
+// twice leaves the view as it was. Each pixel is inverted once, however many of the figure's lines
+// meet on it (neighbouring points of a small tip fall on one pixel; the X crosses itself): a pen
+// drawing line after line would invert such a pixel twice and leave a gap.
+void TDocView::InvertFigure(const TOutlineFigure& figure) {
+    if (FView.size() != FDoc.pb->size() || FView.isNull())
+        return;
+    const QPoint at = figure.At;
+    FFigurePixels.clear();
+    if (figure.Cross) {
+        AddLinePixels(FFigurePixels, at + QPoint(-20, -20), at + QPoint(20, 20));
+        AddLinePixels(FFigurePixels, at + QPoint(-20, 20), at + QPoint(20, -20));
+    } else {
+        for (std::size_t i = 0; i < figure.Points.size(); ++i)
+            AddLinePixels(FFigurePixels, at + figure.Points[i],
+                          at + figure.Points[(i + 1) % figure.Points.size()]);
+    }
+    const QRect view = FView.rect();
+    std::erase_if(FFigurePixels, [&](const QPoint& p) { return !view.contains(p); });
+    std::sort(FFigurePixels.begin(), FFigurePixels.end(), [](const QPoint& a, const QPoint& b) {
+        return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x());
+    });
+    FFigurePixels.erase(std::unique(FFigurePixels.begin(), FFigurePixels.end()), FFigurePixels.end());
+    if (FFigurePixels.empty())
+        return;
+    QPainter painter(&FView);
+    painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawPoints(FFigurePixels.data(), int(FFigurePixels.size()));
+    painter.end();
+    QRect area;
+    for (const QPoint& p : FFigurePixels)
+        area |= QRect(p, QSize(1, 1));
+    FDoc.pb->update(area);
+}
+
+// Draws the outline at (X, Y), or, when it is shown, takes it away. Taking away inverts exactly
+// the figure that was drawn, whatever has changed since (the queue drained, the tip or the zoom
+// changed), so no ghost is ever left behind.
+void TDocView::DrawTipOutline(int X, int Y) {
+    if (FOutlineShown) {
+        InvertFigure(FShownFigure);
+        FOutlineShown = false;
+        return;
+    }
+    FShownFigure = FigureAt(X, Y);
+    InvertFigure(FShownFigure);
+    FOutlineShown = true;
+    if (FShownFigure.Cross)
+        ScheduleRedraw(); // the tick turns the X back into the outline once the queue is empty
+}
+
+// ---- The screen copy --------------------------------------------------------------------------
+
+void TDocView::MarkChanged(int left, int top, int width, int height) {
+    FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
+}
+
+void TDocView::CanvasChanged() {
+    if (FMirror.size() != QSize(FImage.Width(), FImage.Height()))
+        FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+    FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
+    UpdateScrollRanges();
+    Invalidate();
+}
+
+void TDocView::UpdateMirror() {
+    if (FMirror.size() != QSize(FImage.Width(), FImage.Height())) {
+        FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+        FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
+    }
+    if (FChanged.isEmpty() || FMirror.isNull())
+        return;
+    CopyToRgb32(FImage, FChanged.x(), FChanged.y(), FChanged.width(), FChanged.height(),
+                reinterpret_cast<std::uint32_t*>(FMirror.scanLine(FChanged.y())) + FChanged.x(),
+                FMirror.bytesPerLine());
+    FChanged = QRect();
+}
+
+void TDocView::RefreshViewPart(const QRect& canvasRect) {
+    if (FViewStale || FView.isNull() || FView.size() != FDoc.pb->size() || FShown.isEmpty() ||
+        FMirror.size() != QSize(FImage.Width(), FImage.Height())) {
+        Invalidate();
+        return;
+    }
+    UpdateMirror();
+    // The view pixels showing canvas pixels left .. right: from the first view pixel of the left
+    // edge to the last before the first of the edge after the right one.
+    const TAxisMapping ax = AxisX(), ay = AxisY();
+    const QRect part =
+        QRect(QPoint(FirstViewPixel(canvasRect.left(), ax), FirstViewPixel(canvasRect.top(), ay)),
+              QPoint(FirstViewPixel(canvasRect.right() + 1, ax) - 1,
+                     FirstViewPixel(canvasRect.bottom() + 1, ay) - 1)) &
+        FShown;
+    if (part.isEmpty())
+        return;
+    // The outline is taken off and put back: inverting is its own undoing.
+    if (FOutlineShown)
+        InvertFigure(FShownFigure);
+    ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FMirror.constBits()), FMirror.bytesPerLine(),
+               FViewCols.data() + (part.left() - FShown.left()), part.width(),
+               FViewRows.data() + (part.top() - FShown.top()), part.height(),
+               reinterpret_cast<std::uint32_t*>(FView.scanLine(part.top())) + part.left(),
+               FView.bytesPerLine());
+    if (FOutlineShown)
+        InvertFigure(FShownFigure);
+    FDoc.pb->update(part);
+}
+
+void TDocView::Invalidate() {
+    FViewStale = true;
+    FDoc.pb->update();
+}
+
+// The view image from the canvas: the canvas stretched without smoothing into its place, a black
+// frame around it, the background elsewhere, and the outline where the pointer was last seen.
+void TDocView::RebuildView() {
+    if (FView.size() != FDoc.pb->size())
+        FView = QImage(FDoc.pb->size(), QImage::Format_RGB32);
+    FOutlineShown = false;
+    if (FView.isNull())
+        return;
+    UpdateMirror();
+    const int w = FView.width(), h = FView.height();
+    const TAxisMapping ax = AxisX(), ay = AxisY();
+    // Far edges are held just outside the view: their frame lines are not drawn, and no width
+    // overflows.
+    const int l = std::clamp(FirstViewPixel(0, ax), -2, w + 2),
+              t = std::clamp(FirstViewPixel(0, ay), -2, h + 2);
+    const int r = std::clamp(FirstViewPixel(FImage.Width(), ax), -2, w + 2);
+    const int b = std::clamp(FirstViewPixel(FImage.Height(), ay), -2, h + 2);
+    // The visible part of the canvas: each of its view pixels takes the canvas pixel the mapping
+    // gives it.
+    QRect shown;
+    if (r > l && b > t && !FMirror.isNull())
+        shown = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & FView.rect();
+    FShown = shown;
+    if (!shown.isEmpty()) {
+        FViewCols.resize(std::size_t(shown.width()));
+        FViewRows.resize(std::size_t(shown.height()));
+        for (int x = shown.left(); x <= shown.right(); ++x)
+            FViewCols[std::size_t(x - shown.left())] =
+                std::clamp(CanvasPixelAt(x, ax), 0, FImage.Width() - 1);
+        for (int y = shown.top(); y <= shown.bottom(); ++y)
+            FViewRows[std::size_t(y - shown.top())] =
+                std::clamp(CanvasPixelAt(y, ay), 0, FImage.Height() - 1);
+        ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FMirror.constBits()), FMirror.bytesPerLine(),
+                   FViewCols.data(), shown.width(), FViewRows.data(), shown.height(),
+                   reinterpret_cast<std::uint32_t*>(FView.scanLine(shown.top())) + shown.left(),
+                   FView.bytesPerLine());
+    }
+    // The background around it (only there: a full view is written once), then the frame.
+    QPainter painter(&FView);
+    const QColor background = FDoc.palette().color(QPalette::Window);
+    if (shown.isEmpty()) {
+        painter.fillRect(FView.rect(), background);
+    } else {
+        painter.fillRect(0, 0, w, shown.top(), background);
+        painter.fillRect(0, shown.bottom() + 1, w, h - shown.bottom() - 1, background);
+        painter.fillRect(0, shown.top(), shown.left(), shown.height(), background);
+        painter.fillRect(shown.right() + 1, shown.top(), w - shown.right() - 1, shown.height(), background);
+    }
+    if (r > l && b > t) {
+        painter.fillRect(l - 1, t - 1, r - l + 2, 1, Qt::black);
+        painter.fillRect(l - 1, b, r - l + 2, 1, Qt::black);
+        painter.fillRect(l - 1, t, 1, b - t, Qt::black);
+        painter.fillRect(r, t, 1, b - t, Qt::black);
+    }
+    painter.end();
+    if (FPointerInside && FOutlineWanted)
+        DrawTipOutline(FCursor.x(), FCursor.y());
+    FViewStale = false;
+}
+
+void TDocView::Paint(QPainter& painter) {
+    painter.drawImage(QPoint(0, 0), Image());
+}
+
+const QImage& TDocView::Image() {
+    if (FViewStale || FView.size() != FDoc.pb->size())
+        RebuildView();
+    return FView;
+}
+
+void TDocView::ScheduleRedraw() {
+    if (!FDoc.tmRedraw->isActive())
+        FDoc.tmRedraw->start();
+}
+
+// Every 40 ms once the first dab was painted; a repaint only when something changed since: the
+// canvas, or the figure under the pointer (the X becomes the outline once the queue is empty).
+//
+// With nothing to repaint, nothing queued and no X waiting to turn back into the outline, the
+// timer stops: an idle document costs nothing. The next dab (ScheduleRedraw) or X starts it again;
+// the outline itself changes only with the pointer, which draws it at once.
+void TDocView::RedrawTick() {
+    if (!FChanged.isEmpty() || FViewStale) {
+        FViewStale = true;
+        FDoc.pb->repaint();
+        return;
+    }
+    if (FOutlineShown && !(FShownFigure == FigureAt(FCursor.x(), FCursor.y()))) {
+        DrawTipOutline(FCursor.x(), FCursor.y());
+        DrawTipOutline(FCursor.x(), FCursor.y());
+        FDoc.pb->repaint();
+        return;
+    }
+    if (FDoc.FBrushThread->QueueCount() == 0 && !(FOutlineShown && FShownFigure.Cross))
+        FDoc.tmRedraw->stop();
+}
+
+} // namespace ptv

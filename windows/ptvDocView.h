@@ -1,0 +1,177 @@
+// TDocView: how a document window shows its canvas. It holds the zoom and the scroll, the mapping
+// between view and canvas points, the screen's copy of the canvas (converted only where dabs or
+// commands changed it), the view image stretched from it, and the tip outline inverted into that
+// image under the pointer. It reads the canvas and the document's widgets; it changes neither the
+// canvas nor the pointer's state.
+//
+// User-interface thread only.
+#pragma once
+
+#include "ptvShared.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <array>
+#include <vector>
+
+class QPainter;
+class QWheelEvent;
+
+namespace ptv {
+
+class TfrmDoc;
+
+// Canvas and view coordinates are kept within this magnitude: far beyond any canvas or screen, and
+// far enough inside the int range that a difference of two of them, or a dab's rectangle around
+// one, cannot overflow.
+inline constexpr long double CoordinateLimit = 1 << 30;
+// x held within the coordinate limit and truncated; 0 for a NaN.
+int LimitedInt(long double x);
+// The view pixel that holds a pointer position: a pen reports positions between pixels, and the
+// pixel under it is the one whose canvas pixel it paints and whose colour it takes.
+QPoint ViewPixel(QPointF position);
+
+// A point of the canvas in canvas pixels, between pixels too: canvas pixel i covers [i, i + 1).
+struct TCanvasPoint {
+    long double X = 0, Y = 0;
+};
+
+class TDocView {
+public:
+    explicit TDocView(TfrmDoc& doc);
+
+    // ---- Zoom and scroll
+    double GetZoom() const;
+    void SetZoom(double z);
+    int GetScrollX() const;
+    int GetScrollY() const;
+    void SetScrollX(int value);
+    void SetScrollY(int value);
+    void UpdateScrollRanges();
+    // The zoom field's text changed: a number takes effect (held to 1-1000 %); an empty field, a
+    // sign alone or anything else that is no number leaves the zoom as it is.
+    void ZoomFieldChanged();
+    // The zoom field lost the focus: it shows the zoom in force.
+    void ZoomFieldLeft();
+    // Wheel notches: zoom by 5 % about the view's centre, or with Ctrl about the pointer.
+    void Wheel(QWheelEvent* event);
+    // One notch about the pointer. The canvas point under the pointer at the first of a run of
+    // notches stays under it (to the nearest canvas pixel, as far as the bars allow) until the
+    // pointer moves or another zoom or scroll happens: rounding never adds up from notch to notch.
+    void ZoomAt(QPointF at, bool in);
+
+    // ---- Mapping
+    int ScreenToImageX(double x) const;
+    int ScreenToImageY(double y) const;
+    int ImageToScreenX(double x) const;
+    int ImageToScreenY(double y) const;
+    // The canvas point shown at the centre of the view pixel that holds view point at.
+    TCanvasPoint CanvasPointAt(QPointF at) const;
+    // The canvas point shown at view point at itself, between pixels too.
+    TCanvasPoint CanvasPoint(QPointF at) const;
+    // Scrolls so that the canvas point shows at the centre of the view pixel that holds at, to the
+    // nearest canvas pixel; the bars keep the positions within their ranges.
+    void ScrollToShow(const TCanvasPoint& point, QPointF at);
+
+    // ---- The outline under the pointer
+    void BuildTipOutline();
+    // Draws the outline at (X, Y), or, when it is shown, takes it away.
+    void DrawTipOutline(int X, int Y);
+    // The tip's settings changed: the outline under the pointer takes them at once.
+    void TipChanged();
+    // The pointer is at view pixel at (over the view or not): the outline follows it.
+    void PointerAt(QPoint at, bool inside);
+    // The pointer left the view: its outline goes with it.
+    void PointerLeft();
+    // Whether the outline stands in for the system pointer (not while a hand does).
+    void SetOutlineWanted(bool wanted);
+    bool OutlineShown() const { return FOutlineShown; }
+    bool PointerInside() const { return FPointerInside; }
+    QPoint Cursor() const { return FCursor; }
+    const std::array<QPoint, 62>& TipOutline() const { return FTipOutline; }
+
+    // ---- The screen copy
+    void MarkChanged(int left, int top, int width, int height);
+    // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
+    void CanvasChanged();
+    // Brings the view up to date where the canvas rectangle changed, when the rest of it is: only
+    // the view pixels that show the rectangle are drawn again (else the whole view, at the next
+    // paint).
+    void RefreshViewPart(const QRect& canvasRect);
+    void Invalidate();
+    void Paint(QPainter& painter);
+    // The screen image of the view, rebuilt from the canvas when stale.
+    const QImage& Image();
+    // The repaint timer's tick: a repaint when the canvas or the figure under the pointer changed;
+    // with nothing left to show, the timer stops.
+    void RedrawTick();
+    void ScheduleRedraw();
+
+private:
+    // The figure inverted into the view under the pointer: the tip outline, or the X shown while a
+    // finished stroke's dabs are still being painted.
+    struct TOutlineFigure {
+        bool Cross = false;
+        QPoint At;
+        std::array<QPoint, 62> Points{};
+        bool operator==(const TOutlineFigure&) const = default;
+    };
+    // One axis of the view's mapping: the canvas point a view point shows.
+    struct TAxisMapping {
+        long double HalfView, Zoom, Centre;
+        long double ToCanvas(long double v) const { return (v - HalfView) / Zoom + Centre; }
+        // The centre that shows canvas point c at view point v.
+        long double CentreShowing(long double c, long double v) const { return c - (v - HalfView) / Zoom; }
+    };
+    TAxisMapping AxisX() const;
+    TAxisMapping AxisY() const;
+    TOutlineFigure FigureAt(int X, int Y) const;
+    void InvertFigure(const TOutlineFigure& figure);
+    void RebuildView();
+    void UpdateMirror();
+
+    TfrmDoc& FDoc;
+    const TBitmap& FImage;
+    // The zoom in force, in percent: the zoom field's last number.
+    double FZoom = 100;
+    // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).
+    int FWheelDelta = 0;
+    // The canvas point a run of Ctrl+wheel notches keeps under the pointer, and the view it left:
+    // a different pointer place, zoom or scroll starts a new run.
+    struct TZoomAnchor {
+        bool Valid = false;
+        QPointF At;
+        TCanvasPoint Point;
+        double Zoom = 0;
+        int ScrollX = 0, ScrollY = 0;
+    } FZoomAnchor;
+
+    // The screen's copy of the canvas (RGB32), converted where dabs or commands changed it.
+    QImage FMirror;
+    QRect FChanged; // canvas pixels not yet converted
+    // The view as last drawn; the outline is inverted into it.
+    QImage FView;
+    bool FViewStale = true;
+    // The canvas column and row each visible view column and row shows, for the view's drawing.
+    std::vector<int> FViewCols, FViewRows;
+    // The view pixels that show the canvas, as last drawn; FViewCols and FViewRows map them.
+    QRect FShown;
+
+    std::array<QPoint, 62> FTipOutline{};
+    // Whether the outline was ever built: before the pointer first moves over the view it is empty.
+    bool FOutlineBuilt = false;
+    bool FOutlineShown = false;
+    bool FOutlineWanted = true;
+    // What is inverted into FView now, while FOutlineShown.
+    TOutlineFigure FShownFigure;
+    // The pixels of the figure being inverted, kept from one pointer move to the next.
+    std::vector<QPoint> FFigurePixels;
+    // The last pointer position in view pixels, where the outline is drawn.
+    QPoint FCursor;
+    // The pointer is over the view (or captured by it), so the outline is drawn under it.
+    bool FPointerInside = false;
+};
+
+} // namespace ptv

@@ -1,0 +1,112 @@
+// TPointerInput: what the pointer is doing over one document's view, as one named state with its
+// transitions written in one place (Enter). Mouse and pen events become strokes (sampled into the
+// document's dab queue), pans of the view, or a colour taken from the canvas.
+//
+//   Idle      nothing in progress
+//   Stroking  a stroke's button is held: moves queue dabs, the airbrush repeats
+//   Draining  the stroke ended, its dabs are still being painted (presses are ignored)
+//   Picking   a Ctrl+press took the canvas colour; the button is still held
+//   PanReady  Space is held somewhere in the program: a left drag here pans (an open hand)
+//   Panning   a middle drag, or a left one with Space held, keeps the canvas point under the
+//             pointer (a closed hand)
+//
+// Every way the pointer can be lost — its release taken by a dialog or another window, a modal
+// box or a pop-up opening, the window or the program losing activation, the window closing or
+// going — ends the state through one path, Lose(): a stroke ends as a mouse-up does (its queued
+// dabs are still painted), a pan ends where it is.
+//
+// User-interface thread only.
+#pragma once
+
+#include "ptvDocView.h"
+
+#include <QPointF>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+class QKeyEvent;
+
+namespace ptv {
+
+class TfrmDoc;
+
+enum class TPointerState { Idle, Stroking, Draining, Picking, PanReady, Panning };
+
+class TPointerInput {
+public:
+    explicit TPointerInput(TfrmDoc& doc);
+    ~TPointerInput();
+    TPointerInput(const TPointerInput&) = delete;
+    TPointerInput& operator=(const TPointerInput&) = delete;
+
+    // The state now: a drained Draining reads as Idle.
+    TPointerState State() const;
+    bool Stroking() const { return FState == TPointerState::Stroking; }
+
+    // Pointer events in view coordinates; the mouse's pressure is 1. A pen's position lies between
+    // pixels; the mouse's is a whole pixel, whose centre is the point it stands for.
+    void Press(QPointF position, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, double pressure,
+               bool pen);
+    void Move(QPointF position, Qt::MouseButtons buttons, double pressure, bool pen);
+    void Release(Qt::MouseButton button);
+    void Leave();
+    void AirbrushTick();
+
+    // Ends a stroke in progress as a mouse-up does; nothing else changes.
+    void EndStroke();
+    // The one way out of whatever the pointer is doing when it is lost.
+    void Lose();
+    // Space held anywhere in the program changed (see TSpaceKey in the unit).
+    void SpaceChanged(bool held);
+
+    // The stroke's last point in canvas pixels, where the airbrush lays its dabs.
+    int LastX() const { return FLastX; }
+    int LastY() const { return FLastY; }
+    double StrokeLength() const { return FStrokeLength; }
+
+private:
+    // The one place of the transitions: what leaving the old state and entering the new one do.
+    void Enter(TPointerState next);
+    // Where the pointer rests when nothing is held: a pan ready while Space is held, else
+    // draining while dabs are queued, else idle.
+    TPointerState Rest() const;
+    void BeginStroke(QPointF position, double pressure, bool pen);
+    void Sample(QPointF position, double pressure, bool pen);
+    void SampleSpaced(const TCanvasPoint& to, double startPressure, double pressure);
+    void BeginPan(QPointF at, Qt::MouseButton button, const TCanvasPoint& anchor);
+    // The pointer as the state asks: the tip outline (no system pointer), or a hand.
+    void ShowPointer();
+    // The centre of what a pointer position stands for: a mouse's pixel, a pen's point.
+    static QPointF PointOf(QPointF position, bool pen);
+
+    TfrmDoc& FDoc;
+    TDocView& FView;
+    TPointerState FState = TPointerState::Idle;
+    // The button that started the stroke, the pick or the pan.
+    Qt::MouseButton FButton = Qt::NoButton;
+    int FLastX = 0, FLastY = 0;
+    // The stroke's last point between pixels, for the spacing's path.
+    TCanvasPoint FLastPoint;
+    double FStrokeLength = 0;
+    // The pen's pressure at the latest event (0..1); 1 for the mouse.
+    double FPressure = 1;
+    // With a spacing: canvas path since the stroke's last dab, carried from move to move.
+    long double FSpacingCarry = 0;
+    // The canvas point a pan keeps under the pointer.
+    TCanvasPoint FPanAnchor;
+    // A left drag's pan that a Space release ended, kept for a moment: a key repeat the platform
+    // failed to mark comes as a release and a press at once, and the pan goes on with its anchor.
+    struct TBrokenPan {
+        bool Valid = false;
+        TCanvasPoint Anchor;
+        std::chrono::steady_clock::time_point At;
+    } FBrokenPan;
+    // The buttons held at the latest pointer event.
+    Qt::MouseButtons FButtons = Qt::NoButton;
+    // Sees the interruptions (a modal box, lost activation, a pop-up) everywhere in the program.
+    std::unique_ptr<QObject> FWatch;
+};
+
+} // namespace ptv
