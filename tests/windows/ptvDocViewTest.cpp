@@ -1,0 +1,95 @@
+#include "DocFixture.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace ptv;
+using namespace ptv::test;
+
+namespace {
+
+using TViewFixture = TDocFixture;
+
+void CtrlWheel(TfrmDoc* doc, QPoint at, int delta) {
+    QWheelEvent e(at.toPointF(), at.toPointF(), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                  Qt::NoScrollPhase, false);
+    doc->pbMouseWheel(&e);
+}
+
+} // namespace
+
+// A run of Ctrl+wheel notches keeps the canvas point that was under the pointer at the first notch
+// under it, within one canvas pixel, however many notches follow (unless a bar stops at its end):
+// each notch is measured against the first, so rounding cannot add up.
+TEST_F(TViewFixture, CtrlWheelKeepsThePointOfTheFirstNotch) {
+    const struct {
+        QPoint At;
+        double Zoom;
+        int Delta;
+    } runs[] = {{{259, 200}, 2, 120},  {{329, 200}, 10, -120}, {{100, 50}, 0.5, 120},
+                {{500, 333}, 3, -120}, {{17, 390}, 1, 120},    {{280, 200}, 0.3, -120}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(testing::Message() << "at " << run.At.x() << ", " << run.At.y() << " from "
+                                        << run.Zoom * 100 << " %, delta " << run.Delta);
+        Doc->SetZoom(run.Zoom);
+        Doc->SetScrollX(0);
+        Doc->SetScrollY(0);
+        const TCanvasPoint first = Doc->FDocView->CanvasPointAt(run.At);
+        for (int notch = 1; notch <= 15; ++notch) {
+            CtrlWheel(Doc, run.At, run.Delta);
+            const TCanvasPoint now = Doc->FDocView->CanvasPointAt(run.At);
+            const bool stoppedX = Doc->sbHoriz->value() == Doc->sbHoriz->minimum() ||
+                                  Doc->sbHoriz->value() == Doc->sbHoriz->maximum();
+            const bool stoppedY = Doc->sbVert->value() == Doc->sbVert->minimum() ||
+                                  Doc->sbVert->value() == Doc->sbVert->maximum();
+            EXPECT_TRUE(stoppedX || std::abs(double(now.X - first.X)) <= 1)
+                << "notch " << notch << " at " << Doc->GetZoom() << ": x " << double(first.X) << " became "
+                << double(now.X);
+            EXPECT_TRUE(stoppedY || std::abs(double(now.Y - first.Y)) <= 1)
+                << "notch " << notch << " at " << Doc->GetZoom() << ": y " << double(first.Y) << " became "
+                << double(now.Y);
+        }
+    }
+    // Moving the pointer, or a zoom or scroll of another kind, starts a new run from what is
+    // under the pointer then.
+    Doc->SetZoom(2);
+    CtrlWheel(Doc, {259, 200}, 120);
+    Doc->SetScrollX(Doc->GetScrollX() + 30);
+    const TCanvasPoint moved = Doc->FDocView->CanvasPointAt({259, 200});
+    for (int notch = 0; notch < 5; ++notch)
+        CtrlWheel(Doc, {259, 200}, 120);
+    EXPECT_LE(std::abs(double(Doc->FDocView->CanvasPointAt({259, 200}).X - moved.X)), 1);
+}
+
+// The zoom stays while the field holds no number (empty, a sign alone); a number takes effect as
+// soon as it is one, held to 1-1000 %; leaving the field shows the zoom in force.
+TEST_F(TViewFixture, TheZoomFieldChangesTheZoomOnlyWithANumber) {
+    Doc->SetZoom(2);
+    Doc->neZoom->setFocus();
+    const struct {
+        const char* Text;
+        double Zoom;
+    } typed[] = {{"", 2},    {"-", 2},    {"+", 2},     {"5", 0.05},
+                 {"", 0.05}, {"50", 0.5}, {"5000", 10}, {"0", 0.01}};
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.Text);
+        Doc->neZoom->setText(QString::fromLatin1(t.Text));
+        EXPECT_DOUBLE_EQ(Doc->GetZoom(), t.Zoom);
+    }
+    // A letter is refused where it is typed: the text and the zoom stay.
+    Doc->neZoom->setText(QStringLiteral("30"));
+    QTest::keyClick(Doc->neZoom, Qt::Key_X);
+    EXPECT_EQ(Doc->neZoom->text(), QStringLiteral("30"));
+    EXPECT_DOUBLE_EQ(Doc->GetZoom(), 0.3);
+    Doc->neZoom->clear();
+    EXPECT_DOUBLE_EQ(Doc->GetZoom(), 0.3) << "an empty field is no 1 %";
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(Doc->neZoom, &out);
+    EXPECT_EQ(Doc->neZoom->text(), QStringLiteral("30"));
+    EXPECT_DOUBLE_EQ(Doc->GetZoom(), 0.3);
+}
