@@ -20,7 +20,8 @@ ptv_install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# What the default build (library, tests and benchmarks) needs.
+# What the default build (library, tests and benchmarks) needs; xset and xwd (x11-xserver-utils,
+# x11-apps) set the key repeat and take the screenshots of the end-to-end tests.
 PTV_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev
@@ -30,6 +31,7 @@ PTV_BUILD_PACKAGES=(
     clang-format
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils openbox
+    x11-xserver-utils x11-apps
 )
 
 # The installed desktop program: QtSvg renders the icon's sizes at build time; the menu entry and

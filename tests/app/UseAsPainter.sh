@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Uses Pintavel as a painter would: starts it under an X server of its own, makes a new painting,
 # paints a stroke, saves it as a bitmap, as JPEG and as PNG, tries to open a damaged file, paints once
-# more and leaves without saving. ptv_image_check reads the saved files back.
+# more, lets a dialog take a stroke's release, pans with Space held long enough to repeat, and leaves
+# without saving. ptv_image_check reads the saved files back; screenshots (xwd) show where the view
+# has moved the picture.
 #
 #   UseAsPainter.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
 #
@@ -18,11 +20,12 @@ require_arguments 3 "PINTAVEL IMAGE_CHECK DATA_FOLDER" "$@"
 program=$(realpath "$1")
 checker=$(realpath "$2")
 data=$(realpath "$3")
-require_tools Xvfb xdotool xwininfo xprop md5sum
+require_tools Xvfb xdotool xwininfo xprop md5sum xset xwd perl nproc
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-painter.XXXXXX")
 run=$work/run # the program's working folder, where it saves too
 xvfb_pid='' app_pid=''
+busy_pids=() # busy loops that load the machine during the pan
 app_must_run=0
 
 # wait_until (scripts/xserver.sh) fails at once when the program ends while app_must_run is set.
@@ -62,6 +65,10 @@ cleanup() {
     if ((status != 0)) && [[ -n $xvfb_pid ]]; then
         dump_state
     fi
+    local pid
+    for pid in "${busy_pids[@]}"; do
+        stop_process "$pid"
+    done
     [[ -n $app_pid ]] && stop_process "$app_pid"
     [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
     if ((status == 0)); then
@@ -143,6 +150,25 @@ new_painting() {
     wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
 }
 
+# The title names a file just before it is written: the file may come a moment later.
+has_file() { [[ -f $1 ]]; }
+
+# New while another document is maximised. The new one comes up maximised; the title changes once
+# the window manager's activation arrives, so it gets a few seconds before the script maximises it
+# itself (a double click on a document that is already maximised would paint on it instead).
+new_maximised_painting() {
+    local i
+    new_painting
+    for ((i = 0; i < 50; i++)); do
+        frame_title_is "Pintavel - [Untitled Painting]" && break
+        sleep 0.1
+    done
+    if ! frame_title_is "Pintavel - [Untitled Painting]"; then
+        maximise_document
+    fi
+    wait_frame_title "Pintavel - [Untitled Painting]"
+}
+
 step "New (Ctrl+N), Enter on \"New Painting\""
 new_painting
 
@@ -179,7 +205,7 @@ xdotool type --delay 10 "$run/out.bmp"
 xdotool key Return
 wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
 wait_frame_title "Pintavel - [$run/out.bmp]"
-[[ -f $run/out.bmp ]] || fail "no $run/out.bmp"
+wait_until 10 "$run/out.bmp" has_file "$run/out.bmp"
 "$checker" "$run/out.bmp" --kind bmp --size 640x480 --painted "$painted" --white-margin 30 --white-min 255 ||
     fail "out.bmp is not the painting"
 
@@ -194,7 +220,7 @@ xdotool type --delay 10 "$run/out.jpg"
 xdotool key Return
 wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
 wait_frame_title "Pintavel - [$run/out.jpg]"
-[[ -f $run/out.jpg ]] || fail "no $run/out.jpg"
+wait_until 10 "$run/out.jpg" has_file "$run/out.jpg"
 "$checker" "$run/out.jpg" --kind jpeg --size 640x480 --painted "$painted" --white-margin 30 --white-min 245 \
     --like "$run/out.bmp" --max-mean-difference 1.5 || fail "out.jpg is not the painting"
 
@@ -210,7 +236,7 @@ xdotool type --delay 10 "$run/out.png"
 xdotool key Return
 wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
 wait_frame_title "Pintavel - [$run/out.png]"
-[[ -f $run/out.png ]] || fail "no $run/out.png"
+wait_until 10 "$run/out.png" has_file "$run/out.png"
 "$checker" "$run/out.png" --kind png --size 640x480 --painted "$painted" --white-margin 30 \
     --like "$run/out.bmp" --max-mean-difference 0 || fail "out.png is not the painting, pixel for pixel"
 
@@ -257,6 +283,167 @@ wait_frame_title "Pintavel - [$run/out.png *]"
 has_no_message_box || fail "a second message box came after the first"
 sums=$(cd "$run" && md5sum out.bmp out.jpg out.png)
 
+# ---- A stroke cut short by a dialog, and a long pan -----------------------------------------------
+
+step "a new painting (Ctrl+N), maximised"
+new_maximised_painting
+
+# A dialog that opens while the button is down takes its release: the stroke ends there, and the
+# pointer moving on without a button paints nothing. The stroke runs 120 pixels along the middle
+# row; the moves without a button run 500 pixels along a row 180 above it, within the picture's
+# top 150 rows, which must stay white. The tip reaches some 35 pixels around its path.
+step "a short stroke, Ctrl+N with the button still down, the button let go over \"New Painting\", Escape"
+focus "$frame"
+xdotool mousemove "$((cx - 60))" "$cy" mousedown 1
+for ((x = cx - 50; x <= cx + 60; x += 10)); do
+    xdotool mousemove "$x" "$cy"
+    sleep 0.01
+done
+xdotool key ctrl+n
+dialog=$(wait_window "New Painting")
+read -r _ dw dh dx dy _ < <(app_windows | awk -v id="$dialog" '$1 == id')
+xdotool mousemove "$((dx + dw / 2))" "$((dy + dh / 2))" mouseup 1
+focus "$dialog"
+xdotool key Escape
+wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+wait_frame_title "Pintavel - [Untitled Painting *]"
+
+step "the pointer moves on without a button, 500 pixels along the top of the picture"
+for ((x = cx - 250; x <= cx + 250; x += 10)); do
+    xdotool mousemove "$x" "$((cy - 180))"
+    sleep 0.01
+done
+
+# Saving waits for the dabs still queued: the file holds whatever those moves painted.
+step "Save (Ctrl+S) as $run/lost.bmp: the short stroke, and no paint along the moves"
+focus "$frame"
+xdotool key ctrl+s
+dialog=$(wait_window "Save As")
+focus "$dialog"
+xdotool type --delay 10 "$run/lost.bmp"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/lost.bmp]"
+wait_until 10 "$run/lost.bmp" has_file "$run/lost.bmp"
+"$checker" "$run/lost.bmp" --kind bmp --size 640x480 --painted "280,$((row - 20)),360,$((row + 20))" \
+    --white-margin 150 ||
+    fail "lost.bmp is not the short stroke alone: the stroke went on after the dialog took the release"
+
+# While Space is held the X server repeats it, as a pair of release and press each time; Qt tells a
+# repeat from a real release by the press queued right behind it, which on a busy machine is not
+# always there yet. A program that trusts that sees Space let go at a repeat and the pan stop. So
+# busy loops keep every core busy while Space is held, as a build beside the program would.
+#
+# The short stroke on lost.bmp is the mark: screenshots before and after the drag show where the
+# view shows it. The drag keeps the canvas point under the pointer at the press under it to the end,
+# so at 100 % the mark moves by the drag, pixel for pixel. Paint is told from the canvas's black
+# border, the grey around it and the white canvas by its colour: its darkest channel below 200 and
+# its brightest at least 60 above that. The pointer waits over the menu bar meanwhile, so that no
+# tip outline is inverted into the view.
+
+# The box "left top right bottom" of the paint in a screenshot (XWD, 24 or 32 bits a pixel), within
+# the rectangle L T R B given, or "none".
+# shellcheck disable=SC2016 # the variables are perl's
+xwd_paint_box='
+use strict; use warnings;
+my ($file, $l, $t, $r, $bottom) = @ARGV;
+open(my $in, "<:raw", $file) or die "cannot read $file: $!\n";
+my $data = do { local $/; <$in> };
+my @h = unpack("N25", $data);
+my ($size, $version, $format, $order, $bits, $line, $colours) = @h[0, 1, 2, 7, 11, 12, 19];
+die "$file: no ZPixmap XWD of 24 or 32 bits a pixel\n"
+    unless $version == 7 && $format == 2 && ($bits == 24 || $bits == 32);
+my $n = $bits / 8;
+my @shifts = map { my ($mask, $s) = ($h[$_], 0); $s++ while $mask && !($mask & (1 << $s)); $s } 14, 15, 16;
+my $start = $size + 12 * $colours;
+my ($left, $top, $right, $low) = (1e9, 1e9, -1, -1);
+for my $y ($t .. $bottom) {
+    my $row = substr($data, $start + $y * $line + $n * $l, $n * ($r - $l + 1));
+    # Only a byte below 200 can belong to paint: rows of white and grey are passed over quickly.
+    while ($row =~ /[\x00-\xc7]/g) {
+        my $i = int((pos($row) - 1) / $n);
+        my @bytes = unpack("C*", substr($row, $n * $i, $n));
+        @bytes = reverse @bytes if $order;
+        my $pixel = 0;
+        $pixel |= $bytes[$_] << (8 * $_) for 0 .. $n - 1;
+        my @c = sort { $a <=> $b } map { ($pixel >> $_) & 255 } @shifts;
+        if ($c[0] < 200 && $c[2] - $c[0] >= 60) {
+            my $x = $l + $i;
+            $left = $x if $x < $left;
+            $right = $x if $x > $right;
+            $top = $y if $y < $top;
+            $low = $y;
+        }
+        pos($row) = $n * ($i + 1);
+    }
+}
+print $right < 0 ? "none\n" : "$left $top $right $low\n";
+'
+# paint_on_screen NAME: a screenshot into $work/NAME.xwd and the box of the paint in the part of the
+# view where the mark is before and after the drag.
+paint_on_screen() {
+    xwd -root -silent >"$work/$1.xwd"
+    perl -e "$xwd_paint_box" "$work/$1.xwd" "$((cx - 200))" "$((cy - 60))" "$((cx + 500))" "$((cy + 300))"
+}
+# box_moved_by BEFORE AFTER DX DY: every side of the box moved by DX, DY, give or take a pixel.
+box_moved_by() {
+    local -a a b
+    local i d
+    read -ra a <<<"$1"
+    read -ra b <<<"$2"
+    ((${#a[@]} == 4 && ${#b[@]} == 4)) || return 1
+    for ((i = 0; i < 4; i++)); do
+        d=$((b[i] - a[i] - (i % 2 ? $4 : $3)))
+        ((d >= -1 && d <= 1)) || return 1
+    done
+}
+
+step "key repeat on, after 250 ms and 30 times a second"
+xset r on
+xset r rate 250 30
+
+step "Space held 1 s over the view on a busy machine, a left drag of 300 x 200: the picture follows all of it"
+xdotool mousemove "$cx" "$((fy + 8))"
+mark=''
+mark_shown() {
+    mark=$(paint_on_screen before-pan)
+    [[ $mark != none ]]
+}
+wait_until 10 "the short stroke in a screenshot" mark_shown
+note "the short stroke shows at $mark (left top right bottom)"
+focus "$frame"
+px=$((cx - 250)) py=$((cy - 200))
+xdotool mousemove "$px" "$py"
+for ((i = 0; i < $(nproc); i++)); do
+    (while :; do :; done) &
+    busy_pids+=($!)
+done
+xdotool keydown space sleep 1 mousedown 1
+for ((i = 1; i <= 30; i++)); do
+    xdotool mousemove "$((px + 10 * i))" "$((py + 200 * i / 30))"
+    sleep 0.02
+done
+xdotool mouseup 1 keyup space
+for pid in "${busy_pids[@]}"; do
+    stop_process "$pid"
+done
+busy_pids=()
+xdotool mousemove "$cx" "$((fy + 8))"
+# The view is redrawn once the events are through: a few tries.
+for ((i = 0; i < 30; i++)); do
+    moved=$(paint_on_screen after-pan)
+    box_moved_by "$mark" "$moved" 300 200 && break
+    sleep 0.1
+done
+if ! box_moved_by "$mark" "$moved" 300 200; then
+    [[ $moved != none ]] || fail "after the drag no paint shows where the short stroke could be"
+    read -r ml mt _ <<<"$mark"
+    read -r al at _ <<<"$moved"
+    fail "a drag of 300 x 200 with Space held past the repeat delay moved the picture by $((al - ml)) x $((at - mt)): the short stroke went from $mark to $moved"
+fi
+note "the short stroke shows at $moved"
+frame_title_is "Pintavel - [$run/lost.bmp]" || fail "the pan painted: the frame's title is \"$(frame_title)\""
+
 # ---- Undo right after a big stroke ----------------------------------------------------------------
 
 # A big tip keeps a stroke painting for seconds after the button is up; Ctrl+Z at once still takes
@@ -272,18 +459,7 @@ xdotool type --delay 10 "1000"
 xdotool key Tab
 
 step "a new painting (Ctrl+N), maximised"
-new_painting
-# A document opened while another is maximised comes up maximised; the title changes once the
-# window manager's activation arrives, so it gets a few seconds before the script maximises it
-# itself (a double click on a document that is already maximised would paint on it instead).
-for ((i = 0; i < 50; i++)); do
-    frame_title_is "Pintavel - [Untitled Painting]" && break
-    sleep 0.1
-done
-if ! frame_title_is "Pintavel - [Untitled Painting]"; then
-    maximise_document
-fi
-wait_frame_title "Pintavel - [Untitled Painting]"
+new_maximised_painting
 
 # Six quick sweeps of 400 pixels queue some 1,200 dabs of the big tip, which take seconds to paint.
 step "a big stroke to and fro across the middle, and Ctrl+Z the moment the button is up"
@@ -370,6 +546,6 @@ note "the program ended with exit code 0"
 step "the files are as they were saved, and nothing else was left in the folder"
 [[ $(cd "$run" && md5sum out.bmp out.jpg out.png) == "$sums" ]] || fail "answering No changed a saved file"
 left=$(find "$run" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $left == "Presets broken.bmp out.bmp out.jpg out.png splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
+[[ $left == "Presets broken.bmp lost.bmp out.bmp out.jpg out.png splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
 
 step "passed"
