@@ -40,12 +40,16 @@ private:
 class TSpaceKey : public QObject {
 public:
     static TSpaceKey& Instance() {
-        static QPointer<TSpaceKey> instance;
-        if (!instance) {
-            instance = new TSpaceKey; // owned by the application object
-            qApp->installEventFilter(instance);
+        if (!Made()) {
+            Made() = new TSpaceKey; // owned by the application object
+            qApp->installEventFilter(Made());
         }
-        return *instance;
+        return *Made();
+    }
+    // The one made, if it is still there.
+    static QPointer<TSpaceKey>& Made() {
+        static QPointer<TSpaceKey> instance;
+        return instance;
     }
     bool Held() const { return FHeld; }
     void Add(TPointerInput* input, std::function<bool()> takesSpace) {
@@ -156,7 +160,8 @@ TPointerInput::TPointerInput(TfrmDoc& doc) : FDoc(doc), FView(*doc.FDocView) {
 
 TPointerInput::~TPointerInput() {
     FWatch.reset();
-    TSpaceKey::Instance().Remove(this);
+    if (TSpaceKey* space = TSpaceKey::Made())
+        space->Remove(this);
 }
 
 TPointerState TPointerInput::State() const {
@@ -182,8 +187,8 @@ void TPointerInput::Enter(TPointerState next) {
     }
     if (next == TPointerState::Stroking && from != TPointerState::Stroking)
         FDoc.tmAirbrush->start(); // runs during a stroke only: an idle document costs nothing
-    if (next != TPointerState::Panning && next != TPointerState::PanReady)
-        FBrokenPan.Valid = FBrokenPan.Valid && from == TPointerState::Panning;
+    if (next == TPointerState::Stroking || next == TPointerState::Picking)
+        FBrokenPan.Valid = false; // the button started something else
     ShowPointer();
 }
 
