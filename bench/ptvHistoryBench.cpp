@@ -57,6 +57,44 @@ void BM_HistoryMemcpy36MB(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryMemcpy36MB)->Unit(benchmark::kMicrosecond);
 
+// A step that comes to hold every tile of a canvas, saved tile by tile as a stroke sweeping all of
+// it would save them, against a whole copy of the same canvas in the same run, at 4000 x 3000,
+// 8000 x 6000 and 16000 x 12000: the time per tile stays flat as the step grows. Both run in the
+// steady state of a painting session: the tiles of the step dropped, or its whole canvas, are
+// reused (one round before the timing makes them).
+void BM_HistoryEveryTile(benchmark::State& state) {
+    const bool tiles = state.range(0) != 0;
+    const int width = int(state.range(1)), height = width * 3 / 4;
+    TBitmap canvas(width, height);
+    for (int y = 0; y < height; ++y)
+        std::memset(canvas.ScanLine(y), y & 0xFF, 3 * std::size_t(width));
+    THistory history(1);
+    const int side = history.TileSide();
+    const auto step = [&] {
+        if (!tiles) {
+            history.SaveWhole(canvas);
+            return;
+        }
+        history.SaveUndo(canvas);
+        for (int y = 0; y < height; y += side)
+            for (int x = 0; x < width; x += side)
+                history.AboutToWrite(canvas, x, y, 1, 1);
+    };
+    step();
+    for (auto _ : state)
+        step();
+    const double count = double((width + side - 1) / side) * double((height + side - 1) / side);
+    state.counters["tiles"] = count;
+    state.counters["ns_per_tile"] = benchmark::Counter(
+        count * double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(tiles ? "every tile, one at a time" : "a whole copy of the canvas");
+}
+BENCHMARK(BM_HistoryEveryTile)
+    ->ArgsProduct({{0, 1}, {4000, 8000, 16000}})
+    ->ArgNames({"tiles", "width"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // 30 strokes 100 pixels apart, each its own step: the time per stroke (opening the step and
 // saving its tiles as its dabs reach them) and what the history then holds, against 30 copies.
 // The pool is cold at the first of them and warm after (each iteration starts a new history).

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 namespace ptv {
@@ -166,22 +170,57 @@ void THistory::SaveWhole(const TBitmap& canvas) {
     Push(std::move(step));
 }
 
+namespace {
+
+// A tile's rows into its buffer. The buffer is not read again until Undo, so on x86-64 its bytes
+// bypass the cache (streaming stores): the copy does not first fetch the buffer's old contents
+// (as an ordinary store does), nor push the canvas out of the cache, and saving tiles costs
+// about what copying the same bytes at once does.
+void CopyTileRows(std::uint8_t* tile, const TBitmap& canvas, int top, int rows, std::size_t offset,
+                  std::size_t rowBytes) {
+#if defined(__SSE2__)
+    if (rowBytes % 16 == 0 && reinterpret_cast<std::uintptr_t>(tile) % 16 == 0) {
+        for (int r = 0; r < rows; ++r) {
+            const auto* from = reinterpret_cast<const __m128i*>(canvas.ScanLine(top + r) + offset);
+            auto* to = reinterpret_cast<__m128i*>(tile + std::size_t(r) * rowBytes);
+            for (std::size_t k = 0; k < rowBytes / 16; ++k)
+                _mm_stream_si128(to + k, _mm_loadu_si128(from + k));
+        }
+        _mm_sfence(); // the tile is whole before anyone reads it
+        return;
+    }
+#endif
+    for (int r = 0; r < rows; ++r)
+        std::memcpy(tile + std::size_t(r) * rowBytes, canvas.ScanLine(top + r) + offset, rowBytes);
+}
+
+} // namespace
+
 void THistory::Track(TStep& step, const TBitmap& canvas, int tx0, int ty0, int tx1, int ty1) {
     if (step.Width != canvas.Width() || step.Height != canvas.Height() || step.Format != canvas.PixelFormat())
         throw Exception("The undo history does not match the canvas.");
+    // Room for every tile of the rectangle first, so that nothing is half recorded when memory
+    // runs out: a tile taken is always stored. The lists grow geometrically, so a step of n tiles
+    // costs n, not n squared, however the rectangles come.
+    std::size_t needed = 0;
+    for (int ty = ty0; ty <= ty1; ++ty)
+        for (int tx = tx0; tx <= tx1; ++tx)
+            needed += step.Saved[std::size_t(ty) * std::size_t(step.TilesX) + std::size_t(tx)] ? 0 : 1;
+    if (needed == 0)
+        return;
+    if (step.Tiles.capacity() < step.Tiles.size() + needed) {
+        const std::size_t room = std::max(step.Tiles.size() + needed, 2 * step.Tiles.capacity());
+        step.Index.reserve(room);
+        step.Tiles.reserve(room);
+    }
     for (int ty = ty0; ty <= ty1; ++ty)
         for (int tx = tx0; tx <= tx1; ++tx) {
             const std::size_t index = std::size_t(ty) * std::size_t(step.TilesX) + std::size_t(tx);
             if (step.Saved[index])
                 continue;
-            // Room for the tile first, so that nothing is half recorded when memory runs out.
-            step.Index.reserve(step.Index.size() + 1);
-            step.Tiles.reserve(step.Tiles.size() + 1);
             TTile tile = TakeTile();
             const TTileSpan span = Span(step, int(index));
-            for (int r = 0; r < span.Rows; ++r)
-                std::memcpy(tile.get() + std::size_t(r) * span.RowBytes,
-                            canvas.ScanLine(span.Top + r) + span.Offset, span.RowBytes);
+            CopyTileRows(tile.get(), canvas, span.Top, span.Rows, span.Offset, span.RowBytes);
             step.Index.push_back(int(index));
             step.Tiles.push_back(std::move(tile));
             step.Saved[index] = 1;

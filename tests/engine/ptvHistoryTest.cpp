@@ -242,6 +242,36 @@ TEST(History, ATileThatCannotBeHadLeavesTheStrokeUndoable) {
     EXPECT_EQ(Pixels(canvas), painted);
 }
 
+// Memory that runs out part-way through a rectangle, at several tiles: AboutToWrite raises, every
+// tile taken until then is kept whole in the step (none lost, none half copied), the stroke goes
+// on once memory is back, and Undo brings back the canvas exactly.
+TEST(History, MemoryRunningOutPartWayRecordsNothingByHalves) {
+    for (const std::int64_t limit : {0, 1, 2, 5, 9, 14, 29}) {
+        SCOPED_TRACE(limit);
+        THistory history(30, 16);
+        TBitmap canvas(160, 160);
+        std::mt19937 rng(11);
+        Fill(canvas, rng);
+        const std::vector<std::uint8_t> before = Pixels(canvas);
+        history.SaveUndo(canvas);
+        Write(history, canvas, 100, 100, 20, 20, rng); // a dab before: 2 x 2 tiles
+        const std::int64_t held = HistoryTilesHeld();
+        SetHistoryTileLimit(held + limit);
+        const std::vector<std::uint8_t> painted = Pixels(canvas);
+        // 10 x 4 tiles, all but two of them new.
+        EXPECT_THROW(history.AboutToWrite(canvas, 5, 60, 150, 60), std::bad_alloc);
+        EXPECT_EQ(HistoryTilesHeld(), held + limit) << "every tile taken is held";
+        EXPECT_EQ(Pixels(canvas), painted);
+        SetHistoryTileLimit(INT64_MAX);
+        Write(history, canvas, 5, 60, 150, 60, rng);
+        const std::vector<std::uint8_t> after = Pixels(canvas);
+        EXPECT_TRUE(history.Undo(canvas).Left <= 5);
+        EXPECT_EQ(Pixels(canvas), before);
+        history.Redo(canvas);
+        EXPECT_EQ(Pixels(canvas), after);
+    }
+}
+
 // A step costs what it changed: 30 thin strokes on a big canvas hold a small part of 30 copies;
 // a new step records nothing until the canvas is written; dropped steps' tiles are reused, and a
 // pool grown by a big step gives memory back once smaller steps follow.
