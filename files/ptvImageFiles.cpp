@@ -569,8 +569,10 @@ struct TJpegError {
 // judged by its code, not by when it comes (a missing end marker warns during the last rows, and
 // a progressive file warns inside jpeg_start_decompress):
 // - the end of the file: noted here, and judged once the decode is over (see JpegComplete);
-// - stray bytes before a marker, and what only concerns the headers (an unknown JFIF revision
-//   or Adobe transform, a bad ICC profile): the picture is whole, other viewers show it;
+// - stray bytes before a marker, what only concerns the headers (an unknown JFIF revision or
+//   Adobe transform, a bad ICC profile), and a sequential scan whose unused spectral and
+//   approximation fields are left at zero (its decoder never reads them): the picture is whole,
+//   other viewers show it;
 // - a marker inside the data (the file cut in a scan, or a stray end marker), a resync, a bad
 //   code and anything else: the data is damaged, and the file is refused rather than half-loaded.
 // Trace messages pass, but the one for each scan's components is kept: it tells which
@@ -593,6 +595,7 @@ void JpegEmitMessage(j_common_ptr info, int level) {
     case JWRN_JFIF_MAJOR:
     case JWRN_ADOBE_XFORM:
     case JWRN_BOGUS_ICC:
+    case JWRN_NOT_SEQUENTIAL:
         return;
     default:
         (*info->err->format_message)(info, error->Message);
@@ -724,6 +727,14 @@ bool JpegReadPixels(TJpegDecodeJob* job) {
     // only while finishing is a single scan that named every component.
     if (!JpegComplete(info, job->Error)) {
         job->Error.Outcome = joEndedEarly;
+        return false;
+    }
+    // The arithmetic decoder reads on with zeros past a marker, as it must, and so past the end of
+    // the file too, warning of nothing else: a file that ends inside such data has the rest of its
+    // picture made up. Nothing tells it from a whole file that lacks only its end marker (the coder
+    // leaves out the zero bytes at its end), so both are refused.
+    if (job->Error.ReachedEnd && info->arith_code) {
+        job->Error.Outcome = joDamaged;
         return false;
     }
     jpeg_finish_decompress(info);

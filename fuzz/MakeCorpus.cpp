@@ -72,8 +72,9 @@ void PutLe32(Bytes& bytes, int at, std::int32_t value) {
         bytes[at + i] = char((std::uint32_t(value) >> (8 * i)) & 0xFF);
 }
 
-// A JPEG written by libjpeg itself: grey or colour, baseline or progressive.
-Bytes LibJpeg(int components, bool progressive) {
+// A JPEG written by libjpeg itself: grey or colour, baseline or progressive, Huffman- or
+// arithmetic-coded.
+Bytes LibJpeg(int components, bool progressive, bool arithmetic = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -88,6 +89,7 @@ Bytes LibJpeg(int components, bool progressive) {
     jpeg_set_defaults(&info);
     if (progressive)
         jpeg_simple_progression(&info);
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(std::size_t(13 * components));
     while (info.next_scanline < info.image_height) {
@@ -171,6 +173,21 @@ void MakeJpeg() {
     Put("jpeg", "valid-colour.jpg", valid);
     Put("jpeg", "valid-grey.jpg", LibJpeg(1, false));
     Put("jpeg", "valid-progressive.jpg", LibJpeg(3, true));
+    const Bytes arithmetic = LibJpeg(3, false, true);
+    Put("jpeg", "valid-arithmetic.jpg", arithmetic);
+    Put("jpeg", "valid-arithmetic-progressive.jpg", LibJpeg(3, true, true));
+    // Cut half way through its scan's data, which the arithmetic decoder reads on as zeros.
+    const int scan = arithmetic.lastIndexOf("\xFF\xDA");
+    const int data =
+        scan + 2 + (std::uint8_t(arithmetic[scan + 2]) << 8 | std::uint8_t(arithmetic[scan + 3]));
+    Put("jpeg", "broken-arithmetic-truncated.jpg",
+        arithmetic.left(data + (arithmetic.size() - 2 - data) / 2));
+    // The scan's Se, which a sequential decoder never reads, written as 0 as some writers do.
+    Bytes zeroed = valid;
+    const int sos = zeroed.indexOf("\xFF\xDA");
+    const int header = sos + 2 + (std::uint8_t(zeroed[sos + 2]) << 8 | std::uint8_t(zeroed[sos + 3]));
+    zeroed[header - 2] = 0; // Ss, Se, Ah/Al end the header
+    Put("jpeg", "valid-scan-parameters-zeroed.jpg", zeroed);
     Put("jpeg", "broken-truncated.jpg", valid.left(valid.size() / 2));
     Bytes flipped = valid;
     for (int i = valid.size() / 3; i < valid.size() / 3 + 24; ++i)

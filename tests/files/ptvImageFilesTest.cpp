@@ -428,10 +428,12 @@ std::string EncodeJpeg(int width, int height, int components, J_COLOR_SPACE inpu
 }
 
 // A colour picture encoded as libjpeg's own tools would: baseline in one scan, progressive, or
-// sequential with one scan for each component.
+// sequential with one scan for each component; Huffman-coded as nearly every file is, or
+// arithmetic-coded, without or with a restart marker after each row of blocks.
 enum class TScans { Baseline, Progressive, OnePerComponent };
+enum class TCoding { Huffman, Arithmetic, ArithmeticWithRestarts };
 
-std::string EncodeScans(const TBitmap& picture, TScans scans) {
+std::string EncodeScans(const TBitmap& picture, TScans scans, TCoding coding = TCoding::Huffman) {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -456,6 +458,9 @@ std::string EncodeScans(const TBitmap& picture, TScans scans) {
         info.scan_info = perComponent;
         info.num_scans = 3;
     }
+    info.arith_code = coding == TCoding::Huffman ? FALSE : TRUE;
+    if (coding == TCoding::ArithmeticWithRestarts)
+        info.restart_in_rows = 1;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(int(info.next_scanline)));
@@ -466,6 +471,30 @@ std::string EncodeScans(const TBitmap& picture, TScans scans) {
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return bytes;
+}
+
+void IgnoreJpegMessage(j_common_ptr, int) {}
+
+// What libjpeg itself makes of a file that it decodes with warnings at most: the reference for
+// every pixel.
+TBitmap LibjpegDecode(const std::string& bytes) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    error.emit_message = IgnoreJpegMessage;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    TBitmap bitmap(int(info.output_width), int(info.output_height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = bitmap.ScanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return bitmap;
 }
 
 // Where each scan's SOS marker starts.
@@ -822,16 +851,18 @@ TEST_F(ImageFilesTest, DamagedOrForeignJpegFailsAndLeavesTheSurfaceAlone) {
 }
 
 // What other viewers show without a word: a picture missing only its end marker, stray bytes
-// before a marker, a JFIF revision the library does not know. Every pixel as in the sound file.
+// before a marker, a JFIF revision the library does not know, sequential scans whose unused
+// spectral and approximation fields are zeroed. Every pixel as in the sound file.
 TEST_F(ImageFilesTest, JpegWithHarmlessFlawsLoadsWithEveryPixel) {
     const TBitmap picture = Gradient(80, 56);
     struct Source {
         const char* Name;
         std::string Bytes;
+        bool Sequential;
     } sources[] = {
-        {"baseline", EncodeScans(picture, TScans::Baseline)},
-        {"progressive", EncodeScans(picture, TScans::Progressive)},
-        {"one scan a component", EncodeScans(picture, TScans::OnePerComponent)},
+        {"baseline", EncodeScans(picture, TScans::Baseline), true},
+        {"progressive", EncodeScans(picture, TScans::Progressive), false},
+        {"one scan a component", EncodeScans(picture, TScans::OnePerComponent), true},
     };
     for (const Source& source : sources) {
         SCOPED_TRACE(source.Name);
@@ -854,21 +885,108 @@ TEST_F(ImageFilesTest, JpegWithHarmlessFlawsLoadsWithEveryPixel) {
         std::string strayBeforeScan = sound;
         strayBeforeScan.insert(lastScan, "\x00\x01");
 
-        const struct Case {
+        struct Case {
             const char* Name;
             std::string Bytes;
-        } cases[] = {
+        };
+        std::vector<Case> cases = {
             {"no end marker", sound.substr(0, sound.size() - 2)},
             {"stray bytes before a table", stray},
             {"stray bytes before the last scan", strayBeforeScan},
             {"JFIF 2.01", revision},
         };
+        // A sequential scan header ends in Ss (0), Se (63) and Ah/Al (0), which a sequential
+        // decoder never uses; some writers leave Se at 0. A progressive scan needs them.
+        if (source.Sequential) {
+            std::string zeroed = sound;
+            for (std::size_t scan : ScanStarts(sound)) {
+                const std::size_t length =
+                    std::size_t(std::uint8_t(sound[scan + 2])) << 8 | std::uint8_t(sound[scan + 3]);
+                ASSERT_EQ(zeroed[scan + length], char(63));
+                zeroed[scan + length] = 0;
+            }
+            cases.push_back({"scan parameters zeroed", zeroed});
+        }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.Name);
             WriteBytes(Path("flawed.jpg"), c.Bytes);
             TBitmap loaded = Sentinel();
             ASSERT_NO_THROW(LoadJpeg(Q(Path("flawed.jpg")), loaded));
             EXPECT_TRUE(SamePixels(loaded, expected));
+        }
+    }
+}
+
+// Arithmetic-coded files in each layout, with restart markers too: every pixel as libjpeg
+// decodes them.
+TEST_F(ImageFilesTest, ArithmeticCodedJpegLoadsWithEveryPixel) {
+    const TBitmap picture = Noise(256, 256, 7);
+    const struct Case {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"sequential", EncodeScans(picture, TScans::Baseline, TCoding::Arithmetic)},
+        {"restart markers", EncodeScans(picture, TScans::Baseline, TCoding::ArithmeticWithRestarts)},
+        {"progressive", EncodeScans(picture, TScans::Progressive, TCoding::Arithmetic)},
+        {"one scan a component", EncodeScans(picture, TScans::OnePerComponent, TCoding::Arithmetic)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(Path("arithmetic.jpg"), c.Bytes);
+        TBitmap loaded = Sentinel();
+        ASSERT_NO_THROW(LoadJpeg(Q(Path("arithmetic.jpg")), loaded));
+        EXPECT_TRUE(SamePixels(loaded, LibjpegDecode(c.Bytes)));
+    }
+}
+
+// The arithmetic decoder reads zeros past the end of the data, as it must past any marker, and
+// warns of nothing but the end of the file: a file cut in its last scan would load with the rest
+// of the picture made up. Each cut is refused as damaged.
+TEST_F(ImageFilesTest, ArithmeticCodedJpegCutInItsDataIsRefusedAsDamaged) {
+    const TBitmap picture = Noise(256, 256, 11);
+    const struct Source {
+        const char* Name;
+        std::string Bytes;
+    } sources[] = {
+        {"sequential", EncodeScans(picture, TScans::Baseline, TCoding::Arithmetic)},
+        {"restart markers", EncodeScans(picture, TScans::Baseline, TCoding::ArithmeticWithRestarts)},
+        {"progressive", EncodeScans(picture, TScans::Progressive, TCoding::Arithmetic)},
+        {"one scan a component", EncodeScans(picture, TScans::OnePerComponent, TCoding::Arithmetic)},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.Name);
+        const std::string& whole = source.Bytes;
+        ASSERT_EQ(whole.substr(whole.size() - 2), "\xFF\xD9");
+        const std::size_t lastScan = ScanStarts(whole).back();
+        const std::size_t data =
+            lastScan + 2 +
+            (std::size_t(std::uint8_t(whole[lastScan + 2])) << 8 | std::uint8_t(whole[lastScan + 3]));
+        const std::size_t end = whole.size() - 2;
+        const TBitmap expected = LibjpegDecode(whole);
+        const struct Cut {
+            const char* Name;
+            std::size_t Length;
+        } cuts[] = {
+            {"a byte into the last scan's data", data + 1},
+            {"half way through the last scan's data", data + (end - data) / 2},
+            {"the last byte of data gone", end - 1},
+        };
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.Name);
+            const std::string bytes = whole.substr(0, cut.Length);
+            // libjpeg gives a picture, only not this one.
+            ASSERT_FALSE(SamePixels(LibjpegDecode(bytes), expected));
+            const std::string path = Path("cut.jpg");
+            WriteBytes(path, bytes);
+            TBitmap bitmap = Sentinel();
+            try {
+                LoadJpeg(Q(path), bitmap);
+                ADD_FAILURE() << "loaded";
+            } catch (const Exception& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "Cannot open \"" + path + "\": its picture data is damaged.");
+            }
+            EXPECT_TRUE(SamePixels(bitmap, Sentinel()));
         }
     }
 }
