@@ -3,6 +3,7 @@
 #include "ptvCommandWait.h"
 #include "ptvDesktop.h"
 #include "ptvImageFiles.h"
+#include "ptvImageKind.h"
 #include "ptvRecovery.h"
 #include "ptvShell.h"
 #include "uPrint.h"
@@ -246,12 +247,16 @@ void TfrmDoc::Redo() {
 
 // ---- Image files ------------------------------------------------------------------------------
 
+// The file's first bytes say its kind, whatever its name: a BMP saved as "picture.jpg" opens as
+// the BMP it is, and the document keeps that kind, so that Save writes the same kind back.
 void TfrmDoc::LoadImage() {
-    if (FFileKind != ikBmp && FFileKind != ikJpeg && FFileKind != ikPng)
+    const int kind = ImageKindToRead(FFileName, FFileKind);
+    if (kind != ikBmp && kind != ikJpeg && kind != ikPng)
         return;
     TBitmap loaded;
-    LoadImageFile(FFileName, FFileKind, loaded);
+    LoadImageFile(FFileName, kind, loaded);
     std::swap(FImage, loaded);
+    FFileKind = std::uint8_t(kind);
     CanvasChanged();
 }
 
@@ -269,8 +274,14 @@ bool TfrmDoc::SaveImage(bool askName) {
         if (spd->exec() != QDialog::Accepted || spd->selectedFiles().isEmpty())
             return false;
         name = spd->selectedFiles().first();
-        // The format follows the chosen filter entry alone, whatever the name's extension; an
-        // entry that names no format of ours writes nothing, so it is no save.
+        // A typed extension of one of the kinds chooses that kind, and the list follows it; a name
+        // without one takes the chosen entry's kind. An entry that names no format of ours writes
+        // nothing, so it is no save.
+        if (const int named = ImageKindOfName(name)) {
+            kind = std::uint8_t(named);
+            spd->selectNameFilter(SaveFilters().at(named - ikBmp));
+            return true;
+        }
         const qsizetype entry = SaveFilters().indexOf(spd->selectedNameFilter());
         if (entry < 0)
             throw Exception("Cannot save \"" + name.toStdString() + "\": the file type \"" +
@@ -281,10 +292,12 @@ bool TfrmDoc::SaveImage(bool askName) {
     // The file gets the whole stroke; Escape meanwhile drops the save and changes nothing.
     if (!PrepareCommand(askName || FFileName.isEmpty() ? std::function<bool()>(askForName) : nullptr))
         return false;
+    // The document takes the new name and kind only once they hold the picture: a save that fails
+    // leaves the caption, the next Save's target and the mark as they were.
+    SaveImageFile(name, kind, FImage);
     if (name != FFileName)
         SetFileName(name);
     FFileKind = kind;
-    SaveImageFile(FFileName, FFileKind, FImage);
     RememberPictureFolder(FFileName);
     SetModified(false);
     return true;
@@ -296,8 +309,9 @@ bool TfrmDoc::FormCloseQuery() {
     if (!FModified)
         return true;
     BringToFront();
-    switch (
-        AskYesNoCancel(this, QStringLiteral("Would you like to save changes to \"%1\"?").arg(FFileName))) {
+    switch (AskYesNoCancel(this,
+                           QStringLiteral("Would you like to save changes to \"%1\"?")
+                               .arg(FFileName.isEmpty() ? QStringLiteral("Untitled Painting") : FFileName))) {
     case anYes: {
         bool saved = false;
         Guarded([&] { saved = SaveImage(false); });

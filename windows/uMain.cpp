@@ -3,6 +3,7 @@
 #include "ptvDesktop.h"
 #include "ptvFilters.h"
 #include "ptvImageFiles.h"
+#include "ptvImageKind.h"
 #include "ptvPreviewDialog.h"
 #include "ptvRecovery.h"
 #include "ptvShell.h"
@@ -328,20 +329,13 @@ int TfrmMain::OpenKind(int filterIndex, const QString& fileName) {
         return ikJpeg;
     if (filterIndex == 5)
         return ikPng;
-    const QString name = QFileInfo(fileName).fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : name.mid(dot).toUpper();
-    if (extension == ".BMP")
-        return ikBmp;
-    if (extension == ".JPG" || extension == ".JPEG" || extension == ".JPE")
-        return ikJpeg;
-    if (extension == ".PNG")
-        return ikPng;
-    return 0;
+    return ImageKindOfName(fileName);
 }
 
+// The kind the dialog's entry or the name gives is only a guess: the document reads the kind from
+// the file's first bytes (LoadImage), and a file of a known kind opens under any name.
 void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
-    const int kind = OpenKind(filterIndex, fileName);
+    const int kind = ImageKindToRead(fileName, OpenKind(filterIndex, fileName));
     if (kind == 0) {
         ShowMessage(this, QStringLiteral("Unknown image format."));
         return;
