@@ -101,6 +101,12 @@ TFileWriter::TFileWriter(const QString& fileName) : FFileName(fileName) {
 }
 
 TFileWriter::~TFileWriter() {
+    // A save in place that stopped before its first byte gives back the room it reserved: the
+    // file is the old one, to its length.
+    if (!FCommitted && FInPlace && FWritten == 0 && FFile >= 0) {
+        const int shrunk = ::ftruncate(FFile, off_t(FOldSize)); // nothing more to do if it fails
+        (void)shrunk;
+    }
     CloseFile();
     if (!FCommitted && !FTemporary.empty())
         ::unlink(FTemporary.c_str());

@@ -477,6 +477,12 @@ void TBmpEncoder::Write(const std::function<void(const void* data, std::size_t s
     const int height = FSource.Height();
     const std::int64_t stride = TBitmap::StrideFor(width, pf24bit);
     const std::int64_t imageBytes = stride * height;
+    // The memory for the rows comes first: a save in place must fail, if it fails, before it has
+    // overwritten a byte of the file that was there.
+    const std::size_t rowBytes = static_cast<std::size_t>(stride);
+    const std::size_t pixelBytes = std::size_t(3) * std::size_t(width);
+    const std::size_t rowsPerBlock = std::max<std::size_t>(1, std::size_t(MiB) / rowBytes);
+    std::vector<std::uint8_t> block(rowsPerBlock * rowBytes, 0);
 
     std::uint8_t header[BmpHeaderSize] = {};
     header[0] = 'B';
@@ -494,10 +500,6 @@ void TBmpEncoder::Write(const std::function<void(const void* data, std::size_t s
 
     // Whole rows, bottom row first, gathered into blocks of about 1 MiB; the padding is written
     // as zeros whatever the surface holds there.
-    const std::size_t rowBytes = static_cast<std::size_t>(stride);
-    const std::size_t pixelBytes = std::size_t(3) * std::size_t(width);
-    const std::size_t rowsPerBlock = std::max<std::size_t>(1, std::size_t(MiB) / rowBytes);
-    std::vector<std::uint8_t> block(rowsPerBlock * rowBytes, 0);
     std::size_t used = 0;
     for (int row = height - 1; row >= 0; --row) {
         std::memcpy(block.data() + used, FSource.ScanLine(row), pixelBytes);

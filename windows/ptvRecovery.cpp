@@ -594,10 +594,15 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
             }
             const int id = IdOf(doc);
             std::lock_guard lock(FMutex);
-            if (QFile::rename(copy.Bmp, CopyPath(FRunFolder, id, "bmp")) &&
-                WriteWhole(CopyPath(FRunFolder, id, "info"),
-                           CopyInfoText({doc->FFileName, doc->FFileKind, doc->Caption(), true})))
+            // The details first, then the picture: a crash between the two leaves the copy whole in
+            // its old folder (a text file alone is no copy), never a picture without its details.
+            const QString info = CopyPath(FRunFolder, id, "info");
+            if (!WriteWhole(info, CopyInfoText({doc->FFileName, doc->FFileKind, doc->Caption(), true})))
+                continue;
+            if (QFile::rename(copy.Bmp, CopyPath(FRunFolder, id, "bmp")))
                 QFile::remove(copy.InfoPath);
+            else
+                QFile::remove(info);
         }
         if (CopiesIn(run.Folder).empty())
             RemoveRunFolder(run.Folder, run.Lock.get());

@@ -10,9 +10,15 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <functional>
 #include <string>
+
+// While above 0, every allocation of at least this many bytes fails with std::bad_alloc
+// (FailingAllocations.cpp).
+extern std::atomic<std::size_t> FailAllocationsFrom;
 
 // Runs a save with the file size limited to `limit` bytes, as a full disk would stop it: the
 // message of what it raises, "no exception" when it raises nothing. The limit holds for root as

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
@@ -1570,4 +1572,36 @@ TEST_F(ImageFilesTest, PreviewFitsThePictureOrGivesNothing) {
             EXPECT_LT(qBlue(middle), 80) << c.name;
         }
     }
+}
+
+// A BMP saved over a file that must be written in place (it has a second name): what can fail
+// before the first byte is overwritten — here the memory for the rows — fails first, and the file
+// keeps every byte it had.
+TEST(SaveBmp, MemoryThatRunsOutLeavesAFileWrittenInPlaceWhole) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("picture.bmp"));
+    const QString other = folder.filePath(QStringLiteral("other name.bmp"));
+    TBitmap old(300, 200);
+    FillBitmap(old, 0x336699);
+    SaveBmp(path, old);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    TBitmap picture(600, 500);
+    FillBitmap(picture, 0x112233);
+    FailAllocationsFrom = 256 * 1024; // the rows are gathered in blocks of about 1 MiB
+    EXPECT_THROW(SaveBmp(path, picture), std::bad_alloc);
+    FailAllocationsFrom = 0;
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == before) << "not a byte of the old picture overwritten";
+    file.close();
+
+    SaveBmp(path, picture); // with the memory back, the save goes through
+    TBitmap saved;
+    LoadBmp(other, saved);
+    EXPECT_EQ(saved.Width(), 600);
 }
