@@ -45,6 +45,7 @@ void BM_RecoveryRoundOnTheUiThread(benchmark::State& state) {
         }
         state.PauseTiming();
         recovery.WaitForWriter();
+        doc->FDocView->MarkChanged(0, 0, 1, 1); // painted on before the next round: it copies again
         state.ResumeTiming();
     }
     recovery.EndOfRun();

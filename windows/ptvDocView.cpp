@@ -333,14 +333,17 @@ void TDocView::DrawTipOutline(int X, int Y) {
 
 // ---- The screen copy --------------------------------------------------------------------------
 
+// Every change of the canvas comes through here, a whole one included.
 void TDocView::MarkChanged(int left, int top, int width, int height) {
+    ++FDoc.FChanges;
     FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
 }
 
 void TDocView::CanvasChanged() {
     if (FMirror.size() != QSize(FImage.Width(), FImage.Height()))
         FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
-    FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
+    FChanged = QRect();
+    MarkChanged(0, 0, FImage.Width(), FImage.Height());
     UpdateScrollRanges();
     Invalidate();
 }

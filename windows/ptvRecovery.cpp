@@ -204,6 +204,10 @@ void TRecovery::EndOfRun() {
     // The write in progress stops first: no copy is removed while it is being written.
     StopWriter();
     FIds.clear();
+    {
+        std::lock_guard lock(FMutex);
+        FCopiedChanges.clear();
+    }
     if (!FRunFolder.isEmpty())
         RemoveRunFolder(FRunFolder, FLock.get());
     FLock.reset();
@@ -304,6 +308,15 @@ TRecovery::TRound TRecovery::CopyNow() {
         if (doc->FModified)
             modified << doc;
     }
+    // A copy on disk that shows the canvas as it is now is not written again: an idle picture
+    // costs nothing, however long it stays unsaved.
+    {
+        std::lock_guard lock(FMutex);
+        modified.removeIf([this](TfrmDoc* doc) {
+            const auto copied = FCopiedChanges.find(IdOf(doc));
+            return copied != FCopiedChanges.end() && copied->second == doc->FChanges;
+        });
+    }
     if (modified.isEmpty())
         return rdNothingToCopy;
     {
@@ -319,6 +332,7 @@ TRecovery::TRound TRecovery::CopyNow() {
     for (TfrmDoc* doc : modified) {
         TCopyJob job;
         job.Id = IdOf(doc);
+        job.Changes = doc->FChanges;
         job.Folder = FRunFolder;
         try {
             job.Canvas.Assign(doc->FImage);
@@ -374,6 +388,7 @@ void TRecovery::DropCopy(const TfrmDoc* doc) {
     const int id = known->second;
     FIds.erase(known);
     std::lock_guard lock(FMutex);
+    FCopiedChanges.erase(id);
     if (FWriting == id) {
         FDropAfterWrite.insert(id);
         FCancel = true;
@@ -432,7 +447,9 @@ void TRecovery::WriterLoop() {
             FWriting = 0;
             if (FDropAfterWrite.erase(job.Id) > 0)
                 RemoveCopyFiles(job.Folder, job.Id);
-            else if (!failure.isEmpty() && FFailure.isEmpty())
+            else if (failure.isEmpty())
+                FCopiedChanges[job.Id] = job.Changes;
+            else if (FFailure.isEmpty())
                 FFailure = failure;
         }
         FBusy = false;

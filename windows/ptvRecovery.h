@@ -115,6 +115,8 @@ public:
 private:
     struct TCopyJob {
         int Id = 0;
+        // The document's change count when its canvas was taken.
+        std::uint64_t Changes = 0;
         QString Folder;
         TBitmap Canvas;
         QByteArray Info;
@@ -144,6 +146,9 @@ private:
     QString FRunFolder;
     std::unique_ptr<QLockFile> FLock;
     std::map<const TfrmDoc*, int> FIds;
+    // The change count of each document's canvas in its copy on disk: a document that has not
+    // changed since is not copied again. Guarded by FMutex (the writer records what it wrote).
+    std::map<int, std::uint64_t> FCopiedChanges;
     int FNextId = 1;
     bool FEnded = false;
     bool FReported = false;

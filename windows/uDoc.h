@@ -175,6 +175,10 @@ public:
     // The undo and redo steps: what each stroke changed, or the whole canvas before a command.
     THistory FHistory{HistoryLimit};
     std::unique_ptr<TBrushThread> FBrushThread;
+    // Advanced by every change of the canvas (a dab, a command, Undo, Redo, a load), all of which
+    // pass through the view's MarkChanged: the recovery copies tell by it whether a picture
+    // changed since its last copy.
+    std::uint64_t FChanges = 0;
     // The colour Erase filled the canvas with last; Resize canvas gives new area this colour.
     TColor FFillColor = 0xFFFFFF;
 

@@ -1,6 +1,7 @@
 #include "ptvRecovery.h"
 
 #include "ptvDesktop.h"
+#include "ptvFilters.h"
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
 #include "uDoc.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using namespace ptv;
@@ -309,6 +311,7 @@ TEST_F(TRecoveryFixture, SkipsARoundWhileTheWriterIsBusy) {
     ASSERT_EQ(Recovery().CopyNow(), TRecovery::rdHandedOver);
     gate.WaitForArrival(1);
     Paint(doc->FImage, 64, 48, 9); // painted on while the copy is written
+    doc->CanvasChanged();
     EXPECT_TRUE(Recovery().Writing());
     EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdSkipped);
     EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdSkipped);
@@ -325,6 +328,57 @@ TEST_F(TRecoveryFixture, SkipsARoundWhileTheWriterIsBusy) {
     Round();
     LoadBmp(CopyOf(doc) + ".bmp", copy);
     EXPECT_TRUE(SamePixels(copy, doc->FImage));
+}
+
+// A picture is copied again only once it has changed since its last copy: an idle one is written
+// once, then not at all, whatever way it changes next (a dab, a command, Undo) brings one more
+// copy. A picture that goes and comes back unsaved (saved, then painted on) is copied afresh.
+TEST_F(TRecoveryFixture, OnlyAChangedPictureIsCopiedAgain) {
+    TfrmDoc* doc = ChangedDoc("/pictures/a.bmp", ikBmp, 21);
+    TfrmDoc* idle = ChangedDoc("/pictures/idle.bmp", ikBmp, 22);
+    std::vector<int> written;
+    Recovery().BeforeWrite = [&](int id) { written.push_back(id); };
+    Round();
+    EXPECT_EQ(written.size(), 2u) << "the first round copies both";
+    written.clear();
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdNothingToCopy);
+    EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdNothingToCopy);
+    EXPECT_TRUE(written.empty());
+    const auto changeBy = [&](const char* how, const std::function<void()>& change) {
+        SCOPED_TRACE(how);
+        change();
+        written.clear();
+        Round();
+        EXPECT_EQ(written, std::vector<int>{Recovery().CopyId(doc)}) << "the idle picture is not written";
+        TBitmap copy;
+        LoadBmp(CopyOf(doc) + ".bmp", copy);
+        EXPECT_TRUE(SamePixels(copy, doc->FImage));
+        EXPECT_EQ(Recovery().CopyNow(), TRecovery::rdNothingToCopy);
+    };
+    changeBy("a command", [&] {
+        doc->SaveWholeUndo();
+        InvertImage(doc->FImage);
+        doc->CanvasChanged();
+    });
+    changeBy("Undo", [&] { doc->Undo(); });
+    changeBy("a dab", [&] {
+        RandSeed(3);
+        Settings.RenderTip();
+        doc->FTipMask.Assign(Settings.FTipMask);
+        doc->FTipColors.Assign(Settings.FTipColors);
+        doc->FPickupMask.SetSize(doc->FTipMask.Width(), doc->FTipMask.Height());
+        doc->SaveUndo();
+        doc->PaintDab({20, 20, 65536});
+    });
+    changeBy("saved, then painted on again", [&] {
+        doc->SetModified(false); // as a save does: the copy goes
+        doc->SaveWholeUndo();
+        InvertImage(doc->FImage);
+        doc->CanvasChanged();
+        doc->SetModified(true);
+    });
+    Recovery().BeforeWrite = nullptr;
+    (void)idle;
 }
 
 // A stroke in progress puts the round off; the copy comes once the stroke is over.
@@ -400,6 +454,10 @@ TEST_F(TRecoveryFixture, RemovalWaitsForTheWriteInProgress) {
         if (writing == id)
             gate.Pass();
     };
+    for (const auto& [changed, seed] : {std::pair(doc, 15), std::pair(other, 16)}) {
+        Paint(changed->FImage, 64, 48, seed); // both painted on since
+        changed->CanvasChanged();
+    }
     ASSERT_EQ(Recovery().CopyNow(), TRecovery::rdHandedOver);
     gate.WaitForArrival(1);
     doc->SetModified(false); // as a save does, while its copy is being written
@@ -608,8 +666,9 @@ TEST_F(TRecoveryFixture, AFailedWriteIsReportedOnce) {
     const QString copy = CopyOf(doc) + ".bmp";
     ASSERT_TRUE(QFile::remove(copy));
     ASSERT_TRUE(QDir().mkdir(copy)); // a folder in the copy's place
+    doc->CanvasChanged();            // painted on since: the next round copies it
     Round();
-    Round();
+    Round(); // a copy that failed is tried again, changed or not
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Errors.empty(); }, 5000));
     QTest::qWait(300);
     ASSERT_EQ(Errors.size(), 1);
