@@ -335,6 +335,36 @@ void BM_UndoRedoStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoRedoStroke)->Arg(0)->Arg(1)->ArgName("tiles")->Unit(benchmark::kMillisecond);
 
+// A stroke from corner to corner of 4000 x 3000 (a dab every 20 pixels along the diagonal): its
+// undo, then its redo, each with the view update it causes, against converting the whole canvas
+// for the screen and drawing the view again, the update of a step taken as its bounding rectangle.
+void BM_UndoDiagonalStroke(benchmark::State& state) {
+    const bool whole = state.range(0) == 0;
+    RandSeed(3);
+    auto doc = BigStrokeDoc();
+    OpenStep(*doc, true);
+    for (int x = 0; x <= 4000; x += 20)
+        doc->PaintDab(TDab{x, x * 3 / 4, 65536});
+    doc->ViewImage();
+    for (auto _ : state) {
+        if (whole) {
+            doc->CanvasChanged();
+            benchmark::DoNotOptimize(doc->ViewImage().constBits());
+            doc->CanvasChanged();
+            benchmark::DoNotOptimize(doc->ViewImage().constBits());
+        } else {
+            doc->Undo();
+            benchmark::DoNotOptimize(doc->ViewImage().constBits());
+            doc->Redo();
+            benchmark::DoNotOptimize(doc->ViewImage().constBits());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+    state.SetLabel(whole ? "the whole canvas converted and the view drawn, twice"
+                         : "undo and redo of the diagonal stroke, each with its view update");
+}
+BENCHMARK(BM_UndoDiagonalStroke)->Arg(0)->Arg(1)->ArgName("undo")->Unit(benchmark::kMillisecond);
+
 // 30 strokes of the start brush, each a straight horizontal line 600 canvas pixels long, 100
 // pixels apart, on 4000 x 3000: what the history holds after them, against 30 copies of the
 // canvas. The time is the strokes' (their steps and dabs). A fresh document each time, so the

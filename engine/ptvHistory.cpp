@@ -268,6 +268,50 @@ void THistory::SwapTiles(TStep& step, TBitmap& canvas) const {
     }
 }
 
+std::vector<THistory::TChange::TPart> THistory::Parts(const TStep& step) const {
+    std::vector<int> tiles = step.Index;
+    std::sort(tiles.begin(), tiles.end());
+    // Runs of neighbouring tiles in a row, in tile numbers: row, first and last column.
+    struct TRun {
+        int Row, First, Last;
+    };
+    std::vector<TRun> runs;
+    for (const int tile : tiles) {
+        const int row = tile / step.TilesX, column = tile % step.TilesX;
+        if (!runs.empty() && runs.back().Row == row && runs.back().Last + 1 == column)
+            runs.back().Last = column;
+        else
+            runs.push_back({row, column, column});
+    }
+    // A run under one over the same columns joins it (runs come row by row, left to right).
+    std::vector<TChange::TPart> parts;
+    std::vector<std::pair<TRun, std::size_t>> open; // the runs of the row above, with their parts
+    std::vector<std::pair<TRun, std::size_t>> next;
+    int row = -1;
+    for (const TRun& run : runs) {
+        if (run.Row != row) {
+            open = run.Row == row + 1 ? std::move(next) : decltype(open){};
+            next.clear();
+            row = run.Row;
+        }
+        const int left = run.First * FTileSide, top = run.Row * FTileSide;
+        const int right = std::min((run.Last + 1) * FTileSide, step.Width);
+        const int bottom = std::min((run.Row + 1) * FTileSide, step.Height);
+        const auto above = std::find_if(open.begin(), open.end(), [&](const auto& entry) {
+            return entry.first.First == run.First && entry.first.Last == run.Last;
+        });
+        if (above != open.end()) {
+            TChange::TPart& part = parts[above->second];
+            part.Height = bottom - part.Top;
+            next.emplace_back(run, above->second);
+        } else {
+            parts.push_back({left, top, right - left, bottom - top});
+            next.emplace_back(run, parts.size() - 1);
+        }
+    }
+    return parts;
+}
+
 THistory::TChange THistory::Swap(std::deque<std::unique_ptr<TStep>>& from,
                                  std::deque<std::unique_ptr<TStep>>& to, TBitmap& canvas) {
     if (from.empty())
@@ -285,6 +329,7 @@ THistory::TChange THistory::Swap(std::deque<std::unique_ptr<TStep>>& from,
             change.Top = step.MinTY * FTileSide;
             change.Width = std::min((step.MaxTX + 1) * FTileSide, step.Width) - change.Left;
             change.Height = std::min((step.MaxTY + 1) * FTileSide, step.Height) - change.Top;
+            change.Parts = Parts(step);
         }
     }
     to.push_front(std::move(from.front()));

@@ -57,6 +57,13 @@ public:
     struct TChange {
         bool Whole = false;
         int Left = 0, Top = 0, Width = 0, Height = 0;
+        // A tile step's tiles as a few rectangles that cover exactly them: runs of neighbouring
+        // tiles in a row, and runs that span the same columns in neighbouring rows joined. A
+        // stroke from corner to corner changes these, not its bounding rectangle.
+        struct TPart {
+            int Left, Top, Width, Height;
+        };
+        std::vector<TPart> Parts;
         bool Empty() const { return !Whole && (Width <= 0 || Height <= 0); }
     };
     // Nothing happens on an empty list.
@@ -86,6 +93,7 @@ private:
         std::size_t Offset, RowBytes;
     };
     TTileSpan Span(const TStep& step, int index) const;
+    std::vector<TChange::TPart> Parts(const TStep& step) const;
     TTile TakeTile();
     void Drop(std::unique_ptr<TStep> step);
     void Push(std::unique_ptr<TStep> step);

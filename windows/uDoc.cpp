@@ -231,6 +231,12 @@ void TfrmDoc::SaveWholeUndo() {
 void TfrmDoc::ShowHistoryChange(const THistory::TChange& change) {
     if (change.Whole) {
         CanvasChanged();
+    } else if (!change.Parts.empty()) {
+        // Part by part: a stroke from corner to corner converts its tiles, not the canvas between.
+        for (const THistory::TChange::TPart& part : change.Parts) {
+            FDocView->MarkChanged(part.Left, part.Top, part.Width, part.Height);
+            FDocView->RefreshViewPart(QRect(part.Left, part.Top, part.Width, part.Height));
+        }
     } else if (!change.Empty()) {
         FDocView->MarkChanged(change.Left, change.Top, change.Width, change.Height);
         FDocView->RefreshViewPart(QRect(change.Left, change.Top, change.Width, change.Height));

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <new>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace ptv;
@@ -219,6 +221,67 @@ TEST(History, UndoNamesTheRectangleOfTheStepsTiles) {
     EXPECT_EQ(corner.Top + corner.Height, 700);
     history.SaveWhole(canvas);
     EXPECT_TRUE(history.Undo(canvas).Whole);
+}
+
+// An undo also names the step's tiles as a few rectangles covering exactly them, none twice: a
+// band is one rectangle, a stroke from corner to corner a rectangle a run of tiles, never the
+// canvas between; whatever the undo changed lies inside them.
+TEST(History, UndoNamesThePartsTheStepHolds) {
+    const struct {
+        const char* Name;
+        std::vector<std::array<int, 4>> Writes; // left, top, width, height
+        std::size_t Parts;                      // how many rectangles at most
+    } strokes[] = {
+        {"a band", {{100, 130, 300, 20}}, 1},
+        {"a block", {{10, 10, 150, 150}}, 1},
+        {"corner to corner", {}, 2 * 11},
+        {"two apart", {{0, 0, 10, 10}, {900, 600, 50, 50}}, 2},
+        {"the far corner", {{990, 690, 30, 30}}, 1},
+    };
+    for (const auto& stroke : strokes) {
+        SCOPED_TRACE(stroke.Name);
+        THistory history(30, 64);
+        TBitmap canvas(1000, 700);
+        std::mt19937 rng(8);
+        Fill(canvas, rng);
+        std::vector<std::array<int, 4>> writes = stroke.Writes;
+        if (writes.empty())
+            for (int x = 0; x < 1000; x += 10)
+                writes.push_back({x - 20, x * 7 / 10 - 20, 40, 40});
+        history.SaveUndo(canvas);
+        // The tiles the writes reach, as the history counts them.
+        std::set<std::pair<int, int>> tiles;
+        for (const auto& [left, top, width, height] : writes) {
+            Write(history, canvas, left, top, width, height, rng);
+            for (int y = std::max(top, 0); y < std::min(top + height, 700); ++y)
+                for (int x = std::max(left, 0); x < std::min(left + width, 1000); ++x)
+                    tiles.insert({x / 64, y / 64});
+        }
+        const std::vector<std::uint8_t> painted = Pixels(canvas);
+        const THistory::TChange change = history.Undo(canvas);
+        ASSERT_FALSE(change.Parts.empty());
+        EXPECT_LE(change.Parts.size(), stroke.Parts);
+        std::set<std::pair<int, int>> covered;
+        for (const auto& part : change.Parts) {
+            EXPECT_EQ(part.Left % 64, 0);
+            EXPECT_EQ(part.Top % 64, 0);
+            EXPECT_TRUE(part.Left + part.Width <= 1000 && part.Top + part.Height <= 700);
+            for (int ty = part.Top / 64; ty * 64 < part.Top + part.Height; ++ty)
+                for (int tx = part.Left / 64; tx * 64 < part.Left + part.Width; ++tx)
+                    EXPECT_TRUE(covered.insert({tx, ty}).second) << "tile " << tx << ", " << ty << " twice";
+        }
+        EXPECT_EQ(covered, tiles);
+        const std::vector<std::uint8_t> undone = Pixels(canvas);
+        for (int y = 0; y < 700; ++y)
+            for (int x = 0; x < 1000; ++x) {
+                const std::size_t at = 3 * (std::size_t(y) * 1000 + std::size_t(x));
+                if (painted[at] != undone[at] || painted[at + 1] != undone[at + 1] ||
+                    painted[at + 2] != undone[at + 2]) {
+                    ASSERT_TRUE(covered.count({x / 64, y / 64}))
+                        << "changed outside the parts at " << x << ", " << y;
+                }
+            }
+    }
 }
 
 // A tile that cannot be had: AboutToWrite raises before the canvas is written, the tiles saved
