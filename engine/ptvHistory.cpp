@@ -21,10 +21,6 @@ std::atomic<std::int64_t> TilesHeld{0};
 // three times the tiles of the last step it took back.
 constexpr std::size_t MinPoolTiles = 64;
 
-int BytesPerPixel(TPixelFormat format) {
-    return format == pf8bit ? 1 : 3;
-}
-
 } // namespace
 
 void SetHistoryTileLimit(std::int64_t tiles) {
@@ -104,7 +100,7 @@ void THistory::Clear() {
 
 THistory::TTileSpan THistory::Span(const TStep& step, int index) const {
     const int x0 = index % step.TilesX * FTileSide, y0 = index / step.TilesX * FTileSide;
-    const std::size_t bpp = std::size_t(BytesPerPixel(step.Format));
+    const std::size_t bpp = std::size_t(TBitmap::BytesPerPixel(step.Format));
     return {y0, std::min(FTileSide, step.Height - y0), std::size_t(x0) * bpp,
             std::size_t(std::min(FTileSide, step.Width - x0)) * bpp};
 }

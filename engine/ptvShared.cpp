@@ -131,14 +131,10 @@ constexpr int MaxBitmapSide = 1 << 16;
 constexpr std::int64_t MaxBitmapBytes = std::int64_t(4) << 30;
 std::int64_t BitmapBytesAllowed = MaxBitmapBytes;
 
-int BytesPerPixel(TPixelFormat format) {
-    return format == pf8bit ? 1 : 3;
-}
-
 } // namespace
 
 std::ptrdiff_t TBitmap::StrideFor(int width, TPixelFormat format) {
-    const std::int64_t bytes = std::int64_t(width) * BytesPerPixel(format);
+    const std::int64_t bytes = std::int64_t(width) * TBitmap::BytesPerPixel(format);
     return static_cast<std::ptrdiff_t>((bytes + 3) & ~std::int64_t(3));
 }
 

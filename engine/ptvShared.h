@@ -100,6 +100,8 @@ public:
 
     // Row stride for a width and format, and whether such a bitmap could exist at all.
     static std::ptrdiff_t StrideFor(int width, TPixelFormat format);
+    // The bytes of one pixel: 1 in a mask surface, 3 in a colour one.
+    static int BytesPerPixel(TPixelFormat format) { return format == pf8bit ? 1 : 3; }
 
 private:
     static TPixelStore Allocate(int width, int height, TPixelFormat format);

@@ -1,5 +1,7 @@
 #include "ptvImageFiles.h"
 
+#include "ptvFileText.h"
+
 #include "ptvFileWriter.h"
 
 #include <QtCore/QByteArray>
@@ -42,19 +44,10 @@ constexpr int MaxImageSide = 65535;
 constexpr qint64 MaxJpegFileSize = qint64(512) << 20;
 constexpr std::int64_t MiB = std::int64_t(1) << 20;
 
-std::string FileNameText(const QString& fileName) {
-    return fileName.toLocal8Bit().toStdString();
-}
-
-std::string Text(const QString& text) {
-    return text.toLocal8Bit().toStdString();
-}
-
 // Every message names the file and says what is wrong in one sentence a painter reads:
 //   Cannot open "/home/ann/cat.jpg": it is not a JPEG picture, or it is damaged.
 [[noreturn]] void ReadError(const QString& fileName, const std::string& reason) {
-    throw Exception(
-        Format("Cannot open \"%s\": %s.", FileNameText(fileName).c_str(), AsClause(reason).c_str()));
+    throw Exception(Format("Cannot open \"%s\": %s.", LocalText(fileName).c_str(), AsClause(reason).c_str()));
 }
 
 [[noreturn]] void WriteError(const QString& fileName, const std::string& reason) {
@@ -165,7 +158,7 @@ namespace {
 void LoadBmpThroughQt(const QString& fileName, TBitmap& bitmap) {
     TBmpSource file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        ReadError(fileName, Text(file.errorString()));
+        ReadError(fileName, LocalText(file.errorString()));
 
     // The BMP reader and nothing else: a file of another kind is not guessed from its contents.
     QImageReader reader(&file, "bmp");
@@ -799,7 +792,7 @@ bool JpegEncode(TJpegEncodeJob* job) {
 QByteArray ReadJpegBytes(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        ReadError(fileName, Text(file.errorString()));
+        ReadError(fileName, LocalText(file.errorString()));
     // The size as measured now: a buffer of just that size, and a file that grows meanwhile is
     // read as it was.
     const qint64 size = file.size();
@@ -807,7 +800,7 @@ QByteArray ReadJpegBytes(const QString& fileName) {
         ReadError(fileName, "the file is too large to be a picture");
     QByteArray bytes = file.read(size);
     if (file.error() != QFileDevice::NoError)
-        ReadError(fileName, Text(file.errorString()));
+        ReadError(fileName, LocalText(file.errorString()));
     return bytes;
 }
 
@@ -1108,7 +1101,7 @@ std::vector<png_byte> PngPictureBuffer(const QString& fileName, png_uint_32 widt
 // A read that libpng gave up: the file could not be read, ended early, or is damaged.
 [[noreturn]] void PngRefused(const QString& fileName, const QFile& file, const TPngDecodeJob& job) {
     if (job.ReadFailed)
-        ReadError(fileName, Text(file.errorString()));
+        ReadError(fileName, LocalText(file.errorString()));
     if (job.RanShort)
         EndsEarly(fileName);
     NotAPicture(fileName, "PNG");
@@ -1119,7 +1112,7 @@ std::vector<png_byte> PngPictureBuffer(const QString& fileName, png_uint_32 widt
 void LoadPng(const QString& fileName, TBitmap& bitmap) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        ReadError(fileName, Text(file.errorString()));
+        ReadError(fileName, LocalText(file.errorString()));
     const std::int64_t fileSize = file.size();
 
     // The signature, and the size as the header states it, read here before libpng sees the

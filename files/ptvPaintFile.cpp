@@ -1,5 +1,6 @@
 #include "ptvPaintFile.h"
 
+#include "ptvFileText.h"
 #include "ptvFileWriter.h"
 
 #include <cstring>
@@ -7,14 +8,6 @@
 #include <QtCore/QFile>
 
 namespace ptv {
-
-namespace {
-
-std::string Text(const QString& text) {
-    return text.toLocal8Bit().toStdString();
-}
-
-} // namespace
 
 void ReadPaint(const std::uint8_t* data, std::size_t size, TPaintColors& paint) {
     if (size < PaintFileSize)
@@ -37,8 +30,8 @@ std::array<std::uint8_t, PaintFileSize> WritePaint(const TPaintColors& paint) {
 void LoadPaintFile(const QString& fileName, TPaintColors& paint) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(
-            Format("Cannot open file \"%s\". %s", Text(fileName).c_str(), Text(file.errorString()).c_str()));
+        throw Exception(Format("Cannot open file \"%s\". %s", LocalText(fileName).c_str(),
+                               LocalText(file.errorString()).c_str()));
     // Only the first 256 bytes are ever read, whatever the file's size; a read that falls short
     // (the file ends, or the device fails) leaves the rest of the buffer unused.
     std::array<std::uint8_t, PaintFileSize> bytes;
@@ -64,7 +57,7 @@ void SavePaintFile(const QString& fileName, const TPaintColors& paint) {
     } catch (const TWriteFailure& e) {
         if (e.Creating)
             throw Exception(
-                Format("Cannot create file \"%s\". %s", Text(fileName).c_str(), std::strerror(e.Error)));
+                Format("Cannot create file \"%s\". %s", LocalText(fileName).c_str(), std::strerror(e.Error)));
         throw Exception("Stream write error");
     }
 }
