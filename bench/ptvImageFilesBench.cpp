@@ -14,6 +14,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -399,6 +401,50 @@ void BM_LoadPngLibpng(benchmark::State& state) {
     SetPaintingBytes(state);
 }
 BENCHMARK(BM_LoadPngLibpng)->Unit(benchmark::kMillisecond);
+
+// ---- Preview ----------------------------------------------------------------------------------
+//
+// The Open dialog's thumbnail (200 x 200) of a 12-megapixel file, read by the program's own
+// readers, beside the full load of the same file above and beside Qt's image reader asked for
+// the same size, which the dialog used before. A JPEG decodes at an eighth of its size; a BMP and
+// a PNG are read whole and reduced.
+
+constexpr int PreviewSide = 200;
+
+void BM_PreviewJpeg(benchmark::State& state) {
+    const QString& path = JpegFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPreview(path, QSize(PreviewSide, PreviewSide)).constBits());
+}
+BENCHMARK(BM_PreviewJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewJpegQtReader(benchmark::State& state) {
+    const QString& path = JpegFile();
+    for (auto _ : state) {
+        QImageReader reader(path);
+        reader.setScaledSize(QSize(Width, Height).scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        if (image.isNull())
+            state.SkipWithError("Qt's reader read nothing");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_PreviewJpegQtReader)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewBmp(benchmark::State& state) {
+    const QString path = FilePath("preview.bmp");
+    SaveBmp(path, Picture());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPreview(path, QSize(PreviewSide, PreviewSide)).constBits());
+}
+BENCHMARK(BM_PreviewBmp)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewPng(benchmark::State& state) {
+    const QString& path = PngFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPreview(path, QSize(PreviewSide, PreviewSide)).constBits());
+}
+BENCHMARK(BM_PreviewPng)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -168,4 +168,11 @@ void TFileWriter::Commit() {
     FCommitted = true;
 }
 
+void TFileWriter::WriteWhole(const QString& fileName, const void* data, std::size_t size) {
+    TFileWriter file(fileName);
+    file.Reserve(std::int64_t(size));
+    file.Write(data, size);
+    file.Commit();
+}
+
 } // namespace ptv

@@ -53,6 +53,9 @@ public:
     // Flushes to the disk and puts the file in place; raises TWriteFailure on any failure.
     void Commit();
 
+    // The whole file in one go: made, reserved, written and committed.
+    static void WriteWhole(const QString& fileName, const void* data, std::size_t size);
+
     // Whether the target is being rewritten in place rather than replaced.
     bool InPlace() const { return FInPlace; }
 

@@ -1,7 +1,12 @@
 #include "ptvImageKind.h"
 
+#include "ptvFileText.h"
+#include "ptvFileWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstdlib>
 
 namespace ptv {
 
@@ -37,6 +42,56 @@ int ImageKindOfName(const QString& fileName) {
 int ImageKindToRead(const QString& fileName, int guessed) {
     const int sniffed = SniffImageKind(fileName);
     return sniffed != 0 ? sniffed : guessed;
+}
+
+void ReadError(const QString& fileName, const std::string& reason) {
+    throw Exception(Format("Cannot open \"%s\": %s.", LocalText(fileName).c_str(), AsClause(reason).c_str()));
+}
+
+void WriteError(const QString& fileName, const std::string& reason) {
+    throw TWriteFailure(fileName, false, 0, AsClause(reason));
+}
+
+void NotAPicture(const QString& fileName, const char* kind) {
+    ReadError(fileName, Format("it is not a %s picture, or it is damaged", kind));
+}
+
+void EndsEarly(const QString& fileName) {
+    ReadError(fileName, "the file ends before the picture does");
+}
+
+void GuardSize(const QString& fileName, std::int64_t width, std::int64_t height) {
+    const auto fits = [](std::int64_t side) { return side > 0 && side <= MaxImageSide; };
+    if (fits(width) && fits(std::abs(height)))
+        return;
+    if (width <= 0 || height <= 0)
+        ReadError(fileName, Format("its picture claims a size of %lld x %lld pixels, so it is damaged",
+                                   static_cast<long long>(width), static_cast<long long>(height)));
+    ReadError(fileName, Format("its picture is %lld x %lld pixels, more than the %d on a side that a "
+                               "canvas can have",
+                               static_cast<long long>(width), static_cast<long long>(height), MaxImageSide));
+}
+
+void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height, const TReadBounds& bounds) {
+    if (bounds.MaxPixels > 0 && std::int64_t(width) * height > bounds.MaxPixels)
+        ReadError(fileName,
+                  Format("its picture of %d x %d pixels is more than this read takes", width, height));
+    try {
+        bitmap.SetSize(width, height);
+    } catch (const Exception&) {
+        ReadError(fileName,
+                  Format("there is not enough memory for its picture of %d x %d pixels", width, height));
+    }
+}
+
+const TBitmap& PixelsToWrite(const QString& fileName, const TBitmap& bitmap, TBitmap& scratch) {
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0)
+        WriteError(fileName, "the picture is empty");
+    if (bitmap.PixelFormat() == pf24bit)
+        return bitmap;
+    scratch.Assign(bitmap);
+    scratch.SetPixelFormat(pf24bit);
+    return scratch;
 }
 
 } // namespace ptv

@@ -288,10 +288,8 @@ void TIniFile::UpdateFile() const {
 
     // Written whole or not at all where the folder allows it; see TFileWriter.
     try {
-        TFileWriter file(QFile::decodeName(QByteArray::fromStdString(FFileName)));
-        file.Reserve(std::int64_t(text.size()));
-        file.Write(text.data(), text.size());
-        file.Commit();
+        TFileWriter::WriteWhole(QFile::decodeName(QByteArray::fromStdString(FFileName)), text.data(),
+                                text.size());
     } catch (const TWriteFailure&) {
         throw Exception(Format("Unable to write to %s", FFileName.c_str()));
     }

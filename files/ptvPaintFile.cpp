@@ -50,10 +50,7 @@ void SavePaintFile(const QString& fileName, const TPaintColors& paint) {
     // Written whole or not at all where the folder allows it; see TFileWriter.
     const std::array<std::uint8_t, PaintFileSize> bytes = WritePaint(paint);
     try {
-        TFileWriter file(fileName);
-        file.Reserve(std::int64_t(bytes.size()));
-        file.Write(bytes.data(), bytes.size());
-        file.Commit();
+        TFileWriter::WriteWhole(fileName, bytes.data(), bytes.size());
     } catch (const TWriteFailure& e) {
         if (e.Creating)
             throw Exception(
