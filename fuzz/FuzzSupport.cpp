@@ -24,11 +24,12 @@ QString ScratchFile(const std::uint8_t* data, std::size_t size, const char* exte
     return name;
 }
 
-void CheckImageReader(void (*load)(const QString& fileName, TBitmap& bitmap), const std::uint8_t* data,
-                      std::size_t size, const char* extension) {
+void CheckImageReader(void (*load)(const QString& fileName, TBitmap& bitmap, const TReadBounds& bounds),
+                      const std::uint8_t* data, std::size_t size, const char* extension,
+                      const TReadBounds& bounds) {
     TBitmap bitmap;
     try {
-        load(ScratchFile(data, size, extension), bitmap);
+        load(ScratchFile(data, size, extension), bitmap, bounds);
     } catch (const Exception&) {
         return;
     }

@@ -2,6 +2,7 @@
 // to a file of its own in memory-backed storage first.
 #pragma once
 
+#include "ptvImageKind.h"
 #include "ptvShared.h"
 
 #include <QtCore/QString>
@@ -15,9 +16,10 @@ namespace ptv {
 // temporary folder) and returns its name. The file is rewritten for every input.
 QString ScratchFile(const std::uint8_t* data, std::size_t size, const char* extension);
 
-// Runs an image reader on the input: it must either load a 24-bit surface of positive size or raise
-// our Exception. Anything else aborts, which the fuzzer reports.
-void CheckImageReader(void (*load)(const QString& fileName, TBitmap& bitmap), const std::uint8_t* data,
-                      std::size_t size, const char* extension);
+// Runs an image reader on the input within bounds: it must either load a 24-bit surface of
+// positive size or raise our Exception. Anything else aborts, which the fuzzer reports.
+void CheckImageReader(void (*load)(const QString& fileName, TBitmap& bitmap, const TReadBounds& bounds),
+                      const std::uint8_t* data, std::size_t size, const char* extension,
+                      const TReadBounds& bounds = {});
 
 } // namespace ptv
