@@ -72,6 +72,13 @@ void BM_StampDab(benchmark::State& state) {
 }
 BENCHMARK(BM_StampDab)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {65536, 32768}})->ArgNames({"mode", "strength"});
 
+// StampDab1000/mode: the Size 1000 tip (1414 pixels square) in each blend mode, at full strength;
+// mode 0 (Normal) is the reference the others are held to.
+void BM_StampDab1000(benchmark::State& state) {
+    StampLoop(state, BigTip, 65536, int(state.range(0)));
+}
+BENCHMARK(BM_StampDab1000)->DenseRange(0, 6)->ArgName("mode")->Unit(benchmark::kMicrosecond);
+
 void BM_StampDab1414(benchmark::State& state) {
     const TBrushPaths path(state.range(0) == 0);
     StampLoop(state, BigTip, 65536, bmNormal);

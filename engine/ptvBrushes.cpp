@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <immintrin.h>
@@ -899,10 +900,109 @@ void StampRows(const TStampJob& job) {
 #pragma GCC target("avx2")
 #endif
 
+// The modes that multiply or divide work in sixteen 16-bit lanes, one for each byte, the bytes
+// widened once: Wide(d, s) is the same formula as Vector, on values 0..255 in 16-bit lanes.
+
+// x / 255 truncated, exact for 0 <= x <= 65025.
+inline __m256i Div255Wide(__m256i x) {
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+}
+
+inline __m256i NotWide(__m256i x) {
+    return _mm256_sub_epi16(_mm256_set1_epi16(255), x);
+}
+
+// 255 a / b truncated for lanes with a <= b and b > 0 (other lanes get junk the caller masks), in
+// single precision as Div255Ratio, eight lanes a division. (A reciprocal estimate refined by a
+// Newton step, exact here too, measured slower than the division on this machine.)
+inline __m256i Div255RatioWide(__m256i a, __m256i b) {
+    const __m256 k255 = _mm256_set1_ps(255.0f);
+    const auto eight = [&](__m128i a8, __m128i b8) {
+        const __m256 af = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(a8)), k255);
+        const __m256 bf = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(b8));
+        return _mm256_cvttps_epi32(_mm256_div_ps(af, bf));
+    };
+    // Lanes with b = 0 are masked by the caller; 1 in their place keeps infinities and NaNs, which
+    // some processors handle slowly, out of the arithmetic.
+    b = _mm256_max_epu16(b, _mm256_set1_epi16(1));
+    const __m256i lo = eight(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
+    const __m256i hi = eight(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1));
+    // The pack works within each 128-bit half: lanes 0-3 of lo, 0-3 of hi, 4-7 of lo, 4-7 of hi.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+}
+
+struct TScreenWide {
+    static __m256i Wide(__m256i d, __m256i s) {
+        return NotWide(Div255Wide(_mm256_mullo_epi16(NotWide(s), NotWide(d))));
+    }
+};
+struct TMultiplyWide {
+    static __m256i Wide(__m256i d, __m256i s) { return Div255Wide(_mm256_mullo_epi16(s, d)); }
+};
+struct TColorDodgeWide {
+    static __m256i Wide(__m256i d, __m256i s) {
+        const __m256i b = NotWide(s);
+        // d >= 255 - s (s = 255 included) saturates at 255; below it 255 d / (255 - s) < 255.
+        const __m256i saturated = _mm256_cmpeq_epi16(_mm256_max_epu16(d, b), d);
+        return _mm256_blendv_epi8(Div255RatioWide(d, b), _mm256_set1_epi16(255), saturated);
+    }
+};
+struct TColorBurnWide {
+    static __m256i Wide(__m256i d, __m256i s) {
+        const __m256i t = _mm256_subs_epu16(d, NotWide(s));
+        const __m256i empty = _mm256_cmpeq_epi16(t, _mm256_setzero_si256());
+        return _mm256_andnot_si256(empty, Div255RatioWide(t, s));
+    }
+};
+
+// The wide twin of a mode, where it has one.
+template <class TBlend>
+struct TWideOf {
+    using Type = void;
+};
+template <>
+struct TWideOf<TScreen> {
+    using Type = TScreenWide;
+};
+template <>
+struct TWideOf<TMultiply> {
+    using Type = TMultiplyWide;
+};
+template <>
+struct TWideOf<TColorDodge> {
+    using Type = TColorDodgeWide;
+};
+template <>
+struct TWideOf<TColorBurn> {
+    using Type = TColorBurnWide;
+};
+
+// d moves toward r by step = (((|r - d| * Strength) >> 16) * c) >> 8, in 16-bit lanes: the sign of
+// r - d is put back on the step, which never exceeds |r - d|.
+template <class TWide, bool FullStrength>
+inline void Blend16Wide(std::uint8_t* d, const std::uint8_t* s, __m256i cover, __m256i strength16) {
+    const __m256i d16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)));
+    const __m256i s16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    const __m256i diff = _mm256_sub_epi16(TWide::Wide(d16, s16), d16);
+    __m256i step = _mm256_abs_epi16(diff);
+    if (!FullStrength)
+        step = _mm256_mulhi_epu16(step, strength16);
+    step = _mm256_srli_epi16(_mm256_mullo_epi16(step, cover), 8);
+    const __m256i result = _mm256_add_epi16(d16, _mm256_sign_epi16(step, diff));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_packus_epi16(_mm256_castsi256_si128(result), _mm256_extracti128_si256(result, 1)));
+}
+
 template <class TBlend, bool FullStrength>
 inline void Blend16Avx2(std::uint8_t* d, const std::uint8_t* s, __m128i masks, __m256i strength16) {
     const __m256i v = _mm256_cvtepu8_epi16(Not(masks)); // 255 - m
     const __m256i cover = _mm256_add_epi16(v, _mm256_srli_epi16(v, 7));
+    using TWide = typename TWideOf<TBlend>::Type;
+    if constexpr (!std::is_void_v<TWide>) {
+        Blend16Wide<TWide, FullStrength>(d, s, cover, strength16);
+        return;
+    }
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i rv = TBlend::Vector(dv, sv);
@@ -940,16 +1040,21 @@ void StampRowsAvx2(const TStampJob& job) {
                 Blend16Avx2<TBlend, FullStrength>(d + 16 * k, s + 16 * k, _mm_shuffle_epi8(m, thirds[k]),
                                                   strength16);
         }
-        for (; p < job.Pixels; ++p) {
-            const int cover = MaskCoverage(mrow[p]);
-            for (int b = 0; b < 3; ++b) {
-                std::uint8_t& d = drow[3 * std::ptrdiff_t(p) + b];
-                const int dv = d;
-                const int delta = TBlend::Scalar(dv, srow[3 * std::ptrdiff_t(p) + b]) - dv;
-                const int magnitude = FullStrength ? std::abs(delta) : (std::abs(delta) * job.Strength) >> 16;
-                const int step = (magnitude * cover) >> 8;
-                d = std::uint8_t(delta > 0 ? dv + step : dv - step);
-            }
+        // The last pixels of the row, fewer than sixteen, through the same vector steps: copied out
+        // with their mask padded by untouched bytes, blended, and copied back.
+        if (p < job.Pixels) {
+            const int rest = job.Pixels - p;
+            alignas(16) std::uint8_t maskRest[16];
+            std::uint8_t dRest[48] = {}, sRest[48] = {};
+            std::memset(maskRest, 255, sizeof maskRest);
+            std::memcpy(maskRest, mrow + p, std::size_t(rest));
+            std::memcpy(dRest, drow + 3 * std::ptrdiff_t(p), 3 * std::size_t(rest));
+            std::memcpy(sRest, srow + 3 * std::ptrdiff_t(p), 3 * std::size_t(rest));
+            const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(maskRest));
+            for (int k = 0; k < 3; ++k)
+                Blend16Avx2<TBlend, FullStrength>(dRest + 16 * k, sRest + 16 * k,
+                                                  _mm_shuffle_epi8(m, thirds[k]), strength16);
+            std::memcpy(drow + 3 * std::ptrdiff_t(p), dRest, 3 * std::size_t(rest));
         }
     }
 }
