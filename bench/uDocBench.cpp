@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -195,6 +196,119 @@ BENCHMARK(BM_ReplayedStroke)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+
+// Paint on the screen: the time from a pointer move to the end of the first repaint of the view
+// that shows a dab of that move, for the start brush (Size 75) on a 4000 x 3000 canvas in a
+// 1400 x 900 view at 100 % and 29 %. 120 moves a stroke, 7 to 12 ms apart (the phase against the
+// repaint tick varies), the user-interface thread in its event loop between them. The time is the
+// median move's wait; the label gives the 95th percentile and the tick in force.
+class TPaintWatch : public QObject {
+public:
+    TPaintWatch(TfrmDoc& doc, QElapsedTimer& clock) : FDoc(doc), FClock(clock) {
+        doc.pb->installEventFilter(this);
+    }
+    // The end of the last repaint, and the changes of the canvas it showed.
+    qint64 PaintedAt = -1;
+    std::uint64_t ChangesShown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        FDoc.pb->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event); // the repaint itself, to time its end
+        FDoc.pb->installEventFilter(this);
+        PaintedAt = FClock.nsecsElapsed();
+        ChangesShown = FDoc.FDocView->ChangesInView();
+        return true;
+    }
+
+private:
+    TfrmDoc& FDoc;
+    QElapsedTimer& FClock;
+};
+
+void BM_MoveToScreen(benchmark::State& state) {
+    auto doc = StrokeDoc(false);
+    doc->FImage.SetSize(4000, 3000);
+    FillBitmap(doc->FImage, 0xFFFFFF);
+    doc->CanvasChanged();
+    doc->pb->resize(1400, 900);
+    doc->SetZoom(state.range(0) / 100.0);
+    doc->show();
+    QElapsedTimer clock;
+    clock.start();
+    TPaintWatch watch(*doc, clock);
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        if (type == QEvent::MouseButtonPress)
+            doc->pbMouseDown(&event);
+        else if (type == QEvent::MouseMove)
+            doc->pbMouseMove(&event);
+        else
+            doc->pbMouseUp(&event);
+    };
+    // Across the part of the canvas the view shows, clear of its edges.
+    const double left = std::max(0, doc->ImageToScreenX(100)) + 20;
+    const double right = std::min(doc->pb->width(), doc->ImageToScreenX(3900)) - 20;
+    std::vector<double> waits;
+    std::uint32_t seed = 1;
+    int unseen = 0;
+    for (auto _ : state) {
+        std::vector<double> stroke;
+        send(QEvent::MouseButtonPress, QPointF(left, 300));
+        // The moves come on their own clock, as a mouse's do, whatever the repaints are doing;
+        // each waits for the first repaint that shows a dab of it.
+        struct TPending {
+            qint64 Moved;
+            std::uint64_t Before;
+        };
+        std::vector<TPending> pending;
+        qint64 nextMove = clock.nsecsElapsed();
+        int moves = 0;
+        const qint64 giveUp = clock.nsecsElapsed() + 10000000000;
+        while ((moves < 120 || !pending.empty()) && clock.nsecsElapsed() < giveUp) {
+            if (moves < 120 && clock.nsecsElapsed() >= nextMove) {
+                ++moves;
+                seed = seed * 1664525u + 1013904223u;
+                nextMove += (7 + qint64(seed >> 29) * 5 / 7) * 1000000;
+                pending.push_back({clock.nsecsElapsed(), doc->FChanges});
+                send(QEvent::MouseMove,
+                     QPointF(left + (right - left) * moves / 120.0, 300 + 2 * (moves % 20)));
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            std::erase_if(pending, [&](const TPending& move) {
+                if (!(watch.PaintedAt > move.Moved && watch.ChangesShown > move.Before))
+                    return false;
+                stroke.push_back(double(watch.PaintedAt - move.Moved) / 1e9);
+                return true;
+            });
+        }
+        unseen += int(pending.size());
+        send(QEvent::MouseButtonRelease, QPointF(right, 300));
+        while (doc->FBrushThread->QueueCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::sort(stroke.begin(), stroke.end());
+        state.SetIterationTime(stroke[stroke.size() / 2]);
+        waits.insert(waits.end(), stroke.begin(), stroke.end());
+        doc->Undo();
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["median_ms"] = waits[waits.size() / 2] * 1e3;
+    state.counters["p95_ms"] = waits[waits.size() * 95 / 100] * 1e3;
+    // A move whose dab no repaint showed within a second would be a fault, not a figure.
+    if (unseen > 0)
+        state.SkipWithError("a move's dab never reached the screen");
+    state.SetLabel("tick " + std::to_string(doc->tmRedraw->interval()) + " ms");
+}
+BENCHMARK(BM_MoveToScreen)
+    ->Arg(100)
+    ->Arg(29)
+    ->ArgName("zoom")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // 2,000 dabs queued at once, painted through the worker, the user-interface thread waiting in its
 // event loop as it does in the program. The time per stroke is also the latest a stroke's last

@@ -5,6 +5,7 @@
 #include "uSettings.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -405,6 +406,7 @@ void TDocView::RebuildView() {
     if (FView.isNull())
         return;
     UpdateMirror();
+    FChangesInView = FDoc.FChanges;
     const int w = FView.width(), h = FView.height();
     const TAxisMapping ax = AxisX(), ay = AxisY();
     // Far edges are held just outside the view: their frame lines are not drawn, and no width
@@ -466,13 +468,25 @@ const QImage& TDocView::Image() {
     return FView;
 }
 
-void TDocView::ScheduleRedraw() {
-    if (!FDoc.tmRedraw->isActive())
-        FDoc.tmRedraw->start();
+int TDocView::RedrawInterval(double refreshRate) {
+    if (!(refreshRate > 0))
+        refreshRate = 60;
+    return std::clamp(int(std::lround(1000 / refreshRate)), 8, 40);
 }
 
-// Every 40 ms once the first dab was painted; a repaint only when something changed since: the
-// canvas, or the figure under the pointer (the X becomes the outline once the queue is empty).
+// The tick follows the refresh of the screen the view is on, read as it starts: paint reaches the
+// screen within a frame of the dab, never faster than the screen can show it.
+void TDocView::ScheduleRedraw() {
+    if (FDoc.tmRedraw->isActive())
+        return;
+    const QScreen* screen = FDoc.screen();
+    FDoc.tmRedraw->setInterval(RedrawInterval(screen ? screen->refreshRate() : 0));
+    FDoc.tmRedraw->start();
+}
+
+// Every display frame (see ScheduleRedraw) once the first dab was painted; a repaint only when something
+// changed since: the canvas, or the figure under the pointer (the X becomes the outline once the queue is
+// empty).
 //
 // With nothing to repaint, nothing queued and no X waiting to turn back into the outline, the
 // timer stops: an idle document costs nothing. The next dab (ScheduleRedraw) or X starts it again;

@@ -108,6 +108,12 @@ public:
     // with nothing left to show, the timer stops.
     void RedrawTick();
     void ScheduleRedraw();
+    // The repaint tick's period for a screen refreshing refreshRate times a second: one frame,
+    // held between 8 and 40 ms (a screen that says nothing is taken as 60 Hz).
+    static int RedrawInterval(double refreshRate);
+    // The document's change count (FChanges) as of the last time the view image was drawn from the
+    // canvas: every change up to it is on the screen once that image is painted.
+    std::uint64_t ChangesInView() const { return FChangesInView; }
 
 private:
     // The figure inverted into the view under the pointer: the tip outline, or the X shown while a
@@ -154,6 +160,7 @@ private:
     // The view as last drawn; the outline is inverted into it.
     QImage FView;
     bool FViewStale = true;
+    std::uint64_t FChangesInView = 0;
     // The canvas column and row each visible view column and row shows, for the view's drawing.
     std::vector<int> FViewCols, FViewRows;
     // The view pixels that show the canvas, as last drawn; FViewCols and FViewRows map them.

@@ -2,6 +2,8 @@
 
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -92,4 +94,24 @@ TEST_F(TViewFixture, TheZoomFieldChangesTheZoomOnlyWithANumber) {
     QApplication::sendEvent(Doc->neZoom, &out);
     EXPECT_EQ(Doc->neZoom->text(), QStringLiteral("30"));
     EXPECT_DOUBLE_EQ(Doc->GetZoom(), 0.3);
+}
+
+// The repaint tick is one frame of the screen the view is on, between 8 and 40 ms, and set as the
+// first dab starts it.
+TEST_F(TViewFixture, TheRepaintTickIsOneFrameOfTheScreen) {
+    const struct {
+        double Rate;
+        int Interval;
+    } cases[] = {
+        {60, 17}, {59.94, 17}, {75, 13}, {120, 8}, {144, 8}, {240, 8},
+        {30, 33}, {24, 40},    {10, 40}, {0, 17},  {-1, 17}, {std::nan(""), 17},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TDocView::RedrawInterval(c.Rate), c.Interval) << c.Rate;
+
+    Doc->tmRedraw->stop();
+    Doc->tmRedraw->setInterval(1000);
+    Doc->ScheduleRedraw();
+    ASSERT_TRUE(Doc->tmRedraw->isActive());
+    EXPECT_EQ(Doc->tmRedraw->interval(), TDocView::RedrawInterval(Doc->screen()->refreshRate()));
 }
