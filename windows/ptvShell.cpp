@@ -32,10 +32,15 @@ QString ProgramName() {
     return QStringLiteral("Pintavel");
 }
 
+// One icon for the run: its pictures are decoded once, where a fresh icon for each window would
+// decode all seven again.
 QIcon ProgramIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));
+    static const QIcon icon = [] {
+        QIcon made;
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+            made.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));
+        return made;
+    }();
     return icon;
 }
 

@@ -77,6 +77,32 @@ QFileDialog* MakeFileDialog(QWidget* parent, const QString& filter, TFileDialogK
 // click), and a save dialog rewrote the typed name's extension when the filter changed (the format
 // follows the chosen filter entry; the name stays as the painter gave it).
 void PrepareFileDialog(QFileDialog* dialog);
+
+// A window's child made the first time it is used, then kept: a file dialog builds a whole tree
+// of widgets and decodes its icons, which no window should pay for at start-up or when a
+// document opens, before the painter asks for it. Used as the pointer it stands for; the child
+// belongs to its Qt parent as any other.
+template <class T>
+class TMadeOnUse {
+public:
+    explicit TMadeOnUse(std::function<T*()> make) : FMake(std::move(make)) {}
+    TMadeOnUse(const TMadeOnUse&) = delete;
+    TMadeOnUse& operator=(const TMadeOnUse&) = delete;
+
+    T* get() {
+        if (FMade == nullptr)
+            FMade = FMake();
+        return FMade;
+    }
+    T* operator->() { return get(); }
+    operator T*() { return get(); }
+    // Whether it has been made, without making it.
+    bool Made() const { return FMade != nullptr; }
+
+private:
+    std::function<T*()> FMake;
+    T* FMade = nullptr;
+};
 // The folder the Open and Save as dialogs start in: that of the last picture opened or saved, or,
 // before any, the painter's Pictures folder (home where there is none).
 QString PictureFolder();

@@ -84,11 +84,6 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     tmRedraw->setInterval(40);
     tmAirbrush = new QTimer(this);
     tmAirbrush->setInterval(30);
-    spd = new QFileDialog(this);
-    PrepareFileDialog(spd);
-    spd->setAcceptMode(QFileDialog::AcceptSave); // asks before overwriting; adds no extension
-    spd->setFileMode(QFileDialog::AnyFile);
-    spd->setNameFilters(SaveFilters());
 
     // Over the view the tip outline stands in for the system pointer.
     pb->setCursor(Qt::BlankCursor);
@@ -249,6 +244,15 @@ void TfrmDoc::Undo() {
 
 void TfrmDoc::Redo() {
     ShowHistoryChange(FHistory.Redo(FImage));
+}
+
+QFileDialog* TfrmDoc::MakeSaveDialog() {
+    auto* dialog = new QFileDialog(this);
+    PrepareFileDialog(dialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave); // asks before overwriting; adds no extension
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(SaveFilters());
+    return dialog;
 }
 
 // ---- Image files ------------------------------------------------------------------------------
@@ -527,7 +531,7 @@ void TfrmDoc::keyPressEvent(QKeyEvent* event) {
 // ---- Printing ---------------------------------------------------------------------------------
 
 void TfrmDoc::PrintImage(const QString& Footer, double Dpi) {
-    PrintImage(Footer, Dpi, frmPrint->Printer);
+    PrintImage(Footer, Dpi, frmPrint->Printer());
 }
 
 void TfrmDoc::PrintImage(const QString& Footer, double Dpi, QPrinter& printer) {

@@ -21,6 +21,7 @@
 #include "ptvDocView.h"
 #include "ptvHistory.h"
 #include "ptvPointer.h"
+#include "ptvShell.h"
 #include "uBrushThread.h"
 
 #include <QImage>
@@ -190,7 +191,7 @@ public:
     TDoubleBufPB* pResize;
     QTimer* tmRedraw;
     QTimer* tmAirbrush;
-    QFileDialog* spd;
+    TMadeOnUse<QFileDialog> spd{[this] { return MakeSaveDialog(); }};
 
     // The rooms.
     std::unique_ptr<TDocView> FDocView;
@@ -203,6 +204,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QFileDialog* MakeSaveDialog();
     void ShowHistoryChange(const THistory::TChange& change);
     void LayoutControls();
     void ServeHandOver(bool soon);

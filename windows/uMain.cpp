@@ -162,12 +162,6 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     for (QMenu* menu : {miFile, miEdit, Filters1})
         connect(menu, &QMenu::aboutToHide, this, [this, menu] { EnableAll(menu); });
 
-    opd = new TPreviewFileDialog(this);
-    opd->setFileMode(QFileDialog::ExistingFile);
-    opd->setNameFilters(OpenFilters);
-    cd = new QColorDialog(Qt::black, this);
-    cd->setOption(QColorDialog::DontUseNativeDialog);
-
     new TFramePlacer(this, [this] { FormCreate(); });
     Recovery = std::make_unique<TRecovery>([this] { return Documents(); }, [this] { return NewDocWindow(); });
     frmMain = this;
@@ -320,6 +314,19 @@ void TfrmMain::PlaceDocWindow(TfrmDoc* doc) {
     if (k == steps)
         k = 0;
     window->setGeometry(left + 20 * k, top + 20 * k, width, height);
+}
+
+QColorDialog* TfrmMain::MakeColorDialog() {
+    auto* dialog = new QColorDialog(Qt::black, this);
+    dialog->setOption(QColorDialog::DontUseNativeDialog);
+    return dialog;
+}
+
+TPreviewFileDialog* TfrmMain::MakeOpenDialog() {
+    auto* dialog = new TPreviewFileDialog(this);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters(OpenFilters);
+    return dialog;
 }
 
 int TfrmMain::OpenKind(int filterIndex, const QString& fileName) {

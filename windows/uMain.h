@@ -3,6 +3,9 @@
 // runs. The frame keeps no list of documents of its own. User-interface thread only.
 #pragma once
 
+#include "ptvPreviewDialog.h"
+#include "ptvShell.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -118,8 +121,8 @@ public:
     QAction* miSmallerBrush;
     QAction* Contents1;
     QAction* About1;
-    TPreviewFileDialog* opd;
-    QColorDialog* cd;
+    TMadeOnUse<TPreviewFileDialog> opd{[this] { return MakeOpenDialog(); }};
+    TMadeOnUse<QColorDialog> cd{[this] { return MakeColorDialog(); }};
 
     // The recovery copies of the documents with unsaved changes.
     std::unique_ptr<TRecovery> Recovery;
@@ -133,6 +136,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    TPreviewFileDialog* MakeOpenDialog();
+    QColorDialog* MakeColorDialog();
     QAction* AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
                      void (TfrmMain::*handler)());
     void BuildWindowList();

@@ -149,8 +149,6 @@ TfrmPaint::TfrmPaint(QWidget* parent)
 
     cd = new QColorDialog(this);
     cd->setOption(QColorDialog::DontUseNativeDialog);
-    od = MakeFileDialog(this, QStringLiteral("Paint files (*.pnt)"), fdOpenAny);
-    sd = MakeFileDialog(this, QStringLiteral("Paint files (*.pnt)"), fdSave);
 
     pb->OnPaint = [this](QPainter& canvas) { pbPaint(canvas); };
     pb->OnMouseMove = [this](QMouseEvent* event) {

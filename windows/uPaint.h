@@ -10,6 +10,7 @@
 #include "DoubleBufPB.h"
 #include "NumberEdit.h"
 #include "ptvBrushes.h"
+#include "ptvShell.h"
 
 #include <QDialog>
 
@@ -117,8 +118,10 @@ public:
     QPushButton* btnPick; // "Pick"
     QColorDialog* cd;
     QTimer* tmPBMouseOut;
-    QFileDialog* od;
-    QFileDialog* sd;
+    TMadeOnUse<QFileDialog> od{
+        [this] { return MakeFileDialog(this, QStringLiteral("Paint files (*.pnt)"), fdOpenAny); }};
+    TMadeOnUse<QFileDialog> sd{
+        [this] { return MakeFileDialog(this, QStringLiteral("Paint files (*.pnt)"), fdSave); }};
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -92,7 +92,7 @@ void TfrmPrint::FormCreate() {
 
 void TfrmPrint::Button1Click() {
     if (!psd) {
-        psd = new QPrintDialog(&Printer, this);
+        psd = new QPrintDialog(&Printer(), this);
         psd->setWindowTitle(QStringLiteral("Printer settings"));
         // Only the printer and its options: the page range and copies belong to no setup.
         psd->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
@@ -120,6 +120,12 @@ void TfrmPrint::eFooterExit() {
         return;
     SetFooterColor(clGray);
     eFooter->setText(QString::fromLatin1(FooterPlaceholder));
+}
+
+QPrinter& TfrmPrint::Printer() {
+    if (!FPrinter)
+        FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *FPrinter;
 }
 
 TColor TfrmPrint::FooterColor() const {

@@ -14,6 +14,8 @@
 #include <QDialog>
 #include <QPrinter>
 
+#include <memory>
+
 #include <functional>
 
 class QLineEdit;
@@ -41,8 +43,9 @@ public:
     // text as typed (blanks, or the placeholder's words typed in black, included).
     QString Footer() const;
 
-    // The printer of every print job; the setup dialog changes it.
-    QPrinter Printer{QPrinter::HighResolution};
+    // The printer of every print job; the setup dialog changes it. Made when first wanted: asking
+    // the print system for its printers takes longer than the rest of the window.
+    QPrinter& Printer();
 
     QPushButton* Button1;       // "Printer settings..."
     TAdjustLabel* AdjustLabel1; // "Resolution (dpi):"
@@ -58,6 +61,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<QPrinter> FPrinter;
     void SetFooterColor(TColor color);
 };
 

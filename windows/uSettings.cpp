@@ -180,9 +180,6 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
                   "A pen's pressure sets the strength of each dab (a mouse paints at full strength)");
     cbPressure->setChecked(true);
 
-    odPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdOpenExisting);
-    sdPreset = MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdSave);
-
     for (TNumberEdit* tip : {neTipSize, neTipRoundness, neTipSharpness, neTipDensity, neTipFlow, neTipAngle})
         connect(tip, &QLineEdit::textChanged, this, [this] { Guarded([this] { neTipChange(); }); });
     connect(neFadeOut, &QLineEdit::textChanged, this, [this] { neFadeOutChange(); });

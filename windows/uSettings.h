@@ -8,6 +8,7 @@
 #include "AdjustLabel.h"
 #include "NumberEdit.h"
 #include "ptvBrushes.h"
+#include "ptvShell.h"
 
 #include <QWidget>
 
@@ -113,8 +114,10 @@ public:
     QCheckBox* cbFadeOut;
     QLabel* Label1;
     QComboBox* cbBlendMode;
-    QFileDialog* odPreset;
-    QFileDialog* sdPreset;
+    TMadeOnUse<QFileDialog> odPreset{
+        [this] { return MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdOpenExisting); }};
+    TMadeOnUse<QFileDialog> sdPreset{
+        [this] { return MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdSave); }};
 
 protected:
     // Closing minimises: every setting stays in force.

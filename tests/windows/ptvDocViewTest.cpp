@@ -3,9 +3,9 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTimer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>

@@ -379,7 +379,7 @@ TEST_F(TDialogsFixture, PrinterSettingsRunsTheSetupOnTheDialogsPrinter) {
     std::vector<QPrintDialog*> shown;
     PrinterSetupSink = [&](QPrintDialog& dialog) {
         shown.push_back(&dialog);
-        EXPECT_EQ(dialog.printer(), &Print.Printer);
+        EXPECT_EQ(dialog.printer(), &Print.Printer());
         EXPECT_FALSE(dialog.isVisible());
     };
     QTest::mouseClick(Print.Button1, Qt::LeftButton);
@@ -393,14 +393,14 @@ TEST_F(TDialogsFixture, PrinterSettingsRunsTheSetupOnTheDialogsPrinter) {
 // Without the recorder the button opens Qt's own setup dialog, modally; cancelling it changes
 // nothing.
 TEST_F(TDialogsFixture, CancellingThePrinterSetupChangesNothing) {
-    const QPageLayout layout = Print.Printer.pageLayout();
-    const QString name = Print.Printer.printerName();
-    const int copies = Print.Printer.copyCount();
+    const QPageLayout layout = Print.Printer().pageLayout();
+    const QString name = Print.Printer().printerName();
+    const int copies = Print.Printer().copyCount();
     bool seen = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
-        seen = dialog == Print.psd && dialog->printer() == &Print.Printer;
+        seen = dialog == Print.psd && dialog->printer() == &Print.Printer();
         const auto* buttons = dialog->findChild<QDialogButtonBox*>();
         ASSERT_TRUE(buttons);
         EXPECT_EQ(buttons->button(QDialogButtonBox::Ok)->text(), "OK"); // it sets up, it prints nothing
@@ -408,9 +408,9 @@ TEST_F(TDialogsFixture, CancellingThePrinterSetupChangesNothing) {
     });
     Print.Button1->click();
     EXPECT_TRUE(seen);
-    EXPECT_TRUE(Print.Printer.pageLayout().isEquivalentTo(layout));
-    EXPECT_EQ(Print.Printer.printerName(), name);
-    EXPECT_EQ(Print.Printer.copyCount(), copies);
+    EXPECT_TRUE(Print.Printer().pageLayout().isEquivalentTo(layout));
+    EXPECT_EQ(Print.Printer().printerName(), name);
+    EXPECT_EQ(Print.Printer().copyCount(), copies);
 }
 
 TEST(PlaceFormAtCursor, PutsTheTopLeftCornerAtThePointer) {

@@ -776,8 +776,8 @@ TEST_F(TFrameFixture, EachFilterIsOneUndoStep) {
 
 TEST_F(TFrameFixture, PrintWritesTheJobAndReportsAPrinterThatCannotOpen) {
     NewDoc(300, 200);
-    Print.Printer.setOutputFormat(QPrinter::PdfFormat);
-    Print.Printer.setOutputFileName(Path("job.pdf"));
+    Print.Printer().setOutputFormat(QPrinter::PdfFormat);
+    Print.Printer().setOutputFileName(Path("job.pdf"));
     WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); });
     Frame.miPrintClick();
     EXPECT_TRUE(Errors.empty());
@@ -786,14 +786,14 @@ TEST_F(TFrameFixture, PrintWritesTheJobAndReportsAPrinterThatCannotOpen) {
     EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
 
     // A printer that cannot start its job is an error shown to the painter.
-    Print.Printer.setOutputFileName(Path("no such folder/job.pdf"));
+    Print.Printer().setOutputFileName(Path("no such folder/job.pdf"));
     WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); });
     Guarded([&] { Frame.miPrintClick(); });
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_TRUE(Errors[0].startsWith("Cannot print")) << Errors[0].toStdString();
 
     // A cancelled dialog prints nothing.
-    Print.Printer.setOutputFileName(Path("cancelled.pdf"));
+    Print.Printer().setOutputFileName(Path("cancelled.pdf"));
     WhenShown<QDialog>([](QDialog* dialog) { dialog->reject(); });
     Frame.miPrintClick();
     EXPECT_FALSE(QFile::exists(Path("cancelled.pdf")));
@@ -1080,12 +1080,12 @@ TEST_F(TQueuedFixture, EveryCanvasCommandActsOnTheWholeStroke) {
                   sharp = filtered([](TBitmap&b) { NeighbourhoodFilter(b, 0); }),
                   soft = filtered([](TBitmap&b) { NeighbourhoodFilter(b, 1); });
     // The printed job of the whole stroke, to compare the command's job with.
-    Print.Printer.setOutputFormat(QPrinter::PdfFormat);
-    Print.Printer.setResolution(150);
+    Print.Printer().setOutputFormat(QPrinter::PdfFormat);
+    Print.Printer().setResolution(150);
     {
         TfrmDoc* reference = NewDoc();
         reference->FImage.Assign(Full);
-        Print.Printer.setOutputFileName(Path("full.pdf"));
+        Print.Printer().setOutputFileName(Path("full.pdf"));
         reference->PrintImage(Print.Footer(), Print.neDpi->GetValue());
         reference->parentWidget()->close();
     }
@@ -1209,7 +1209,7 @@ TEST_F(TQueuedFixture, EveryCanvasCommandActsOnTheWholeStroke) {
          &Full, 1, 0, true},
         {"Print",
          [&](TfrmDoc* doc) {
-             Print.Printer.setOutputFileName(Path("queued.pdf"));
+             Print.Printer().setOutputFileName(Path("queued.pdf"));
              accept();
              Frame.miPrintClick();
              EXPECT_EQ(PdfWithoutDate(Path("queued.pdf")), PdfWithoutDate(Path("full.pdf")))
