@@ -93,6 +93,12 @@ void TShape::mousePressEvent(QMouseEvent* event) {
 // ---- The dialog -------------------------------------------------------------------------------
 
 // On top like the settings window it is opened from, which would otherwise hide part of it.
+QColorDialog* TfrmPaint::MakeColorDialog() {
+    auto* dialog = new QColorDialog(this);
+    dialog->setOption(QColorDialog::DontUseNativeDialog);
+    return dialog;
+}
+
 TfrmPaint::TfrmPaint(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint) {
@@ -146,9 +152,6 @@ TfrmPaint::TfrmPaint(QWidget* parent)
     bold.setBold(true);
     Button3->setFont(bold);
     Button4 = MakeButton(this, "Cancel", 288, 152, 75);
-
-    cd = new QColorDialog(this);
-    cd->setOption(QColorDialog::DontUseNativeDialog);
 
     pb->OnPaint = [this](QPainter& canvas) { pbPaint(canvas); };
     pb->OnMouseMove = [this](QMouseEvent* event) {

@@ -116,7 +116,7 @@ public:
     QPushButton* Button3; // "OK"
     QPushButton* Button4; // "Cancel"
     QPushButton* btnPick; // "Pick"
-    QColorDialog* cd;
+    TMadeOnUse<QColorDialog> cd{[this] { return MakeColorDialog(); }};
     QTimer* tmPBMouseOut;
     TMadeOnUse<QFileDialog> od{
         [this] { return MakeFileDialog(this, QStringLiteral("Paint files (*.pnt)"), fdOpenAny); }};
@@ -128,6 +128,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
     // While picking, every click comes here, wherever it is.
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QColorDialog* MakeColorDialog();
 };
 
 // The one paint editor, made at start-up.
