@@ -310,6 +310,97 @@ BENCHMARK(BM_MoveToScreen)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The drain of a big brush's flick: Size 1000, the dynamic stamp, absorption 500, spacing 0, a
+// 1,500-pixel stroke across a 4000 x 3000 canvas made in five quick moves, shown at 100 % and at
+// 31 % in a 1400 x 900 view. "drain" is the time from the press to the last dab painted with the
+// user-interface thread in its event loop (repaints and all); "direct" is PaintDab called on the
+// same dabs in a loop on the same canvas, tip and random state, the engine's time for them.
+// The label gives the repaints seen during the drain.
+void BM_DrainBigStroke(benchmark::State& state) {
+    const bool direct = state.range(1) == 1;
+    Settings().neSpacing->SetValue(0);
+    Settings().neTipSize->SetValue(1000);
+    Settings().neTipRoundness->SetValue(40);
+    Settings().neTipDensity->SetValue(70);
+    Settings().neAbsorb->SetValue(500);
+    Settings().neSatJitter->SetValue(0);
+    Settings().cbDynStamp->setChecked(true);
+    auto doc = std::make_unique<TfrmDoc>();
+    doc->FImage.SetSize(4000, 3000);
+    FillBitmap(doc->FImage, 0xFFFFFF);
+    doc->CanvasChanged();
+    doc->pb->resize(1400, 900);
+    doc->SetZoom(state.range(0) / 100.0);
+    doc->show();
+    const int x0 = 1200, y0 = 1500, length = 1500;
+    int repaints = 0;
+    std::size_t dabs = 0;
+    for (auto _ : state) {
+        RandSeed(11);
+        if (direct) {
+            doc->FTipMask.Assign(Settings().FTipMask);
+            doc->FTipColors.Assign(Settings().FTipColors);
+            doc->FPickupMask.SetSize(doc->FTipMask.Width(), doc->FTipMask.Height());
+            for (int x = x0; x <= x0 + length; x += 2)
+                doc->PaintDab(TDab{x, y0, 65536});
+            dabs = std::size_t(length / 2 + 1);
+        } else {
+            const std::uint64_t before = doc->FChanges;
+            const auto send = [&](QEvent::Type type, int canvasX) {
+                const QPointF at(doc->ImageToScreenX(canvasX), doc->ImageToScreenY(y0));
+                QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                                  Qt::NoModifier);
+                if (type == QEvent::MouseButtonPress)
+                    doc->pbMouseDown(&event);
+                else if (type == QEvent::MouseMove)
+                    doc->pbMouseMove(&event);
+                else
+                    doc->pbMouseUp(&event);
+            };
+            doc->SetScrollX(0);
+            send(QEvent::MouseButtonPress, x0);
+            for (int k = 1; k <= 5; ++k)
+                send(QEvent::MouseMove, x0 + length * k / 5);
+            send(QEvent::MouseButtonRelease, x0 + length);
+            int paintsBefore = 0;
+            struct TCount : QObject {
+                int* Count;
+                explicit TCount(int* count) : Count(count) {}
+                bool eventFilter(QObject*, QEvent* event) override {
+                    if (event->type() == QEvent::Paint)
+                        ++*Count;
+                    return false;
+                }
+            } counter(&paintsBefore);
+            doc->pb->installEventFilter(&counter);
+            // Until the stroke's dabs are all painted: the press's and one every 2 pixels after.
+            const std::uint64_t expected = before + std::uint64_t(length / 2 + 1);
+            QElapsedTimer waited;
+            waited.start();
+            while (doc->FChanges < expected && waited.elapsed() < 120000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            doc->pb->removeEventFilter(&counter);
+            repaints = paintsBefore;
+            dabs = std::size_t(doc->FChanges - before);
+        }
+        state.PauseTiming();
+        FillBitmap(doc->FImage, 0xFFFFFF);
+        doc->CanvasChanged();
+        state.ResumeTiming();
+    }
+    Settings().cbDynStamp->setChecked(false);
+    Settings().neAbsorb->SetValue(0);
+    state.counters["dabs"] = double(dabs);
+    state.SetLabel(direct ? std::string("direct") : "drain, " + std::to_string(repaints) + " repaints");
+}
+BENCHMARK(BM_DrainBigStroke)
+    ->ArgsProduct({{100, 31}, {0, 1}})
+    ->ArgNames({"zoom", "direct"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // 2,000 dabs queued at once, painted through the worker, the user-interface thread waiting in its
 // event loop as it does in the program. The time per stroke is also the latest a stroke's last
 // dab is painted after it was queued.

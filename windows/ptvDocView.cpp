@@ -5,6 +5,7 @@
 #include "uSettings.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -338,28 +339,39 @@ void TDocView::DrawTipOutline(int X, int Y) {
 void TDocView::MarkChanged(int left, int top, int width, int height) {
     ++FDoc.FChanges;
     FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
+    // A stroke's dabs each add a step to the outline: past a few, the rectangle around them.
+    if (FChanged.rectCount() > 16)
+        FChanged = FChanged.boundingRect();
 }
 
 void TDocView::CanvasChanged() {
     if (FMirror.size() != QSize(FImage.Width(), FImage.Height()))
         FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
-    FChanged = QRect();
+    FChanged = QRegion();
     MarkChanged(0, 0, FImage.Width(), FImage.Height());
     UpdateScrollRanges();
     Invalidate();
 }
 
-void TDocView::UpdateMirror() {
+void TDocView::UpdateMirror(const QRect& needed) {
     if (FMirror.size() != QSize(FImage.Width(), FImage.Height())) {
         FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
         FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
     }
-    if (FChanged.isEmpty() || FMirror.isNull())
+    const QRegion now = FChanged & needed;
+    if (now.isEmpty() || FMirror.isNull())
         return;
-    CopyToRgb32(FImage, FChanged.x(), FChanged.y(), FChanged.width(), FChanged.height(),
-                reinterpret_cast<std::uint32_t*>(FMirror.scanLine(FChanged.y())) + FChanged.x(),
-                FMirror.bytesPerLine());
-    FChanged = QRect();
+    for (const QRect& part : now)
+        CopyToRgb32(FImage, part.x(), part.y(), part.width(), part.height(),
+                    reinterpret_cast<std::uint32_t*>(FMirror.scanLine(part.y())) + part.x(),
+                    FMirror.bytesPerLine());
+    FChanged -= now;
+}
+
+QRect TDocView::VisibleCanvas() const {
+    if (FShown.isEmpty() || FViewCols.empty() || FViewRows.empty())
+        return QRect();
+    return QRect(QPoint(FViewCols.front(), FViewRows.front()), QPoint(FViewCols.back(), FViewRows.back()));
 }
 
 void TDocView::RefreshViewPart(const QRect& canvasRect) {
@@ -368,7 +380,7 @@ void TDocView::RefreshViewPart(const QRect& canvasRect) {
         Invalidate();
         return;
     }
-    UpdateMirror();
+    UpdateMirror(VisibleCanvas());
     // The view pixels showing canvas pixels left .. right: from the first view pixel of the left
     // edge to the last before the first of the edge after the right one.
     const TAxisMapping ax = AxisX(), ay = AxisY();
@@ -405,8 +417,7 @@ void TDocView::RebuildView() {
     FOutlineShown = false;
     if (FView.isNull())
         return;
-    UpdateMirror();
-    FChangesInView = FDoc.FChanges;
+    UpdateMirror(QRect()); // the mirror at the canvas's size
     const int w = FView.width(), h = FView.height();
     const TAxisMapping ax = AxisX(), ay = AxisY();
     // Far edges are held just outside the view: their frame lines are not drawn, and no width
@@ -430,6 +441,9 @@ void TDocView::RebuildView() {
         for (int y = shown.top(); y <= shown.bottom(); ++y)
             FViewRows[std::size_t(y - shown.top())] =
                 std::clamp(CanvasPixelAt(y, ay), 0, FImage.Height() - 1);
+        // Only what the view shows is converted now; changes beyond it wait for a scroll.
+        UpdateMirror(VisibleCanvas());
+        FChangesInView = FDoc.FChanges;
         ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FMirror.constBits()), FMirror.bytesPerLine(),
                    FViewCols.data(), shown.width(), FViewRows.data(), shown.height(),
                    reinterpret_cast<std::uint32_t*>(FView.scanLine(shown.top())) + shown.left(),
@@ -492,7 +506,8 @@ void TDocView::ScheduleRedraw() {
 // timer stops: an idle document costs nothing. The next dab (ScheduleRedraw) or X starts it again;
 // the outline itself changes only with the pointer, which draws it at once.
 void TDocView::RedrawTick() {
-    if (!FChanged.isEmpty() || FViewStale) {
+    // Changes the view does not show wait for the view that shows them.
+    if (!(FChanged & VisibleCanvas()).isEmpty() || FViewStale) {
         FViewStale = true;
         FDoc.pb->repaint();
         return;

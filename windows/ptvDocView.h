@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 
 #include <array>
 #include <vector>
@@ -136,7 +137,11 @@ private:
     TOutlineFigure FigureAt(int X, int Y) const;
     void InvertFigure(const TOutlineFigure& figure);
     void RebuildView();
-    void UpdateMirror();
+    // Converts what changed of the canvas within needed (canvas pixels) into the mirror; the rest
+    // of the changes stay pending until a view shows them.
+    void UpdateMirror(const QRect& needed);
+    // The canvas pixels the view shows, as last drawn (empty when it shows none).
+    QRect VisibleCanvas() const;
 
     TfrmDoc& FDoc;
     const TBitmap& FImage;
@@ -156,7 +161,8 @@ private:
 
     // The screen's copy of the canvas (RGB32), converted where dabs or commands changed it.
     QImage FMirror;
-    QRect FChanged; // canvas pixels not yet converted
+    // Canvas pixels not yet converted: a few rectangles (many are joined into the one around them).
+    QRegion FChanged;
     // The view as last drawn; the outline is inverted into it.
     QImage FView;
     bool FViewStale = true;

@@ -115,3 +115,52 @@ TEST_F(TViewFixture, TheRepaintTickIsOneFrameOfTheScreen) {
     ASSERT_TRUE(Doc->tmRedraw->isActive());
     EXPECT_EQ(Doc->tmRedraw->interval(), TDocView::RedrawInterval(Doc->screen()->refreshRate()));
 }
+
+// Changes the view does not show are converted when a view shows them, not before: the repaint
+// tick stops with them pending (an idle document stays idle), and a scroll brings them up whole,
+// a change straddling the view's corner included.
+TEST_F(TViewFixture, ChangesOutOfViewAppearWhenScrolledTo) {
+    Doc->FImage.SetSize(2000, 1500);
+    FillBitmap(Doc->FImage, 0xFFFFFF);
+    Doc->CanvasChanged();
+    Doc->SetZoom(1);
+    // A scroll bar gives the canvas point at the view's middle, counted from the canvas's middle:
+    // here the view shows the canvas's top left corner.
+    Doc->SetScrollX(Doc->pb->width() / 2 - 1000);
+    Doc->SetScrollY(Doc->pb->height() / 2 - 750);
+    Doc->ViewImage();
+    const auto paint = [&](QRect rect, TColor colour) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                std::uint8_t* pixel = Doc->FImage.ScanLine(y) + 3 * x;
+                pixel[0] = std::uint8_t(colour >> 16); // blue, green, red bytes from 0x00BBGGRR
+                pixel[1] = std::uint8_t(colour >> 8);
+                pixel[2] = std::uint8_t(colour);
+            }
+        Doc->FDocView->MarkChanged(rect.x(), rect.y(), rect.width(), rect.height());
+    };
+    const QRect far(1500, 1200, 100, 100), corner(500, 350, 200, 150);
+    paint(far, 0x0000FF);    // red
+    paint(corner, 0xFF0000); // blue
+    Doc->ScheduleRedraw();
+    for (int tick = 0; tick < 5 && Doc->tmRedraw->isActive(); ++tick)
+        Doc->tmRedrawTimer();
+    EXPECT_FALSE(Doc->tmRedraw->isActive()) << "no repaint for what the view does not show";
+    const auto shownAt = [&](int x, int y) {
+        return Doc->ViewImage().pixel(Doc->ImageToScreenX(x + 0.5), Doc->ImageToScreenY(y + 0.5)) & 0xFFFFFF;
+    };
+    EXPECT_EQ(shownAt(520, 370), 0x0000FFu) << "the visible part of the corner change";
+    // The middles of the far change, then of the corner change.
+    for (const QPoint middle : {QPoint(1550, 1250), QPoint(600, 425)}) {
+        Doc->SetScrollX(middle.x() - 1000);
+        Doc->SetScrollY(middle.y() - 750);
+        Doc->ViewImage();
+        if (middle.x() == 1550) {
+            EXPECT_EQ(shownAt(1550, 1250), 0xFF0000u);
+            EXPECT_EQ(shownAt(1499, 1250), 0xFFFFFFu);
+        } else {
+            EXPECT_EQ(shownAt(690, 490), 0x0000FFu) << "the part of the corner change that was hidden";
+            EXPECT_EQ(shownAt(520, 370), 0x0000FFu);
+        }
+    }
+}
