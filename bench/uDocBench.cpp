@@ -44,6 +44,36 @@ std::unique_ptr<TfrmDoc> StrokeDoc(bool pickUpAndJitter) {
     return doc;
 }
 
+// A big brush as a painter sets it up (the dynamic stamp, absorption 500) and a white 4000 x 3000
+// canvas in a 1400 x 900 view at the zoom given.
+std::unique_ptr<TfrmDoc> BigBrushDoc(double size, double zoom) {
+    Settings().neTipSize->SetValue(size);
+    Settings().neTipRoundness->SetValue(40);
+    Settings().neTipDensity->SetValue(70);
+    Settings().neAbsorb->SetValue(500);
+    Settings().neSatJitter->SetValue(0);
+    Settings().cbDynStamp->setChecked(true);
+    auto doc = std::make_unique<TfrmDoc>();
+    doc->FImage.SetSize(4000, 3000);
+    FillBitmap(doc->FImage, 0xFFFFFF);
+    doc->CanvasChanged();
+    doc->pb->resize(1400, 900);
+    doc->SetZoom(zoom);
+    return doc;
+}
+
+// A press, a move with the button held, or the release, handed to the document's view.
+void SendMouse(TfrmDoc& doc, QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    if (type == QEvent::MouseButtonPress)
+        doc.pbMouseDown(&event);
+    else if (type == QEvent::MouseMove)
+        doc.pbMouseMove(&event);
+    else
+        doc.pbMouseUp(&event);
+}
+
 // Dabs 2 px apart to and fro across the canvas.
 TDab DabAt(int i) {
     return TDab{60 + (i * 2) % 520, 100 + (i / 260) % 280, 65536};
@@ -130,28 +160,8 @@ void BM_ReplayedStroke(benchmark::State& state) {
     const TBrushPaths paths(state.range(0) == 0);
     Settings().neSpacing->SetValue(double(state.range(1)));
     RandSeed(7);
-    Settings().neTipSize->SetValue(600);
-    Settings().neTipRoundness->SetValue(40);
-    Settings().neTipDensity->SetValue(70);
-    Settings().neAbsorb->SetValue(500);
-    Settings().neSatJitter->SetValue(0);
-    Settings().cbDynStamp->setChecked(true);
-    auto doc = std::make_unique<TfrmDoc>();
-    doc->FImage.SetSize(4000, 3000);
-    FillBitmap(doc->FImage, 0xFFFFFF);
-    doc->CanvasChanged();
-    doc->pb->resize(1400, 900);
-    doc->SetZoom(0.29);
-    const auto send = [&](QEvent::Type type, QPointF at) {
-        QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        if (type == QEvent::MouseButtonPress)
-            doc->pbMouseDown(&event);
-        else if (type == QEvent::MouseMove)
-            doc->pbMouseMove(&event);
-        else
-            doc->pbMouseUp(&event);
-    };
+    auto doc = BigBrushDoc(600, 0.29);
+    const auto send = [&](QEvent::Type type, QPointF at) { SendMouse(*doc, type, at); };
     double longestGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -239,16 +249,7 @@ void BM_MoveToScreen(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     TPaintWatch watch(*doc, clock);
-    const auto send = [&](QEvent::Type type, QPointF at) {
-        QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        if (type == QEvent::MouseButtonPress)
-            doc->pbMouseDown(&event);
-        else if (type == QEvent::MouseMove)
-            doc->pbMouseMove(&event);
-        else
-            doc->pbMouseUp(&event);
-    };
+    const auto send = [&](QEvent::Type type, QPointF at) { SendMouse(*doc, type, at); };
     // Across the part of the canvas the view shows, clear of its edges.
     const double left = std::max(0, doc->ImageToScreenX(100)) + 20;
     const double right = std::min(doc->pb->width(), doc->ImageToScreenX(3900)) - 20;
@@ -319,18 +320,7 @@ BENCHMARK(BM_MoveToScreen)
 void BM_DrainBigStroke(benchmark::State& state) {
     const bool direct = state.range(1) == 1;
     Settings().neSpacing->SetValue(0);
-    Settings().neTipSize->SetValue(1000);
-    Settings().neTipRoundness->SetValue(40);
-    Settings().neTipDensity->SetValue(70);
-    Settings().neAbsorb->SetValue(500);
-    Settings().neSatJitter->SetValue(0);
-    Settings().cbDynStamp->setChecked(true);
-    auto doc = std::make_unique<TfrmDoc>();
-    doc->FImage.SetSize(4000, 3000);
-    FillBitmap(doc->FImage, 0xFFFFFF);
-    doc->CanvasChanged();
-    doc->pb->resize(1400, 900);
-    doc->SetZoom(state.range(0) / 100.0);
+    auto doc = BigBrushDoc(1000, state.range(0) / 100.0);
     doc->show();
     const int x0 = 1200, y0 = 1500, length = 1500;
     int repaints = 0;
@@ -347,16 +337,7 @@ void BM_DrainBigStroke(benchmark::State& state) {
         } else {
             const std::uint64_t before = doc->FChanges;
             const auto send = [&](QEvent::Type type, int canvasX) {
-                const QPointF at(doc->ImageToScreenX(canvasX), doc->ImageToScreenY(y0));
-                QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                                  Qt::NoModifier);
-                if (type == QEvent::MouseButtonPress)
-                    doc->pbMouseDown(&event);
-                else if (type == QEvent::MouseMove)
-                    doc->pbMouseMove(&event);
-                else
-                    doc->pbMouseUp(&event);
+                SendMouse(*doc, type, QPointF(doc->ImageToScreenX(canvasX), doc->ImageToScreenY(y0)));
             };
             doc->SetScrollX(0);
             send(QEvent::MouseButtonPress, x0);
