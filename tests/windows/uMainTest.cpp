@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "FileTestSupport.h"
+#include "FrameFixture.h"
 
 #include "ptvDesktop.h"
 #include "ptvFilters.h"
@@ -42,69 +43,7 @@
 #include <utility>
 
 using namespace ptv;
-
-namespace {
-
-struct TFrameFixture : testing::Test {
-    QTemporaryDir Folder;
-    TfrmSettings Settings;
-    TfrmResizeCanvas ResizeCanvas;
-    TfrmPrint Print;
-    TfrmMain Frame;
-    std::vector<QString> Errors, Messages, Questions, Opened;
-    std::vector<TAnswer> Answers; // given to the questions in turn
-
-    TFrameFixture() {
-        ErrorSink = [this](const QString& m) { Errors.push_back(m); };
-        MessageSink = [this](const QString& m) { Messages.push_back(m); };
-        ViewerSink = [this](const QString& path) { Opened.push_back(path); };
-        QuestionSink = [this](const QString& text) {
-            Questions.push_back(text);
-            if (Answers.empty())
-                return anCancel;
-            const TAnswer answer = Answers.front();
-            Answers.erase(Answers.begin());
-            return answer;
-        };
-        Frame.resize(1200, 900);
-        Frame.show();
-    }
-    ~TFrameFixture() override {
-        for (TfrmDoc* doc : Frame.Documents())
-            doc->FModified = false; // closing the frame's documents asks nothing
-        ErrorSink = nullptr;
-        MessageSink = nullptr;
-        ViewerSink = nullptr;
-        QuestionSink = nullptr;
-    }
-
-    QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
-
-    // Answers the next modal dialog with the given action once it shows.
-    template <class TDialog>
-    static void WhenShown(std::function<void(TDialog*)> act) {
-        QTimer::singleShot(0, [act] {
-            auto* dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog) << "no dialog of the expected kind";
-            act(dialog);
-        });
-    }
-
-    TfrmDoc* NewDoc(double width = 640, double height = 480) {
-        WhenShown<QDialog>([&](QDialog* dialog) {
-            EXPECT_EQ(dialog->windowTitle(), "New Painting");
-            ResizeCanvas.neWidth->SetValue(width);
-            ResizeCanvas.neHeight->SetValue(height);
-            dialog->accept();
-        });
-        const int before = int(Frame.Documents().size());
-        Frame.miNewClick();
-        EXPECT_EQ(int(Frame.Documents().size()), before + 1);
-        return Frame.ActiveDoc();
-    }
-};
-
-} // namespace
+using namespace ptv::test;
 
 // Left 5, top 5 and the screen less 10 each way, title bar and borders included; the settings
 // window is centred by its outer height too.
@@ -501,125 +440,6 @@ TEST_F(TFrameFixture, PngThroughSaveAsSaveRevertAndOpen) {
         dialog->reject();
     });
     Frame.miSaveAsClick();
-}
-
-namespace {
-
-// The kind a file's first bytes say.
-int KindOnDisk(const QByteArray& bytes) {
-    if (bytes.startsWith("BM"))
-        return ikBmp;
-    if (bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3)))
-        return ikJpeg;
-    if (bytes.startsWith(QByteArray("\x89PNG\r\n\x1A\n", 8)))
-        return ikPng;
-    return 0;
-}
-
-} // namespace
-
-// A picture opens as what it is, whatever its name and whatever entry the dialog had: BMP, JPEG
-// and PNG files each under the three extensions and under none, through Open and Revert. The
-// document keeps the kind it read, so Save writes that kind back. A damaged file under its right
-// name is still refused with its message.
-TEST_F(TFrameFixture, OpenReadsTheKindFromTheFile) {
-    TBitmap picture(30, 20);
-    FillBitmap(picture, 0x204060);
-    const int kinds[] = {ikBmp, ikJpeg, ikPng};
-    const char* names[] = {"picture.bmp", "picture.jpg", "picture.png", "picture"};
-    for (const int kind : kinds)
-        for (const char* name : names)
-            for (const int entry : {1, 2, 3}) { // all image files, all files, bitmaps
-                SCOPED_TRACE(testing::Message() << "kind " << kind << " as " << name << ", entry " << entry);
-                const QString path = Path(name);
-                SaveImageFile(path, kind, picture);
-                Frame.OpenFile(path, entry);
-                ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
-                TfrmDoc* doc = Frame.ActiveDoc();
-                ASSERT_NE(doc, nullptr);
-                EXPECT_EQ(doc->FFileKind, kind);
-                EXPECT_EQ(doc->FImage.Width(), 30);
-                EXPECT_NEAR(doc->FImage.ScanLine(5)[3 * 5], 0x20, 2);
-                FillBitmap(doc->FImage, 0);
-                Frame.miRevertClick();
-                EXPECT_NEAR(doc->FImage.ScanLine(5)[3 * 5], 0x20, 2) << "Revert reads it the same way";
-                doc->SetModified(true);
-                Frame.miSaveClick();
-                EXPECT_EQ(KindOnDisk(ReadFileBytes(path)), kind) << "saved back as what it was";
-                doc->parentWidget()->close();
-                QFile::remove(path);
-            }
-    // Damaged, under its right name: refused, and no window stays.
-    SaveImageFile(Path("cut.png"), ikPng, picture);
-    const QByteArray whole = ReadFileBytes(Path("cut.png"));
-    QFile cut(Path("cut.png"));
-    ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    cut.write(whole.left(whole.size() / 2));
-    cut.close();
-    Guarded([&] { Frame.OpenFile(Path("cut.png"), 1); });
-    EXPECT_EQ(Errors.size(), 1u);
-    EXPECT_TRUE(Frame.Documents().isEmpty());
-}
-
-// Save as: a typed extension of one of the kinds chooses the kind, and the dialog's list follows
-// it; a name with no such extension takes the chosen entry's kind.
-TEST_F(TFrameFixture, SaveAsTakesTheKindOfATypedExtension) {
-    const QStringList entries = {QStringLiteral("Bitmaps (*.bmp)"),
-                                 QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)"),
-                                 QStringLiteral("PNG images (*.png)")};
-    const struct {
-        const char* Name;
-        int Named; // the kind the name gives, or 0
-    } names[] = {{"a.bmp", ikBmp}, {"a.jpg", ikJpeg}, {"a.JPEG", ikJpeg}, {"a.png", ikPng},
-                 {"a", 0},         {"a.tif", 0},      {"a.png.bak", 0}};
-    for (const auto& name : names)
-        for (int entry = 0; entry < 3; ++entry) {
-            SCOPED_TRACE(testing::Message() << name.Name << " with " << entries[entry].toStdString());
-            TfrmDoc* doc = NewDoc(20, 10);
-            doc->SetModified(true);
-            QString shown;
-            WhenShown<QDialog>([&](QDialog* dialog) {
-                auto* files = static_cast<QFileDialog*>(dialog);
-                files->selectNameFilter(entries[entry]);
-                files->selectFile(Path(name.Name));
-                dialog->accept();
-            });
-            Frame.miSaveAsClick();
-            ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
-            const int expected = name.Named != 0 ? name.Named : ikBmp + entry;
-            EXPECT_EQ(doc->FFileKind, expected);
-            EXPECT_EQ(KindOnDisk(ReadFileBytes(Path(name.Name))), expected);
-            EXPECT_EQ(doc->spd->selectedNameFilter(), entries[expected - ikBmp]) << "the list follows";
-            EXPECT_FALSE(doc->FModified);
-            doc->parentWidget()->close();
-            QFile::remove(Path(name.Name));
-        }
-}
-
-// A Save as that cannot write changes nothing: the name, the kind, the caption and the mark stay,
-// and the next Save goes where it went before.
-TEST_F(TFrameFixture, AFailedSaveAsChangesNothing) {
-    TfrmDoc* doc = NewDoc(20, 10);
-    doc->FFileName = Path("before.bmp");
-    doc->FFileKind = ikBmp;
-    doc->SetModified(true);
-    const QString caption = doc->windowTitle();
-    WhenShown<QDialog>([&](QDialog* dialog) {
-        auto* files = static_cast<QFileDialog*>(dialog);
-        files->selectNameFilter(QStringLiteral("PNG images (*.png)"));
-        // A folder that is not there: nothing can be written in it, root included.
-        files->selectFile(Path("missing folder/picture.png"));
-        dialog->accept();
-    });
-    Guarded([&] { Frame.miSaveAsClick(); });
-    ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_EQ(doc->FFileName, Path("before.bmp"));
-    EXPECT_EQ(doc->FFileKind, ikBmp);
-    EXPECT_EQ(doc->windowTitle(), caption);
-    EXPECT_TRUE(doc->FModified);
-    Frame.miSaveClick();
-    EXPECT_EQ(KindOnDisk(ReadFileBytes(Path("before.bmp"))), ikBmp);
-    EXPECT_FALSE(doc->FModified);
 }
 
 TEST_F(TFrameFixture, SaveAllStopsAtACancelledName) {

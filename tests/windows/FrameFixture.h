@@ -1,0 +1,84 @@
+// The frame fixture: the long-lived windows, a frame shown, and every question, message and viewer
+// call caught; shared by the frame's tests.
+#pragma once
+
+#include "ptvDesktop.h"
+#include "ptvShell.h"
+#include "uDoc.h"
+#include "uMain.h"
+#include "uPrint.h"
+#include "uResize.h"
+#include "uSettings.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace ptv::test {
+
+struct TFrameFixture : testing::Test {
+    QTemporaryDir Folder;
+    TfrmSettings Settings;
+    TfrmResizeCanvas ResizeCanvas;
+    TfrmPrint Print;
+    TfrmMain Frame;
+    std::vector<QString> Errors, Messages, Questions, Opened;
+    std::vector<TAnswer> Answers; // given to the questions in turn
+
+    TFrameFixture() {
+        ErrorSink = [this](const QString& m) { Errors.push_back(m); };
+        MessageSink = [this](const QString& m) { Messages.push_back(m); };
+        ViewerSink = [this](const QString& path) { Opened.push_back(path); };
+        QuestionSink = [this](const QString& text) {
+            Questions.push_back(text);
+            if (Answers.empty())
+                return anCancel;
+            const TAnswer answer = Answers.front();
+            Answers.erase(Answers.begin());
+            return answer;
+        };
+        Frame.resize(1200, 900);
+        Frame.show();
+    }
+    ~TFrameFixture() override {
+        for (TfrmDoc* doc : Frame.Documents())
+            doc->FModified = false; // closing the frame's documents asks nothing
+        ErrorSink = nullptr;
+        MessageSink = nullptr;
+        ViewerSink = nullptr;
+        QuestionSink = nullptr;
+    }
+
+    QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
+
+    // Answers the next modal dialog with the given action once it shows.
+    template <class TDialog>
+    static void WhenShown(std::function<void(TDialog*)> act) {
+        QTimer::singleShot(0, [act] {
+            auto* dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog) << "no dialog of the expected kind";
+            act(dialog);
+        });
+    }
+
+    TfrmDoc* NewDoc(double width = 640, double height = 480) {
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "New Painting");
+            ResizeCanvas.neWidth->SetValue(width);
+            ResizeCanvas.neHeight->SetValue(height);
+            dialog->accept();
+        });
+        const int before = int(Frame.Documents().size());
+        Frame.miNewClick();
+        EXPECT_EQ(int(Frame.Documents().size()), before + 1);
+        return Frame.ActiveDoc();
+    }
+};
+
+} // namespace ptv::test
