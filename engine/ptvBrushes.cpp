@@ -636,8 +636,10 @@ void RenderBrushTip(TBitmap& bitmap, const TBrushTipParams& params) {
     // Reused from tip to tip: a Size 1000 tip makes up to 200,000 draws.
     thread_local std::vector<double> numbers;
     thread_local TBandedFibres fibres;
-    fibres.SetBands(g.Side, std::clamp(g.Side / RowsPerPart(g.Side), 2, ParallelThreads()),
-                    ParallelThreads());
+    // Bands of about ParallelPixels each, many more than there are threads: a fibre lands anywhere
+    // in its band, and a band that fits in the core's cache lays its fibres without waiting on
+    // memory. A fibre across a band's edge is laid in both bands, each its own rows.
+    fibres.SetBands(g.Side, std::clamp(g.Side / RowsPerPart(g.Side), 2, 255), ParallelThreads());
     DrawFibres(p, g, numbers, fibres);
 
     // The mask in bands of rows, each on its own thread: a band is whitened, then darkened by the
