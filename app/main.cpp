@@ -21,6 +21,7 @@
 using namespace ptv;
 
 int main(int argc, char** argv) {
+    const TStartupWarmUp warmUp; // beside QApplication's connection to the display
     Randomize();
     QApplication app(argc, argv);
     // The installed menu entry: desktops take the program's icon and name from it.

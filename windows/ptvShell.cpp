@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <fontconfig/fontconfig.h>
+
 namespace ptv {
 
 std::function<void(const QString& message)> ErrorSink;
@@ -33,15 +35,25 @@ QString ProgramName() {
 }
 
 // One icon for the run: its pictures are decoded once, where a fresh icon for each window would
-// decode all seven again.
+// decode all six again.
 QIcon ProgramIcon() {
     static const QIcon icon = [] {
         QIcon made;
-        for (int size : {16, 24, 32, 48, 64, 128, 256})
+        for (int size : {16, 24, 32, 48, 64, 128})
             made.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));
         return made;
     }();
     return icon;
+}
+
+// Loading the font configuration (parsing its files, mapping the font caches) takes 8 to 14 ms
+// here, which the display connection leaves the second core free for. fontconfig loads it once,
+// whichever thread asks first. The thread touches nothing of Qt's: Qt is not ready for a second
+// thread until QApplication is made.
+TStartupWarmUp::TStartupWarmUp() : FThread([] { FcInit(); }) {}
+
+TStartupWarmUp::~TStartupWarmUp() {
+    FThread.join();
 }
 
 // Not QGuiApplication::applicationDisplayName: once set, X11 window titles carry it after their

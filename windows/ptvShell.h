@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <thread>
 
 class QFileDialog;
 class QIcon;
@@ -38,6 +39,21 @@ extern std::function<void(const QString& message)> ErrorSink;
 // of the program carries.
 QString ProgramName();
 QIcon ProgramIcon();
+
+// The start-up work that needs no display, done on a thread of its own while QApplication
+// connects to one: the font configuration loaded, so that the first text a window measures finds
+// it there. Made first thing in main, before QApplication; the thread ends by the time the object
+// is destroyed. Without it the configuration loads where a font is first needed, as in the tests.
+class TStartupWarmUp {
+public:
+    TStartupWarmUp();
+    ~TStartupWarmUp();
+    TStartupWarmUp(const TStartupWarmUp&) = delete;
+    TStartupWarmUp& operator=(const TStartupWarmUp&) = delete;
+
+private:
+    std::thread FThread;
+};
 // A message box as the program shows them: titled with the program's name, with its icon, and
 // without minimise and maximise buttons.
 void SetUpMessageBox(QMessageBox& box);

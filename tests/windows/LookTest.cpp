@@ -108,7 +108,7 @@ void ExpectCaptionsFit(const QWidget& window) {
 TEST(Look, EveryWindowCarriesTheProgramsIcon) {
     const QIcon icon = ProgramIcon();
     ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.availableSizes().size(), 7);
+    EXPECT_EQ(icon.availableSizes().size(), 6);
     ASSERT_EQ(QApplication::windowIcon().pixmap(16).toImage(), QIcon().pixmap(16).toImage())
         << "the test program sets no application icon: each window must carry its own";
 
