@@ -4,6 +4,7 @@
 #include "ptvRecovery.h"
 #include "ptvShared.h"
 #include "ptvShell.h"
+#include "ptvWaysIn.h"
 #include "uMain.h"
 #include "uPaint.h"
 #include "uPrint.h"
@@ -12,18 +13,39 @@
 #include "uSplash.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 using namespace ptv;
 
+namespace {
+
+QStringList Arguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // --help and --version answer without a display, before Qt looks for one.
+    const TCommandLine asked = ParseCommandLine(Arguments(argc, argv), QDir::currentPath());
+    if (asked.Action != TCommandLine::caRun) {
+        std::fputs(qPrintable(asked.Action == TCommandLine::caHelp ? HelpText() : VersionText()), stdout);
+        return 0;
+    }
     const TStartupWarmUp warmUp; // beside QApplication's connection to the display
     Randomize();
     QApplication app(argc, argv);
+    // The pictures named at start, read once Qt has taken its own options (-display, ...) out.
+    const QStringList pictures = ParseCommandLine(Arguments(argc, argv), QDir::currentPath()).Files;
     // The installed menu entry: desktops take the program's icon and name from it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pintavel.Pintavel"));
     // Every window carries the icon, Qt's own dialogs too.
@@ -65,9 +87,12 @@ int main(int argc, char** argv) {
     frame->OnClosed = [] { QCoreApplication::exit(0); };
     frame->show();
     settings->raise(); // in front of the frame even where no window manager keeps it on top
-    // Work that a run ending badly left behind is offered once the frame shows.
-    QTimer::singleShot(0, frame.get(),
-                       [&frame] { Guarded([&] { frame->Recovery->OfferLeftCopies(frame.get()); }); });
+    // Work that a run ending badly left behind is offered once the frame shows, then the pictures
+    // named at start open.
+    QTimer::singleShot(0, frame.get(), [&frame, &pictures] {
+        Guarded([&] { frame->Recovery->OfferLeftCopies(frame.get()); });
+        frame->OpenPictures(pictures);
+    });
     const int result = app.exec();
     frame.reset(); // documents first, then the long-lived windows
     return result;

@@ -94,4 +94,14 @@ const TBitmap& PixelsToWrite(const QString& fileName, const TBitmap& bitmap, TBi
     return scratch;
 }
 
+void CompositeOnWhite(const std::uint8_t* bgra, std::uint8_t* bgr, int width) {
+    for (int x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+        const int a = bgra[3];
+        const int white = 255 * (255 - a) + 127;
+        bgr[0] = std::uint8_t((bgra[0] * a + white) / 255);
+        bgr[1] = std::uint8_t((bgra[1] * a + white) / 255);
+        bgr[2] = std::uint8_t((bgra[2] * a + white) / 255);
+    }
+}
+
 } // namespace ptv

@@ -68,4 +68,9 @@ void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height
 // copy of an 8-bit one in scratch. An empty surface raises.
 const TBitmap& PixelsToWrite(const QString& fileName, const TBitmap& bitmap, TBitmap& scratch);
 
+// One row of blue, green, red, alpha pixels as blue, green, red over white:
+// c a / 255 + 255 (255 - a) / 255, rounded to nearest, so a = 0 gives white and a = 255 the colour
+// itself. How a picture with transparency (a PNG file, the clipboard's) becomes a canvas.
+void CompositeOnWhite(const std::uint8_t* bgra, std::uint8_t* bgr, int width);
+
 } // namespace ptv

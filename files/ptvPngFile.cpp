@@ -112,18 +112,6 @@ bool PngReadHeader(TPngDecodeJob* job) {
     return true;
 }
 
-// Blue, green, red over white from blue, green, red, alpha: c a / 255 + 255 (255 - a) / 255,
-// rounded to nearest. a = 0 gives white, a = 255 the colour itself.
-void CompositeOnWhite(const png_byte* src, std::uint8_t* dst, png_uint_32 width) {
-    for (png_uint_32 x = 0; x < width; ++x, src += 4, dst += 3) {
-        const int a = src[3];
-        const int white = 255 * (255 - a) + 127;
-        dst[0] = std::uint8_t((src[0] * a + white) / 255);
-        dst[1] = std::uint8_t((src[1] * a + white) / 255);
-        dst[2] = std::uint8_t((src[2] * a + white) / 255);
-    }
-}
-
 // Every colour type and depth becomes 8-bit blue, green, red (and alpha when the file has any):
 // palettes and grey expanded, transparency made an alpha channel, 16-bit channels rounded.
 bool PngReadPixels(TPngDecodeJob* job) {
@@ -155,11 +143,11 @@ bool PngReadPixels(TPngDecodeJob* job) {
                 png_read_row(png, job->Rgba + rgbaStride * y, nullptr);
         for (png_uint_32 y = 0; y < height; ++y)
             CompositeOnWhite(job->Rgba + rgbaStride * y, job->Rows + job->Stride * std::ptrdiff_t(y),
-                             job->Width);
+                             int(job->Width));
     } else {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, job->Rgba, nullptr);
-            CompositeOnWhite(job->Rgba, job->Rows + job->Stride * std::ptrdiff_t(y), job->Width);
+            CompositeOnWhite(job->Rgba, job->Rows + job->Stride * std::ptrdiff_t(y), int(job->Width));
         }
     }
     return true;

@@ -7,6 +7,7 @@
 #include "ptvPreviewDialog.h"
 #include "ptvRecovery.h"
 #include "ptvShell.h"
+#include "ptvWaysIn.h"
 #include "uDoc.h"
 #include "uHelp.h"
 #include "uPaint.h"
@@ -59,6 +60,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(ProgramName());
     setWindowIcon(ProgramIcon());
     MdiArea = new QMdiArea(this);
+    setAcceptDrops(true); // for the area and the document windows too, which take no drops
     MdiArea->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(MdiArea);
     MdiArea->viewport()->installEventFilter(this);
@@ -86,6 +88,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miRedo = AddItem(miEdit, "Redo", QKeySequence(Qt::CTRL | Qt::Key_Y), &TfrmMain::miRedoClick);
     miEdit->addSeparator();
     miCopy = AddItem(miEdit, "Copy whole image", QKeySequence(Qt::CTRL | Qt::Key_C), &TfrmMain::miCopyClick);
+    miPasteNew = AddItem(miEdit, "Paste as new picture", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
+                         &TfrmMain::miPasteNewClick);
     miErase = AddItem(miEdit, "Erase...", QKeySequence(Qt::SHIFT | Qt::Key_Delete), &TfrmMain::miEraseClick);
     miEdit->addSeparator();
     miResize =
@@ -254,6 +258,7 @@ void TfrmMain::miEditClick() {
     miUndo->setEnabled(CanUndo());
     miRedo->setEnabled(CanRedo());
     miCopy->setEnabled(doc);
+    miPasteNew->setEnabled(ClipboardHasImage());
     miErase->setEnabled(doc);
     miResize->setEnabled(doc);
 }
@@ -342,6 +347,11 @@ int TfrmMain::OpenKind(int filterIndex, const QString& fileName) {
 // The kind the dialog's entry or the name gives is only a guess: the document reads the kind from
 // the file's first bytes (LoadImage), and a file of a known kind opens under any name.
 void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
+    // One window for one file: a second could later overwrite the first's changes.
+    if (TfrmDoc* open = DocumentOf(fileName)) {
+        open->BringToFront();
+        return;
+    }
     const int kind = ImageKindToRead(fileName, OpenKind(filterIndex, fileName));
     if (kind == 0) {
         ShowMessage(this, QStringLiteral("Unknown image format."));

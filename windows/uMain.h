@@ -44,8 +44,16 @@ public:
     // The kind (2 BMP, 3 JPEG, 4 PNG) an opened file is read as, from the open dialog's filter entry
     // (1-based) and the file's name; 0 for an unknown extension.
     static int OpenKind(int filterIndex, const QString& fileName);
-    // Opens a file as the Open command does once the dialog has given it.
+    // Opens a file as the Open command does once the dialog has given it; a file open already
+    // brings its window to the front instead.
     void OpenFile(const QString& fileName, int filterIndex);
+    // A picture by another way in (the command line, a drop): opened as Open opens it, its kind
+    // read from its first bytes, a file that is no picture refused under its name.
+    void OpenPicture(const QString& path);
+    // Each in order, a failure reported and the others still opened; the last one ends up active.
+    void OpenPictures(const QStringList& paths);
+    // The document window showing this file, if one does.
+    TfrmDoc* DocumentOf(const QString& path) const;
 
     // The frame's place and size: left 5, top 5, the screen less 10 each way, outer edges.
     void FormCreate();
@@ -67,6 +75,8 @@ public:
     void miCopyClick();
     void miEraseClick();
     void miResizeClick();
+    // The clipboard's picture as a new untitled document with unsaved changes.
+    void miPasteNewClick();
     void miFilterClick(int tag);
     void miZoomClick(int tag);
     void miZoomInClick();
@@ -103,6 +113,7 @@ public:
     QAction* miUndo;
     QAction* miRedo;
     QAction* miCopy;
+    QAction* miPasteNew;
     QAction* miErase;
     QAction* miResize;
     QAction* miInvert;
@@ -134,6 +145,10 @@ protected:
     // Asks each document once, most recently active first, and stops at the first refusal.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Pictures dropped anywhere on the frame open as documents; a drop without one is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     TPreviewFileDialog* MakeOpenDialog();

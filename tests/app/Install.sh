@@ -82,13 +82,17 @@ for i in "${!prefixes[@]}"; do
     desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
     [[ $(entry_value "$entry" Path) == "$prefix/data" ]] || fail "the entry's working folder is $(entry_value "$entry" Path)"
     exec_line=$(entry_value "$entry" Exec)
+    # The pictures a file manager opens with the program come last, as local paths.
+    [[ $exec_line == *" %F" ]] || fail "the entry's Exec takes no files: $exec_line"
+    exec_line=${exec_line% %F}
     # Quoted by the entry's rules where the path needs it: inside quotes \" \` \$ \\ are escaped.
     if [[ $exec_line == \"*\" ]]; then
         exec_line=${exec_line:1:-1}
         exec_line=$(printf '%s' "$exec_line" | sed 's/\\\(["`$\\]\)/\1/g')
     fi
     [[ $exec_line == "$prefix/bin/pintavel" ]] || fail "the entry runs \"$exec_line\""
-    [[ -z $(entry_value "$entry" MimeType) ]] || fail "the entry offers file types; the program opens no files given to it"
+    [[ $(entry_value "$entry" MimeType) == "image/bmp;image/jpeg;image/png;" ]] ||
+        fail "the entry offers the types \"$(entry_value "$entry" MimeType)\""
 
     icon=$(entry_value "$entry" Icon)
     icons=$root$links/share/icons/hicolor
@@ -104,6 +108,9 @@ for i in "${!prefixes[@]}"; do
     grep -q '<launchable type="desktop-id">org.pintavel.Pintavel.desktop</launchable>' "$metainfo" ||
         fail "the AppStream file does not launch the menu entry"
     grep -q "<release version=\"$version\"" "$metainfo" || fail "the AppStream file has no release $version"
+    for type in image/bmp image/jpeg image/png; do
+        grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "the AppStream file does not list $type"
+    done
 done
 
 # ---- The installed program, started as the menu entry and as the link start it ----------------------
@@ -155,7 +162,8 @@ start() {
 }
 
 step "as the menu entry starts it: Exec in the folder Path"
-start "$root$(entry_value "$entry" Path)" "$work/pintavel-entry.log" "$root$(entry_value "$entry" Exec)"
+exec_line=$(entry_value "$entry" Exec)
+start "$root$(entry_value "$entry" Path)" "$work/pintavel-entry.log" "$root${exec_line% %F}"
 step "F1 opens the help page beside the installed program"
 xdotool windowfocus --sync "$frame" key F1
 for ((i = 0; i < 100; i++)); do
@@ -166,6 +174,10 @@ done
     fail "the viewer was asked to open \"$(cat "$work/opened" 2>/dev/null)\""
 stop_process "$app_pid"
 app_pid=
+
+step "the link answers --version without a display"
+[[ $(env -u DISPLAY "$root$links/bin/pintavel" --version) == "Pintavel $version" ]] ||
+    fail "pintavel --version says \"$(env -u DISPLAY "$root$links/bin/pintavel" --version 2>&1)\""
 
 step "as the link on the PATH starts it, from another folder"
 start "$work" "$work/pintavel-link.log" "$root$links/bin/pintavel"

@@ -338,9 +338,12 @@ TEST_F(TFrameFixture, OpenSaveRevertRoundTrip) {
     doc->SetModified(true);
     Frame.miSaveClick();
     EXPECT_FALSE(doc->FModified);
+    doc->parentWidget()->close(); // else Open would bring this window forward
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Frame.OpenFile(Path("round.bmp"), 1);
     TfrmDoc* opened = Frame.ActiveDoc();
-    ASSERT_NE(opened, doc);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(Frame.Documents().size(), 1);
     EXPECT_EQ(opened->windowTitle(), Path("round.bmp"));
     EXPECT_EQ(opened->FImage.Width(), 30);
     EXPECT_EQ(opened->FImage.ScanLine(3)[0], 0x12);
@@ -387,11 +390,13 @@ TEST_F(TFrameFixture, PngThroughSaveAsSaveRevertAndOpen) {
     EXPECT_EQ(blueOf(doc), 0x65);
     EXPECT_FALSE(doc->FModified);
 
+    // Copies: the document has picture.png open, and opening it again would only bring it forward.
     ASSERT_TRUE(QFile::copy(Path("picture.png"), Path("named as a bitmap.bmp")));
+    ASSERT_TRUE(QFile::copy(Path("picture.png"), Path("a copy.png")));
     struct TOpen {
         const char* Name;
         int Entry; // 0-based in the dialog's list
-    } opens[] = {{"named as a bitmap.bmp", 4}, {"picture.png", 0}};
+    } opens[] = {{"named as a bitmap.bmp", 4}, {"a copy.png", 0}};
     for (const TOpen& open : opens) {
         SCOPED_TRACE(open.Name);
         WhenShown<QDialog>([&](QDialog* dialog) {

@@ -1,0 +1,149 @@
+// The frame's ways in: pictures named at start or dropped open as documents, a picture already
+// open comes to the front instead of opening twice, and the clipboard's picture pastes as a new
+// document.
+#include "FrameFixture.h"
+
+#include "ptvImageFiles.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMimeData>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace ptv;
+using namespace ptv::test;
+
+namespace {
+
+// A picture of one colour, saved as the given kind.
+void SavePicture(const QString& path, int kind, int width, int height, TColor colour) {
+    TBitmap picture(width, height);
+    FillBitmap(picture, colour);
+    SaveImageFile(path, kind, picture);
+}
+
+QStringList Names(const QList<TfrmDoc*>& docs) {
+    QStringList names;
+    for (const TfrmDoc* doc : docs)
+        names.push_back(QFileInfo(doc->FFileName).fileName());
+    return names;
+}
+
+} // namespace
+
+// Each name opens in order and the last one is active; one that cannot be opened is reported
+// under its name and the others still open; a name given twice, or under another spelling, or a
+// file opened already through Open, opens once and comes to the front.
+TEST_F(TFrameFixture, PicturesOpenInOrderAndOnlyOnce) {
+    SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
+    SavePicture(Path("b.bmp"), ikBmp, 40, 10, 0x405060);
+    SavePicture(Path("c.jpg"), ikJpeg, 16, 16, 0x808080);
+    QFile text(Path("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words");
+    text.close();
+    QDir(Folder.path()).mkdir(QStringLiteral("folder"));
+
+    Frame.OpenPictures({Path("a.png"), Path("notes.txt"), Path("b.bmp"), Path("folder"), Path("missing.png"),
+                        Path("c.jpg")});
+    ASSERT_EQ(Errors.size(), 3u);
+    EXPECT_TRUE(Errors[0].contains("notes.txt\": it is not a BMP, JPEG or PNG picture"))
+        << Errors[0].toStdString();
+    EXPECT_TRUE(Errors[1].contains("folder\": it is a folder")) << Errors[1].toStdString();
+    EXPECT_TRUE(Errors[2].contains("missing.png\": there is no such file")) << Errors[2].toStdString();
+    EXPECT_EQ(Names(Frame.Documents()), (QStringList{"c.jpg", "b.bmp", "a.png"}))
+        << "most recently active first";
+    EXPECT_EQ(Frame.ActiveDoc()->FImage.Width(), 16);
+
+    Errors.clear();
+    TfrmDoc* a = Frame.DocumentOf(Path("a.png"));
+    ASSERT_NE(a, nullptr);
+    a->SetModified(true); // changes a second copy could later overwrite
+    QDir(Folder.path()).mkdir(QStringLiteral("sub"));
+    Frame.OpenPictures({Path("sub/../a.png")});
+    Frame.OpenFile(Path("b.bmp"), 1); // through the Open dialog's path too
+    Frame.OpenPictures({Path("a.png")});
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(Frame.Documents().size(), 3) << "no second window for a file open already";
+    EXPECT_EQ(Frame.ActiveDoc(), a) << "brought to the front";
+    EXPECT_TRUE(a->FModified) << "and left as it was";
+}
+
+namespace {
+
+// Sends a drag over the widget and, when it is accepted, the drop; whether the drag was accepted.
+bool DragAndDrop(QWidget* target, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.push_back(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents(); // the pictures open once the drop has ended
+    return drop.isAccepted();
+}
+
+} // namespace
+
+// Pictures dropped on the empty area or on a document open; a drag carrying no picture is refused
+// (the pointer shows no drop) and nothing is said.
+TEST_F(TFrameFixture, DroppedPicturesOpen) {
+    SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
+    SavePicture(Path("b.bmp"), ikBmp, 40, 10, 0x405060);
+    QFile text(Path("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words");
+    text.close();
+
+    EXPECT_FALSE(DragAndDrop(Frame.MdiArea->viewport(), {Path("notes.txt")}));
+    EXPECT_TRUE(Frame.Documents().isEmpty());
+    EXPECT_TRUE(DragAndDrop(Frame.MdiArea->viewport(), {Path("notes.txt"), Path("a.png")}));
+    EXPECT_EQ(Names(Frame.Documents()), QStringList{"a.png"});
+    TfrmDoc* doc = Frame.ActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(DragAndDrop(doc->pb, {Path("b.bmp")})) << "a document window takes drops for the frame";
+    EXPECT_EQ(Names(Frame.Documents()), (QStringList{"b.bmp", "a.png"}));
+    EXPECT_TRUE(Errors.empty() && Messages.empty());
+}
+
+// Copy whole image, then Paste as new picture, gives the same pixels in a new untitled document
+// with unsaved changes; the command is greyed out when the clipboard holds no picture, and does
+// nothing then.
+TEST_F(TFrameFixture, PasteAsNewPictureGivesBackACopiedCanvas) {
+    TfrmDoc* source = NewDoc(37, 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 3 * 37; ++x)
+            source->FImage.ScanLine(y)[x] = std::uint8_t(x * 7 + y * 11);
+    Frame.miCopyClick();
+    Frame.miEditClick();
+    EXPECT_TRUE(Frame.miPasteNew->isEnabled());
+    Frame.miPasteNewClick();
+    TfrmDoc* pasted = Frame.ActiveDoc();
+    ASSERT_NE(pasted, source);
+    EXPECT_TRUE(pasted->FFileName.isEmpty());
+    EXPECT_TRUE(pasted->FModified);
+    ASSERT_EQ(pasted->FImage.Width(), 37);
+    ASSERT_EQ(pasted->FImage.Height(), 23);
+    for (int y = 0; y < 23; ++y)
+        ASSERT_EQ(0, std::memcmp(pasted->FImage.ScanLine(y), source->FImage.ScanLine(y), 3 * 37))
+            << "row " << y;
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("words only"));
+    Frame.miEditClick();
+    EXPECT_FALSE(Frame.miPasteNew->isEnabled());
+    const qsizetype before = Frame.Documents().size();
+    Frame.miPasteNewClick(); // as its shortcut would, greyed out or not
+    EXPECT_EQ(Frame.Documents().size(), before);
+}

@@ -1,0 +1,82 @@
+// The frame's ways in besides the Open dialog: pictures named at start, dropped on the frame or any
+// of its windows, and the clipboard's picture pasted as a new document. What each way yields comes
+// from ptvWaysIn; here it becomes documents. User-interface thread only.
+#include "ptvImageKind.h"
+#include "ptvShell.h"
+#include "ptvWaysIn.h"
+#include "uDoc.h"
+#include "uMain.h"
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTimer>
+
+namespace ptv {
+
+TfrmDoc* TfrmMain::DocumentOf(const QString& path) const {
+    for (TfrmDoc* doc : Documents())
+        if (!doc->FFileName.isEmpty() && SameFile(doc->FFileName, path))
+            return doc;
+    return nullptr;
+}
+
+void TfrmMain::OpenPicture(const QString& path) {
+    if (TfrmDoc* open = DocumentOf(path)) {
+        open->BringToFront();
+        return;
+    }
+    const QFileInfo file(path);
+    if (!file.exists())
+        ReadError(path, "there is no such file");
+    if (file.isDir())
+        ReadError(path, "it is a folder");
+    if (ImageKindToRead(path, ImageKindOfName(path)) == 0)
+        ReadError(path, "it is not a BMP, JPEG or PNG picture");
+    OpenFile(path, 1);
+}
+
+void TfrmMain::OpenPictures(const QStringList& paths) {
+    for (const QString& path : paths)
+        Guarded([&] { OpenPicture(path); });
+}
+
+void TfrmMain::miPasteNewClick() {
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull())
+        return;
+    // The canvas first: one that cannot be made raises before any window opens.
+    TBitmap canvas;
+    CanvasOfImage(image, canvas);
+    TfrmDoc* doc = NewDocWindow();
+    std::swap(doc->FImage, canvas);
+    doc->SetModified(true);
+    doc->CanvasChanged();
+}
+
+// The pointer shows a drop only over a drag that carries a picture.
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (!PicturesAmong(DroppedFiles(event->mimeData())).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (!PicturesAmong(DroppedFiles(event->mimeData())).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    const QStringList pictures = PicturesAmong(DroppedFiles(event->mimeData()));
+    if (pictures.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Once the drop has ended: a message about one of them must not keep the dragging program
+    // waiting for the drop's answer.
+    QTimer::singleShot(0, this, [this, pictures] { OpenPictures(pictures); });
+}
+
+} // namespace ptv
