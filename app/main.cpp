@@ -1,6 +1,7 @@
 // The program entry: the shared start-up work, the splash, the five long-lived windows in their
 // order under the hourglass, then the message loop until the frame closes.
 #include "AdjustLabel.h"
+#include "ptvInstance.h"
 #include "ptvRecovery.h"
 #include "ptvShared.h"
 #include "ptvShell.h"
@@ -40,6 +41,13 @@ int main(int argc, char** argv) {
     if (asked.Action != TCommandLine::caRun) {
         std::fputs(qPrintable(asked.Action == TCommandLine::caHelp ? HelpText() : VersionText()), stdout);
         return 0;
+    }
+    // Pictures for the program already running for this user and display go to it, and this
+    // start ends. Not with options of Qt's, which may name another display.
+    if (!asked.Files.isEmpty() && !asked.OtherOptions) {
+        const QString socket = InstanceSocketPath();
+        if (!socket.isEmpty() && HandOver(asked.Files, socket))
+            return 0;
     }
     const TStartupWarmUp warmUp; // beside QApplication's connection to the display
     Randomize();
@@ -93,6 +101,9 @@ int main(int argc, char** argv) {
         Guarded([&] { frame->Recovery->OfferLeftCopies(frame.get()); });
         frame->OpenPictures(pictures);
     });
+    // The end that later starts hand their pictures to.
+    const TInstanceServer instance(InstanceSocketPath(),
+                                   [&frame](const QStringList& paths) { frame->ReceivePictures(paths); });
     const int result = app.exec();
     frame.reset(); // documents first, then the long-lived windows
     return result;

@@ -109,6 +109,16 @@ private:
 
 } // namespace
 
+namespace {
+
+int WaitsInProgress = 0;
+
+} // namespace
+
+bool CommandWaiting() {
+    return WaitsInProgress > 0;
+}
+
 bool PrepareCommand(TfrmDoc& doc, const std::function<bool()>& dialog) {
     QPointer<TfrmDoc> self(&doc);
     doc.EndStroke();
@@ -125,6 +135,10 @@ bool PrepareCommand(TfrmDoc& doc, const std::function<bool()>& dialog) {
             Guarded([&] { self->CancelStroke(); });
         cancelled = true;
     });
+    ++WaitsInProgress;
+    struct TWaitEnds {
+        ~TWaitEnds() { --WaitsInProgress; }
+    } waitEnds;
     // The worker's hand-overs, the repaint timer and the pointer keep coming through here.
     while (self && !cancelled && self->FBrushThread->QueueCount() > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -20,4 +20,7 @@ class TfrmDoc;
 // the command. True when the command may run now; false also when the document went meanwhile.
 bool PrepareCommand(TfrmDoc& doc, const std::function<bool()>& dialog = {});
 
+// Whether a command is waiting for its dabs now.
+bool CommandWaiting();
+
 } // namespace ptv

@@ -19,12 +19,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const QString& worki
         if (options && argument == QLatin1String("--")) {
             options = false;
         } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            if (line.Action != TCommandLine::caRun)
-                continue;
-            if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
-                line.Action = TCommandLine::caHelp;
-            else if (argument == QLatin1String("-v") || argument == QLatin1String("--version"))
-                line.Action = TCommandLine::caVersion;
+            const bool help = argument == QLatin1String("-h") || argument == QLatin1String("--help");
+            const bool version = argument == QLatin1String("-v") || argument == QLatin1String("--version");
+            if (!help && !version)
+                line.OtherOptions = true;
+            else if (line.Action == TCommandLine::caRun)
+                line.Action = help ? TCommandLine::caHelp : TCommandLine::caVersion;
         } else if (!argument.isEmpty()) {
             line.Files.push_back(LocalPathOf(argument, workingFolder));
         }
@@ -39,6 +39,8 @@ QString HelpText() {
         "\n"
         "Each FILE, a BMP, JPEG or PNG picture given as a path or a file:// URI, opens as a\n"
         "document once the program has started; the last one given is the active one.\n"
+        "When Pintavel already runs for you on this display, they open there instead,\n"
+        "and this start ends; a picture open already only comes to the front.\n"
         "\n"
         "  -h, --help     show this text and exit\n"
         "  -v, --version  show the program's version and exit\n"

@@ -19,7 +19,8 @@ namespace ptv {
 struct TCommandLine {
     enum TAction { caRun, caHelp, caVersion };
     TAction Action = caRun;
-    QStringList Files; // absolute local paths, in the order given
+    QStringList Files;         // absolute local paths, in the order given
+    bool OtherOptions = false; // options of no meaning here (Qt's own, such as -display)
 };
 
 // The arguments after the program's name. "-h"/"--help" and "-v"/"--version" ask for their text

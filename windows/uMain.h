@@ -17,6 +17,7 @@ class QFileDialog;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 
 namespace ptv {
 
@@ -54,6 +55,11 @@ public:
     void OpenPictures(const QStringList& paths);
     // The document window showing this file, if one does.
     TfrmDoc* DocumentOf(const QString& path) const;
+    // Pictures another start handed over: the frame comes to the front, and they open as soon as
+    // the program is free (no dialog or menu open, no command waiting for its dabs).
+    void ReceivePictures(const QStringList& paths);
+    // Whether nothing holds the program: handed pictures may open.
+    static bool Free();
 
     // The frame's place and size: left 5, top 5, the screen less 10 each way, outer edges.
     void FormCreate();
@@ -153,6 +159,11 @@ protected:
 private:
     TPreviewFileDialog* MakeOpenDialog();
     QColorDialog* MakeColorDialog();
+    // Handed pictures not opened yet, and the timer that looks every tenth of a second whether
+    // the program is free for them.
+    QStringList FWaitingPictures;
+    QTimer* FPictureWait = nullptr;
+    void OpenWaitingPictures();
     QAction* AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
                      void (TfrmMain::*handler)());
     void BuildWindowList();

@@ -1,12 +1,15 @@
-// The frame's ways in besides the Open dialog: pictures named at start, dropped on the frame or any
-// of its windows, and the clipboard's picture pasted as a new document. What each way yields comes
+// The frame's ways in besides the Open dialog: pictures named at start or handed over by a second
+// start, dropped on the frame or any of its windows, and the clipboard's picture pasted as a new
+// document. What each way yields comes
 // from ptvWaysIn; here it becomes documents. User-interface thread only.
+#include "ptvCommandWait.h"
 #include "ptvImageKind.h"
 #include "ptvShell.h"
 #include "ptvWaysIn.h"
 #include "uDoc.h"
 #include "uMain.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -15,6 +18,8 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTimer>
+
+#include <utility>
 
 namespace ptv {
 
@@ -43,6 +48,35 @@ void TfrmMain::OpenPicture(const QString& path) {
 void TfrmMain::OpenPictures(const QStringList& paths) {
     for (const QString& path : paths)
         Guarded([&] { OpenPicture(path); });
+}
+
+void TfrmMain::ReceivePictures(const QStringList& paths) {
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    FWaitingPictures += paths;
+    if (FPictureWait == nullptr) {
+        FPictureWait = new QTimer(this);
+        FPictureWait->setInterval(100);
+        connect(FPictureWait, &QTimer::timeout, this, [this] { OpenWaitingPictures(); });
+    }
+    OpenWaitingPictures();
+}
+
+bool TfrmMain::Free() {
+    return QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr &&
+           !CommandWaiting();
+}
+
+void TfrmMain::OpenWaitingPictures() {
+    if (!Free()) {
+        FPictureWait->start(); // looks again in a moment; idle once they are open
+        return;
+    }
+    FPictureWait->stop();
+    const QStringList paths = std::exchange(FWaitingPictures, {});
+    OpenPictures(paths);
 }
 
 void TfrmMain::miPasteNewClick() {

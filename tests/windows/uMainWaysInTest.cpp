@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -146,4 +147,30 @@ TEST_F(TFrameFixture, PasteAsNewPictureGivesBackACopiedCanvas) {
     const qsizetype before = Frame.Documents().size();
     Frame.miPasteNewClick(); // as its shortcut would, greyed out or not
     EXPECT_EQ(Frame.Documents().size(), before);
+}
+
+// Pictures another start hands over open at once when the program is free, and wait while a
+// dialog is open, opening once it has closed.
+TEST_F(TFrameFixture, HandedPicturesWaitForAnOpenDialog) {
+    SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
+    SavePicture(Path("b.bmp"), ikBmp, 40, 10, 0x405060);
+    Frame.ReceivePictures({Path("a.png")});
+    EXPECT_EQ(Names(Frame.Documents()), QStringList{"a.png"});
+
+    const auto serve = [](int ms, const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        Frame.ReceivePictures({Path("b.bmp")});
+        serve(400, [] { return false; }); // several looks of the wait's timer
+        EXPECT_EQ(Frame.Documents().size(), 1) << "nothing opens under the dialog";
+        dialog->reject();
+    });
+    Frame.miNewClick();
+    serve(2000, [&] { return Frame.Documents().size() == 2; });
+    EXPECT_EQ(Names(Frame.Documents()), (QStringList{"b.bmp", "a.png"}));
+    EXPECT_TRUE(Errors.empty());
 }
