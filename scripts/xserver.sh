@@ -61,6 +61,7 @@ qt_on_x_server() {
     export XDG_RUNTIME_DIR=$1/xdg
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     export XDG_STATE_HOME=$1/state
+    export XDG_CONFIG_HOME=$1/config # the list of recent pictures
 }
 
 # For the scripts that measure the program from outside (bench/): a scratch folder (work), an X

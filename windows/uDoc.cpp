@@ -4,6 +4,7 @@
 #include "ptvDesktop.h"
 #include "ptvImageFiles.h"
 #include "ptvImageKind.h"
+#include "ptvRecent.h"
 #include "ptvRecovery.h"
 #include "ptvShell.h"
 #include "uPrint.h"
@@ -309,6 +310,7 @@ bool TfrmDoc::SaveImage(bool askName) {
         SetFileName(name);
     FFileKind = kind;
     RememberPictureFolder(FFileName);
+    RecentPictures().Add(FFileName);
     SetModified(false);
     return true;
 }

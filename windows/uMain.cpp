@@ -5,6 +5,7 @@
 #include "ptvImageFiles.h"
 #include "ptvImageKind.h"
 #include "ptvPreviewDialog.h"
+#include "ptvRecent.h"
 #include "ptvRecovery.h"
 #include "ptvShell.h"
 #include "ptvWaysIn.h"
@@ -70,6 +71,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miFile = mm->addMenu(QStringLiteral("File"));
     miNew = AddItem(miFile, "New...", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmMain::miNewClick);
     Open1 = AddItem(miFile, "Open...", QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::Open1Click);
+    miOpenRecent = miFile->addMenu(QStringLiteral("Open recent"));
     miFile->addSeparator();
     miSave = AddItem(miFile, "Save", QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::miSaveClick);
     miSaveAs = AddItem(miFile, "Save as...", QKeySequence(), &TfrmMain::miSaveAsClick);
@@ -81,7 +83,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miFile->addSeparator();
     miPrint = AddItem(miFile, "Print...", QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmMain::miPrintClick);
     miFile->addSeparator();
-    Exit1 = AddItem(miFile, "Exit", QKeySequence(), &TfrmMain::Exit1Click);
+    // The desktop's Quit key, which every painting program honours.
+    Exit1 = AddItem(miFile, "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q), &TfrmMain::Exit1Click);
 
     miEdit = mm->addMenu(QStringLiteral("Edit"));
     miUndo = AddItem(miEdit, "Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), &TfrmMain::miUndoClick);
@@ -244,6 +247,7 @@ bool TfrmMain::CanRevert() const {
 }
 
 void TfrmMain::miFileClick() {
+    BuildRecentMenu();
     const bool doc = ActiveDoc() != nullptr;
     miSave->setEnabled(doc);
     miSaveAs->setEnabled(doc);
@@ -378,6 +382,7 @@ void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
         throw;
     }
     RememberPictureFolder(fileName);
+    RecentPictures().Add(fileName);
     doc->pb->update();
 }
 

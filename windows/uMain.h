@@ -60,6 +60,9 @@ public:
     void ReceivePictures(const QStringList& paths);
     // Whether nothing holds the program: handed pictures may open.
     static bool Free();
+    // A picture from the recent list: opened as any other way in opens it; one that is gone is
+    // taken off the list, with a message.
+    void OpenRecent(const QString& path);
 
     // The frame's place and size: left 5, top 5, the screen less 10 each way, outer edges.
     void FormCreate();
@@ -109,6 +112,9 @@ public:
     QMenu* Help1;
     QAction* miNew;
     QAction* Open1;
+    // The pictures opened or saved lately, numbered 1 to 0, then "Clear list"; filled each time the
+    // File menu opens, greyed out while the list is empty.
+    QMenu* miOpenRecent;
     QAction* miSave;
     QAction* miSaveAs;
     QAction* miSaveAll;
@@ -164,6 +170,7 @@ private:
     QStringList FWaitingPictures;
     QTimer* FPictureWait = nullptr;
     void OpenWaitingPictures();
+    void BuildRecentMenu();
     QAction* AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
                      void (TfrmMain::*handler)());
     void BuildWindowList();

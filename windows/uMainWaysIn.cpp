@@ -4,6 +4,7 @@
 // from ptvWaysIn; here it becomes documents. User-interface thread only.
 #include "ptvCommandWait.h"
 #include "ptvImageKind.h"
+#include "ptvRecent.h"
 #include "ptvShell.h"
 #include "ptvWaysIn.h"
 #include "uDoc.h"
@@ -14,8 +15,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QTimer>
 
@@ -77,6 +80,32 @@ void TfrmMain::OpenWaitingPictures() {
     FPictureWait->stop();
     const QStringList paths = std::exchange(FWaitingPictures, {});
     OpenPictures(paths);
+}
+
+void TfrmMain::BuildRecentMenu() {
+    miOpenRecent->clear();
+    const QStringList recent = RecentPictures().List();
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString path = recent.at(i);
+        // "&1 " to "&0 ": the digit chooses it while the menu is open. A long path loses its middle.
+        const QString shown =
+            fontMetrics().elidedText(path, Qt::ElideMiddle, 60 * fontMetrics().averageCharWidth());
+        QAction* item = miOpenRecent->addAction(QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(shown));
+        item->setToolTip(path);
+        connect(item, &QAction::triggered, this, [this, path] { Guarded([&] { OpenRecent(path); }); });
+    }
+    miOpenRecent->addSeparator();
+    QAction* clear = miOpenRecent->addAction(QStringLiteral("Clear list"));
+    connect(clear, &QAction::triggered, this, [] { RecentPictures().Clear(); });
+    miOpenRecent->setEnabled(!recent.isEmpty());
+}
+
+void TfrmMain::OpenRecent(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        RecentPictures().Remove(path);
+        ReadError(path, "it is no longer there, so it is taken off the list of recent pictures");
+    }
+    OpenPicture(path);
 }
 
 void TfrmMain::miPasteNewClick() {

@@ -211,7 +211,8 @@ wait_until 10 "$run/out.bmp" has_file "$run/out.bmp"
 
 step "File > Save as... with the JPEG filter, as $run/out.jpg"
 open_file_menu
-xdotool key Down Down Down Return # from New: Open, Save, Save as
+# From New: Open, Open recent (out.bmp is on the list, so it takes the keys), Save, Save as.
+xdotool key Down Down Down Down Return
 dialog=$(wait_window "Save As")
 focus "$dialog"
 # The name field has the focus; the filter list comes next.
@@ -226,7 +227,7 @@ wait_until 10 "$run/out.jpg" has_file "$run/out.jpg"
 
 step "File > Save as... with the PNG filter, as $run/out.png"
 open_file_menu
-xdotool key Down Down Down Return
+xdotool key Down Down Down Down Return
 dialog=$(wait_window "Save As")
 focus "$dialog"
 # The filter list shows the entry chosen last (JPEG); PNG is the third and last entry, so two steps

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ptvDesktop.h"
+#include "ptvRecent.h"
 #include "ptvShell.h"
 #include "uDoc.h"
 #include "uMain.h"
@@ -24,6 +25,7 @@ namespace ptv::test {
 
 struct TFrameFixture : testing::Test {
     QTemporaryDir Folder;
+    QTemporaryDir Config; // the list of recent pictures, beside the folder the tests look into
     TfrmSettings Settings;
     TfrmResizeCanvas ResizeCanvas;
     TfrmPrint Print;
@@ -43,6 +45,7 @@ struct TFrameFixture : testing::Test {
             Answers.erase(Answers.begin());
             return answer;
         };
+        RecentPictures() = TRecentPictures(Config.filePath(QStringLiteral("recent.ini"))); // the test's own
         Frame.resize(1200, 900);
         Frame.show();
     }

@@ -1222,9 +1222,9 @@ TEST_F(TFrameFixture, FileMenuGainsCloseAfterRevert) {
     for (const QAction* item : Frame.miFile->actions())
         items << (item->isSeparator() ? QStringLiteral("-")
                                       : item->text() + QLatin1Char('|') + item->shortcut().toString());
-    EXPECT_EQ(items, QStringList({"New...|Ctrl+N", "Open...|Ctrl+O", "-", "Save|Ctrl+S", "Save as...|",
+    EXPECT_EQ(items, QStringList({"New...|Ctrl+N", "Open...|Ctrl+O", "Open recent|", "-", "Save|Ctrl+S", "Save as...|",
                                   "Save all|Ctrl+Alt+S", "Revert|", "Close|Ctrl+W", "-", "Print...|Ctrl+P",
-                                  "-", "Exit|"}));
+                                  "-", "Exit|Ctrl+Q"}));
     EXPECT_EQ(Frame.miClose->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)}));
 }

@@ -12,7 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -173,4 +176,70 @@ TEST_F(TFrameFixture, HandedPicturesWaitForAnOpenDialog) {
     serve(2000, [&] { return Frame.Documents().size() == 2; });
     EXPECT_EQ(Names(Frame.Documents()), (QStringList{"b.bmp", "a.png"}));
     EXPECT_TRUE(Errors.empty());
+}
+
+namespace {
+
+// The recent menu's entries as the File menu shows them, "Clear list" left out.
+QStringList RecentEntries(TfrmMain& frame) {
+    frame.miFileClick();
+    QStringList entries;
+    for (QAction* action : frame.miOpenRecent->actions())
+        if (!action->isSeparator() && action->text() != QStringLiteral("Clear list"))
+            entries.push_back(action->text());
+    return entries;
+}
+
+} // namespace
+
+// Pictures opened (by any way) or saved join the top of File > Open recent, numbered 1 to 0; one
+// chosen that is gone is taken off with a message; Clear list empties it and greys it out.
+TEST_F(TFrameFixture, OpenRecentListsPicturesOpenedAndSaved) {
+    SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
+    SavePicture(Path("b.bmp"), ikBmp, 40, 10, 0x405060);
+    EXPECT_TRUE(RecentEntries(Frame).isEmpty());
+    EXPECT_FALSE(Frame.miOpenRecent->isEnabled());
+
+    Frame.OpenPictures({Path("a.png"), Path("b.bmp")});
+    TfrmDoc* doc = NewDoc(20, 20);
+    WhenShown<QDialog>([&](QDialog* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(Path("c.bmp"));
+        dialog->accept();
+    });
+    doc->SetModified(true);
+    Frame.miSaveClick();
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_EQ(RecentEntries(Frame),
+              (QStringList{"&1 " + Path("c.bmp"), "&2 " + Path("b.bmp"), "&3 " + Path("a.png")}));
+    EXPECT_TRUE(Frame.miOpenRecent->isEnabled());
+
+    for (TfrmDoc* open : Frame.Documents())
+        open->FModified = false;
+    for (QMdiSubWindow* window : Frame.MdiArea->subWindowList())
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Frame.miFileClick();
+    Frame.miOpenRecent->actions().at(2)->trigger(); // a.png
+    ASSERT_NE(Frame.ActiveDoc(), nullptr);
+    EXPECT_EQ(Frame.ActiveDoc()->FFileName, Path("a.png"));
+    EXPECT_EQ(RecentEntries(Frame).first(), "&1 " + Path("a.png"));
+
+    QFile::remove(Path("b.bmp"));
+    Frame.miFileClick();
+    Frame.miOpenRecent->actions().at(2)->trigger(); // b.bmp, gone
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].contains("b.bmp\": it is no longer there")) << Errors[0].toStdString();
+    EXPECT_EQ(RecentEntries(Frame), (QStringList{"&1 " + Path("a.png"), "&2 " + Path("c.bmp")}));
+
+    for (int i = 0; i < 11; ++i) {
+        SavePicture(Path(QStringLiteral("n%1.bmp").arg(i).toLatin1().constData()), ikBmp, 4, 4, 0);
+        Frame.OpenPictures({Path(QStringLiteral("n%1.bmp").arg(i).toLatin1().constData())});
+    }
+    const QStringList ten = RecentEntries(Frame);
+    ASSERT_EQ(ten.size(), 10);
+    EXPECT_TRUE(ten.first().startsWith("&1 ") && ten.last().startsWith("&0 "));
+
+    Frame.miOpenRecent->actions().last()->trigger(); // Clear list
+    EXPECT_TRUE(RecentEntries(Frame).isEmpty());
+    EXPECT_FALSE(Frame.miOpenRecent->isEnabled());
 }

@@ -1,0 +1,84 @@
+#include "ptvRecent.h"
+
+#include "ptvWaysIn.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace ptv {
+
+namespace {
+
+const QString Key = QStringLiteral("Recent/Pictures");
+
+} // namespace
+
+TRecentPictures::TRecentPictures(QString storePath) : FStorePath(std::move(storePath)) {}
+
+QStringList TRecentPictures::List() {
+    Load();
+    return FList;
+}
+
+void TRecentPictures::Add(const QString& path) {
+    Load();
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    FList.removeIf([&](const QString& known) { return SameFile(known, absolute); });
+    FList.prepend(absolute);
+    if (FList.size() > Capacity)
+        FList.resize(Capacity);
+    Save();
+}
+
+void TRecentPictures::Remove(const QString& path) {
+    Load();
+    if (FList.removeIf([&](const QString& known) { return SameFile(known, path); }) > 0)
+        Save();
+}
+
+void TRecentPictures::Clear() {
+    Load();
+    FList.clear();
+    Save();
+}
+
+void TRecentPictures::Load() {
+    if (FLoaded)
+        return;
+    FLoaded = true;
+    const QSettings store(FStorePath, QSettings::IniFormat);
+    if (store.status() != QSettings::NoError)
+        return;
+    const QVariant value = store.value(Key);
+    if (value.typeId() != QMetaType::QStringList && value.typeId() != QMetaType::QString)
+        return;
+    for (const QString& path : value.toStringList()) {
+        if (FList.size() == Capacity)
+            break;
+        const bool known =
+            std::any_of(FList.begin(), FList.end(), [&](const QString& k) { return k == path; });
+        if (!known && QDir::isAbsolutePath(path) && path == QDir::cleanPath(path))
+            FList.push_back(path);
+    }
+}
+
+void TRecentPictures::Save() const {
+    QSettings store(FStorePath, QSettings::IniFormat);
+    store.setValue(Key, FList);
+    store.sync(); // a failed write leaves the old list; the painter's work goes on either way
+}
+
+QString RecentStorePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/pintavel/recent.ini");
+}
+
+TRecentPictures& RecentPictures() {
+    static TRecentPictures list(RecentStorePath());
+    return list;
+}
+
+} // namespace ptv
