@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -184,6 +185,13 @@ void RememberPictureFolder(const QString& fileName) {
 
 QString RunPresetsDialog(QFileDialog* dialog) {
     dialog->setDirectory(QDir::current().absoluteFilePath(QStringLiteral("Presets")));
+    // The name chosen last stays in the field, selected, so that a typed name replaces it instead
+    // of joining it. The dialog gives the field its focus as it shows, so this comes after.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        QTimer::singleShot(0, name, [name] {
+            name->setFocus();
+            name->selectAll();
+        });
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return QString();
     return dialog->selectedFiles().first();

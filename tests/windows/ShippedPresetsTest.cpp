@@ -268,3 +268,29 @@ TEST_F(TShippedFixture, EveryPaintLoadsAndPaintsInItsColours) {
     }
     EXPECT_TRUE(Errors.empty());
 }
+
+// The about page, the README and the software centre's description count the brushes that ship,
+// and the description names each of them.
+TEST(ShippedPresets, EveryTextCountsTheBrushesThatShip) {
+    const QStringList brushes = Shipped("*.bps");
+    const char* const numbers[] = {"zero",    "one",     "two",       "three",    "four",
+                                   "five",    "six",     "seven",     "eight",    "nine",
+                                   "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                   "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+    ASSERT_LT(brushes.size(), qsizetype(std::size(numbers)));
+    const QString count = QString::fromLatin1(numbers[brushes.size()]);
+    const QString Count = count.left(1).toUpper() + count.mid(1);
+    const QString root = QStringLiteral(PTV_PRESETS_DIR "/../..");
+    const QString about = QString::fromUtf8(Contents(root + QStringLiteral("/data/Help/about.html.in")));
+    const QString readme = QString::fromUtf8(Contents(root + QStringLiteral("/README.md")));
+    const QString metainfo =
+        QString::fromUtf8(Contents(root + QStringLiteral("/desktop/org.pintavel.Pintavel.metainfo.xml.in")));
+    EXPECT_TRUE(about.contains(QStringLiteral("with %1 brushes").arg(count))) << count.toStdString();
+    EXPECT_TRUE(readme.contains(QStringLiteral("%1 brushes").arg(Count))) << Count.toStdString();
+    EXPECT_TRUE(metainfo.contains(QStringLiteral("%1 brushes to start from").arg(Count)))
+        << Count.toStdString();
+    for (const QString& path : brushes) {
+        const QString name = QFileInfo(path).completeBaseName().replace(QLatin1Char('-'), QLatin1Char(' '));
+        EXPECT_TRUE(metainfo.contains(name)) << name.toStdString() << " is not named in the description";
+    }
+}

@@ -10,11 +10,14 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../controls/QtTestSupport.h"
@@ -167,4 +170,41 @@ TEST_F(TFileDialogFixture, TheOpenDialogPreviewsTheSelectedPicture) {
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("red.bmp"));
     EXPECT_EQ(dialog.Preview->pixmap().size(), QSize(200, 150));
+}
+
+// A presets dialog opened again shows the name chosen last selected: a name typed then replaces it
+// ("dry-bristle.bpsfading-ink.bps" was what typing made of it).
+TEST(Shell, APresetsDialogOffersTheLastNameSelected) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Presets")));
+    for (const char* name : {"dry-bristle.bps", "fading-ink.bps"}) {
+        QFile file(folder.filePath(QStringLiteral("Presets/") + QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    QFileDialog* dialog = MakeFileDialog(nullptr, QStringLiteral("Brush presets (*.bps)"), fdOpenExisting);
+    QString typedAs;
+    const auto choose = [&](const char* typed, QString* shown) {
+        // Twice later: after the dialog's own first steps, which come once it shows.
+        QTimer::singleShot(0, [&, typed, shown] {
+            QTimer::singleShot(0, [&, typed, shown, typedAs = &typedAs] {
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                *shown = name->selectedText();
+                name->insert(QString::fromLatin1(typed)); // as typing does: over the selection
+                *typedAs = name->text();
+                name->setText(QString::fromLatin1(typed)); // no "file not found" box to wait on
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        });
+        return RunPresetsDialog(dialog);
+    };
+    QString selected;
+    EXPECT_EQ(QFileInfo(choose("dry-bristle.bps", &selected)).fileName(), "dry-bristle.bps");
+    EXPECT_EQ(QFileInfo(choose("fading-ink.bps", &selected)).fileName(), "fading-ink.bps");
+    EXPECT_EQ(selected, "dry-bristle.bps") << "the last name, selected";
+    EXPECT_EQ(typedAs, "fading-ink.bps") << "typing replaced it";
+    delete dialog;
+    QDir::setCurrent(before);
 }
