@@ -315,14 +315,25 @@ void TfrmMain::PlaceDocWindow(TfrmDoc* doc) {
             return w && w != window && w != doc && std::abs(w->x() - x) < 10 && std::abs(w->y() - y) < 10;
         });
     };
-    const int steps =
-        1 + std::max(0, std::min(area.width() - left - width, area.height() - top - height) / 20);
+    // Down the diagonal, 20 pixels a step, to the first spot no window of the program holds. A
+    // window that would reach past the area's right or bottom edge there shrinks to fit, down to
+    // MinDocSize, so the walk goes on as far as the area allows (ten windows and more on any usual
+    // screen), each with its title bar in sight; past the last spot it starts again.
+    const auto fits = [&](int k) {
+        return area.width() - (left + 20 * k) >= MinDocSize.width() &&
+               area.height() - (top + 20 * k) >= MinDocSize.height();
+    };
+    int last = 0;
+    while (fits(last + 1))
+        ++last;
     int k = 0;
-    while (k < steps && near(left + 20 * k, top + 20 * k))
+    while (k <= last && near(left + 20 * k, top + 20 * k))
         ++k;
-    if (k == steps)
+    if (k > last)
         k = 0;
-    window->setGeometry(left + 20 * k, top + 20 * k, width, height);
+    const int x = left + 20 * k, y = top + 20 * k;
+    window->setGeometry(x, y, std::min(width, std::max(area.width() - x, MinDocSize.width())),
+                        std::min(height, std::max(area.height() - y, MinDocSize.height())));
 }
 
 QColorDialog* TfrmMain::MakeColorDialog() {

@@ -93,12 +93,24 @@ TEST_F(TFrameFixture, NewDocumentsWalkTheDiagonalInsideTheArea) {
     TfrmDoc* a = NewDoc();
     EXPECT_EQ(a->parentWidget()->geometry(), QRect(first, 25, area.width() - first - 25, area.height() - 50));
     TfrmDoc* b = NewDoc();
-    EXPECT_EQ(b->parentWidget()->pos(), QPoint(first + 20, 45));
-    // A third step would reach past the area's right and bottom edges: the walk starts again.
+    EXPECT_EQ(b->parentWidget()->geometry(),
+              QRect(first + 20, 45, area.width() - first - 25, area.height() - 50));
+    // From the third on, a window would reach past the area's right and bottom edges: it shrinks to
+    // fit instead, so that at least ten windows each show a title bar of their own.
     TfrmDoc* c = NewDoc();
-    EXPECT_EQ(c->parentWidget()->pos(), QPoint(first, 25));
-    for (TfrmDoc* doc : {a, b, c})
-        EXPECT_TRUE(QRect(QPoint(), area).contains(doc->parentWidget()->geometry()));
+    EXPECT_EQ(c->parentWidget()->geometry(),
+              QRect(first + 40, 65, area.width() - first - 40, area.height() - 65));
+    QList<TfrmDoc*> docs = {a, b, c};
+    for (int i = 3; i < 12; ++i)
+        docs.push_back(NewDoc());
+    for (int i = 0; i < docs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(docs[i]->parentWidget()->pos(), QPoint(first + 20 * i, 25 + 20 * i));
+        EXPECT_TRUE(QRect(QPoint(), area).contains(docs[i]->parentWidget()->geometry()));
+    }
+    for (TfrmDoc* doc : docs.mid(3))
+        doc->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A window within 10 pixels both ways takes the spot; 10 away does not.
     c->parentWidget()->move(first + 10, 25);
@@ -1222,9 +1234,9 @@ TEST_F(TFrameFixture, FileMenuGainsCloseAfterRevert) {
     for (const QAction* item : Frame.miFile->actions())
         items << (item->isSeparator() ? QStringLiteral("-")
                                       : item->text() + QLatin1Char('|') + item->shortcut().toString());
-    EXPECT_EQ(items, QStringList({"New...|Ctrl+N", "Open...|Ctrl+O", "Open recent|", "-", "Save|Ctrl+S", "Save as...|",
-                                  "Save all|Ctrl+Alt+S", "Revert|", "Close|Ctrl+W", "-", "Print...|Ctrl+P",
-                                  "-", "Exit|Ctrl+Q"}));
+    EXPECT_EQ(items, QStringList({"New...|Ctrl+N", "Open...|Ctrl+O", "Open recent|", "-", "Save|Ctrl+S",
+                                  "Save as...|", "Save all|Ctrl+Alt+S", "Revert|", "Close|Ctrl+W", "-",
+                                  "Print...|Ctrl+P", "-", "Exit|Ctrl+Q"}));
     EXPECT_EQ(Frame.miClose->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)}));
 }
