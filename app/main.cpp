@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     // The settings window would keep a plain quit waiting: the frame's close ends the program.
     frame->OnClosed = [] { QCoreApplication::exit(0); };
     frame->show();
-    settings->raise(); // in front of the frame even where no window manager keeps it on top
+    frame->activateWindow(); // the keyboard's, even where no window manager gives it
+    settings->raise();       // in front of the frame even where no window manager keeps it on top
     // Work that a run ending badly left behind is offered once the frame shows, then the pictures
     // named at start open.
     QTimer::singleShot(0, frame.get(), [&frame, &pictures] {

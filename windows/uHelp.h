@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QKeyEvent;
 class QTextBrowser;
 
 namespace ptv {
@@ -18,6 +19,10 @@ public:
     void ShowPage(const QString& path);
 
     QTextBrowser* Browser;
+
+protected:
+    // Escape closes the window: without a window manager it has no close box.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Opens a help page with the desktop's viewer, or, when there is none, in the program's own help

@@ -2,6 +2,7 @@
 
 #include "ptvDesktop.h"
 #include "ptvFilters.h"
+#include "ptvFocusKeeper.h"
 #include "ptvImageFiles.h"
 #include "ptvImageKind.h"
 #include "ptvPreviewDialog.h"
@@ -61,6 +62,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(ProgramName());
     setWindowIcon(ProgramIcon());
     MdiArea = new QMdiArea(this);
+    new TFocusKeeper(this);
     setAcceptDrops(true); // for the area and the document windows too, which take no drops
     MdiArea->setBackground(QColor(0x80, 0x80, 0x80));
     setCentralWidget(MdiArea);

@@ -2,7 +2,8 @@
 # One program for a user and a display: a second start that names pictures hands them to the
 # program already running and ends; the running program opens them, at once when it is free and
 # once its dialog has closed when it is not; a picture open already only comes to the front; and
-# after a crash the next program takes the socket over. Under an X server of the script's own,
+# after a crash the next program takes the socket over. With no window manager, the frame has the
+# keyboard from the start and takes it back when a dialog closes. Under an X server of the script's own,
 # without a window manager, as the other end-to-end scripts run.
 #
 #   HandOver.sh PINTAVEL DATA_FOLDER
@@ -72,8 +73,11 @@ cp -R "$data/splash.bmp" "$data/Presets" "$run/"
 cp "$data/splash.bmp" "$pictures/first one.bmp"
 cp "$data/splash.bmp" "$pictures/second.bmp"
 
-step "the running program, a new picture maximised"
+step "the running program has the keyboard from the start, with no window manager to give it"
 start_program
+wait_until 10 "keyboard focus on the frame" has_focus "$frame"
+
+step "a new picture, maximised"
 open_file_menu
 area_top=$(file_menu_top)
 xdotool key Escape Escape
@@ -101,6 +105,7 @@ has_window "New Painting" || fail "the dialog went"
 focus "$(window_named "New Painting")"
 xdotool key Escape
 wait_frame_title "Pintavel - [$pictures/second.bmp]"
+wait_until 10 "keyboard focus back on the frame once the dialog closed" has_focus "$frame"
 
 step "a picture open already comes to the front"
 second_start "$pictures/first one.bmp"

@@ -525,6 +525,9 @@ TEST_F(TFrameFixture, HelpFallsBackToItsOwnWindowWithoutAViewer) {
         EXPECT_EQ(shown, c.ownWindow) << c.launcher;
         if (shown) {
             EXPECT_EQ(HelpWindow()->Browser->source(), QUrl::fromLocalFile(AppDir() + "Help/help.html"));
+            // Escape closes it, from the page too: without a window manager it has no close box.
+            QTest::keyClick(HelpWindow()->Browser, Qt::Key_Escape);
+            EXPECT_FALSE(HelpWindow()->isVisible()) << "Escape closes the help window";
         }
     }
     ViewerProgram = QStringLiteral("xdg-open");
