@@ -101,10 +101,19 @@ settings=$(wait_window "Brush Settings")
 splash_gone() { [[ -z $(xdotool search --onlyvisible --name '^Pintavel$' 2>/dev/null | grep -v "^$frame\$") ]]; }
 wait_until 20 "end of the splash" splash_gone
 
+# The window manager offers no maximise for a fixed-size tool window.
+can_maximise() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q _NET_WM_ACTION_MAXIMIZE; }
+allowed_actions() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q _NET_WM_ACTION_CLOSE; }
+wait_until 10 "the window manager's actions for Brush Settings" allowed_actions "$settings"
+can_maximise "$settings" && fail "the window manager can maximise Brush Settings"
+
 step "a new painting, maximised"
 activate "$frame"
 xdotool key ctrl+n
 dialog=$(wait_window "New Painting")
+wait_until 10 "the window manager's actions for New Painting" allowed_actions "$dialog"
+can_maximise "$dialog" && fail "the window manager can maximise New Painting"
+can_maximise "$frame" || fail "the frame cannot be maximised"
 xdotool key Return
 wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
 read -r fx fy fw fh < <(geometry "$frame")
