@@ -70,7 +70,7 @@ QImage Reduce(const TBitmap& picture, int factor) {
 
 } // namespace
 
-QImage ReadPreview(const QString& fileName, QSize box) {
+QImage ReadPreview(const QString& fileName, QSize box, QSize* fullSize, int* kindRead) {
     // Beyond these a preview would keep the dialog waiting: such files show none. A JPEG decodes
     // its reduced scale, so only the file's size bounds a photo of many megapixels.
     constexpr qint64 MaxFileBytes = qint64(256) << 20;
@@ -82,14 +82,19 @@ QImage ReadPreview(const QString& fileName, QSize box) {
     if (kind == 0)
         return QImage();
     TBitmap picture;
+    QSize inFile;
     try {
-        LoadImageFile(fileName, kind, picture, TReadBounds{MaxPixels, box});
+        LoadImageFile(fileName, kind, picture, TReadBounds{MaxPixels, box, &inFile});
     } catch (const Exception&) {
         return QImage();
     } catch (const std::bad_alloc&) {
         return QImage();
     }
     const QSize size(picture.Width(), picture.Height());
+    if (fullSize)
+        *fullSize = inFile.isValid() ? inFile : size; // only a JPEG's reduced scale reports it
+    if (kindRead)
+        *kindRead = kind;
     if (size.width() <= box.width() && size.height() <= box.height())
         return Reduce(picture, 1);
     const QSize fitted = size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));

@@ -25,6 +25,7 @@ void SaveImageFile(const QString& fileName, int kind, const TBitmap& bitmap);
 // bytes tell, through the same readers as Open (a file Open refuses shows nothing), within bounds
 // of file size and pixels that keep the dialog from waiting, a JPEG at a reduced scale. Never
 // raises and never reports: a file too large, damaged or of another kind gives a null image.
-QImage ReadPreview(const QString& fileName, QSize box);
+// With a preview, fullSize (when given) receives the picture's size in the file and kind its kind.
+QImage ReadPreview(const QString& fileName, QSize box, QSize* fullSize = nullptr, int* kind = nullptr);
 
 } // namespace ptv

@@ -38,6 +38,9 @@ struct TReadBounds {
     // (1/2, 1/4, 1/8) whose picture still covers this box when fitted into it; other kinds, and an
     // empty box, read at full size. Damage is judged the same at every scale.
     QSize Fit;
+    // Where a read reports the picture's size in its file, which a reduced scale does not show;
+    // may be null.
+    QSize* FullSize = nullptr;
 };
 
 // ---- For the format units ----------------------------------------------------------------------

@@ -348,6 +348,8 @@ void LoadJpeg(const QString& fileName, TBitmap& bitmap, const TReadBounds& bound
     const JDIMENSION width = job.Info.image_width;
     const JDIMENSION height = job.Info.image_height;
     GuardSize(fileName, width, height);
+    if (bounds.FullSize)
+        *bounds.FullSize = QSize(int(width), int(height));
     // libjpeg scales by num / denom and rounds the sides up.
     const unsigned divisor = ScaleDivisorFor(width, height, bounds.Fit);
     job.Info.scale_num = 1;

@@ -89,9 +89,33 @@ QStringList PicturesAmong(const QStringList& paths) {
     return pictures;
 }
 
+namespace {
+
+QStringList ImageFormats(const QMimeData* data) {
+    QStringList formats;
+    if (data != nullptr)
+        for (const QString& format : data->formats())
+            if (format.startsWith(QLatin1String("image/")))
+                formats.push_back(format);
+    return formats;
+}
+
+} // namespace
+
 bool ClipboardHasImage() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data != nullptr && data->hasImage();
+    return data != nullptr && (data->hasImage() || !ImageFormats(data).isEmpty());
+}
+
+QImage ClipboardImage() {
+    QImage image = QGuiApplication::clipboard()->image();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    for (const QString& format : ImageFormats(data)) {
+        if (!image.isNull())
+            break;
+        image = QImage::fromData(data->data(format));
+    }
+    return image;
 }
 
 void CanvasOfImage(const QImage& image, TBitmap& canvas) {

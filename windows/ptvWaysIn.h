@@ -46,8 +46,10 @@ QStringList DroppedFiles(const QMimeData* data);
 // that are named as one.
 QStringList PicturesAmong(const QStringList& paths);
 
-// Whether the system clipboard holds a picture.
+// Whether the system clipboard holds a picture, and the picture: Qt's image, or else the first
+// of its image/... formats that decodes (a picture put there as PNG bytes only).
 bool ClipboardHasImage();
+QImage ClipboardImage();
 // A picture from the clipboard as a canvas: its alpha, if any, composited onto white as a PNG
 // file's is. Raises, with a message saying so, for a picture too large for a canvas.
 void CanvasOfImage(const QImage& image, TBitmap& canvas);

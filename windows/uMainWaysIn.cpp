@@ -109,7 +109,7 @@ void TfrmMain::OpenRecent(const QString& path) {
 }
 
 void TfrmMain::miPasteNewClick() {
-    const QImage image = QGuiApplication::clipboard()->image();
+    const QImage image = ClipboardImage();
     if (image.isNull())
         return;
     // The canvas first: one that cannot be made raises before any window opens.

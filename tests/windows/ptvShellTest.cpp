@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,21 +126,35 @@ TEST(PictureFolder, TheLastPictureOpenedOrSavedElsePicturesElseHome) {
     EXPECT_EQ(PictureFolder(), folder.path());
 }
 
-// The Open dialog shows a thumbnail of the selected picture, and nothing for a file that is none.
+// The Open dialog shows a thumbnail of the selected picture with its size in the file and its
+// kind as its first bytes tell (a JPEG read at a reduced scale included), and nothing for a file
+// that is none. It opens large enough for the list and the preview, as far as the screen allows.
 TEST_F(TFileDialogFixture, TheOpenDialogPreviewsTheSelectedPicture) {
     TBitmap picture(400, 300);
     FillBitmap(picture, 0x0000FF);
     SaveBmp(Path("red.bmp"), picture);
     SaveJpeg(Path("red.jpg"), picture);
+    SavePng(Path("png named.bmp"), picture);
+    TBitmap big(1600, 1200);
+    FillBitmap(big, 0x00FF00);
+    SaveJpeg(Path("big.jpg"), big);
     Touch("broken.bmp");
     TPreviewFileDialog dialog;
     dialog.setDirectory(Folder.path());
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(dialog, 3); }, 5000));
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size() * 9 / 10;
+    EXPECT_GE(dialog.width(), std::min(960, room.width()));
+    EXPECT_GE(dialog.height(), std::min(600, room.height()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listed(dialog, 5); }, 5000));
     struct Case {
         const char* name;
         QSize shown;
-    } cases[] = {{"red.bmp", {200, 150}}, {"broken.bmp", {}}, {"red.jpg", {200, 150}}};
+        const char* info;
+    } cases[] = {{"red.bmp", {200, 150}, "400 \u00D7 300 pixels, BMP"},
+                 {"broken.bmp", {}, ""},
+                 {"red.jpg", {200, 150}, "400 \u00D7 300 pixels, JPEG"},
+                 {"big.jpg", {200, 150}, "1600 \u00D7 1200 pixels, JPEG"},
+                 {"png named.bmp", {200, 150}, "400 \u00D7 300 pixels, PNG"}};
     auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
     for (const Case& c : cases) {
         // Pointed at in the list, as a click does.
@@ -159,6 +175,7 @@ TEST_F(TFileDialogFixture, TheOpenDialogPreviewsTheSelectedPicture) {
         if (!c.shown.isEmpty()) {
             EXPECT_EQ(dialog.Preview->pixmap().size(), c.shown) << c.name;
         }
+        EXPECT_EQ(dialog.PreviewInfo->text(), QString::fromUtf8(c.info)) << c.name;
     }
     EXPECT_TRUE(dialog.Preview->isVisible());
     // A name typed in the field shows its picture too.

@@ -5,6 +5,7 @@
 
 #include "ptvImageFiles.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -143,6 +144,31 @@ TEST_F(TFrameFixture, PasteAsNewPictureGivesBackACopiedCanvas) {
     for (int y = 0; y < 23; ++y)
         ASSERT_EQ(0, std::memcmp(pasted->FImage.ScanLine(y), source->FImage.ScanLine(y), 3 * 37))
             << "row " << y;
+
+    // A PNG with transparency, as a browser puts one there: over white.
+    QImage half(2, 1, QImage::Format_ARGB32);
+    half.setPixel(0, 0, qRgba(0, 0, 255, 255));
+    half.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(half.save(&buffer, "PNG"));
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(data);
+    Frame.miPasteNewClick();
+    const std::uint8_t* row = Frame.ActiveDoc()->FImage.ScanLine(0);
+    EXPECT_EQ((std::vector<int>{row[0], row[1], row[2], row[3], row[4], row[5]}),
+              (std::vector<int>{255, 0, 0, 255, 255, 255}))
+        << "blue, then white where it was transparent";
+
+    // One too large for a canvas: the message, and no window.
+    QGuiApplication::clipboard()->setImage(QImage(70000, 1, QImage::Format_RGB32));
+    qsizetype count = Frame.Documents().size();
+    Guarded([&] { Frame.miPasteNewClick(); });
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].contains("70000 x 1 pixels")) << Errors[0].toStdString();
+    EXPECT_EQ(Frame.Documents().size(), count);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("words only"));
     Frame.miEditClick();
