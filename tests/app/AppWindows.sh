@@ -73,3 +73,25 @@ maximise_document() {
 
 # The program has ended (app_pid).
 program_ended() { ! running "$app_pid"; }
+
+# The frame and the message boxes share the title "Pintavel"; the frame is the one nearly as wide
+# as the screen.
+frame_window() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 >= 1000 && !seen++ { print $1 }'; }
+has_frame() { [[ -n $(frame_window) ]]; }
+message_boxes() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 < 1000 { print $1 }'; }
+has_message_box() { [[ -n $(message_boxes) ]]; }
+has_no_message_box() { [[ -z $(message_boxes) ]]; }
+no_splash() { [[ -z $(app_windows | awk '$2 == 420 && $3 == 240') ]]; }
+
+# Starts the program (program) in its working folder (run), its output in work/pintavel.log, and
+# waits for its frame, the splash gone; sets app_pid, frame and the frame's geometry fx fy fw fh.
+start_program() {
+    (cd "$run" && exec "$program") >>"$work/pintavel.log" 2>&1 &
+    app_pid=$!
+    app_must_run=1
+    wait_until 30 "the frame" has_frame
+    frame=$(frame_window)
+    wait_until 20 "end of the splash" no_splash
+    read -r fx fy fw fh < <(xdotool getwindowgeometry --shell "$frame" |
+        awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"] }')
+}

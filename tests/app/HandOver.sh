@@ -25,20 +25,6 @@ pictures=$work/pictures # where the second starts are made, with names relative 
 xvfb_pid='' app_pid=''
 frame=''
 
-frame_window() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 >= 1000 && !seen++ { print $1 }'; }
-has_frame() { [[ -n $(frame_window) ]]; }
-no_splash() { [[ -z $(app_windows | awk '$2 == 420 && $3 == 240') ]]; }
-
-start_program() {
-    (cd "$run" && exec "$program") >>"$work/pintavel.log" 2>&1 &
-    app_pid=$!
-    wait_until 30 "the frame" has_frame
-    frame=$(frame_window)
-    wait_until 20 "end of the splash" no_splash
-    read -r fx fy fw fh < <(xdotool getwindowgeometry --shell "$frame" |
-        awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"] }')
-}
-
 # A second start in the pictures folder with these arguments: it must end by itself, with 0, within
 # ten seconds, the first program still running.
 second_start() {

@@ -27,27 +27,6 @@ xvfb_pid='' app_pid=''
 app_must_run=0
 frame=''
 
-# The frame and the message boxes share the title "Pintavel"; the frame is the one nearly as wide
-# as the screen.
-frame_window() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 >= 1000 && !seen++ { print $1 }'; }
-has_frame() { [[ -n $(frame_window) ]]; }
-message_boxes() { app_windows | awk '$6 == "no" && $7 == "Pintavel" && NF == 7 && $2 < 1000 { print $1 }'; }
-has_message_box() { [[ -n $(message_boxes) ]]; }
-has_no_message_box() { [[ -z $(message_boxes) ]]; }
-no_splash() { [[ -z $(app_windows | awk '$2 == 420 && $3 == 240') ]]; }
-
-# Starts the program in its working folder and waits for its frame, the splash gone.
-start_program() {
-    (cd "$run" && exec "$program") >>"$work/pintavel.log" 2>&1 &
-    app_pid=$!
-    app_must_run=1
-    wait_until 30 "the frame" has_frame
-    frame=$(frame_window)
-    wait_until 20 "end of the splash" no_splash
-    read -r fx fy fw fh < <(xdotool getwindowgeometry --shell "$frame" |
-        awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"] }')
-}
-
 # A stroke from x0 to x1 along screen row y.
 stroke() {
     local y=$1 x

@@ -33,6 +33,13 @@ void SavePicture(const QString& path, int kind, int width, int height, TColor co
     SaveImageFile(path, kind, picture);
 }
 
+// A file that is no picture.
+void WriteNotes(const QString& path) {
+    QFile text(path);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words");
+}
+
 QStringList Names(const QList<TfrmDoc*>& docs) {
     QStringList names;
     for (const TfrmDoc* doc : docs)
@@ -49,10 +56,7 @@ TEST_F(TFrameFixture, PicturesOpenInOrderAndOnlyOnce) {
     SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
     SavePicture(Path("b.bmp"), ikBmp, 40, 10, 0x405060);
     SavePicture(Path("c.jpg"), ikJpeg, 16, 16, 0x808080);
-    QFile text(Path("notes.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("words");
-    text.close();
+    WriteNotes(Path("notes.txt"));
     QDir(Folder.path()).mkdir(QStringLiteral("folder"));
 
     Frame.OpenPictures({Path("a.png"), Path("notes.txt"), Path("b.bmp"), Path("folder"), Path("missing.png"),
@@ -107,10 +111,7 @@ bool DragAndDrop(QWidget* target, const QStringList& paths) {
 TEST_F(TFrameFixture, DroppedPicturesOpen) {
     SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
     SavePicture(Path("b.bmp"), ikBmp, 40, 10, 0x405060);
-    QFile text(Path("notes.txt"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("words");
-    text.close();
+    WriteNotes(Path("notes.txt"));
 
     EXPECT_FALSE(DragAndDrop(Frame.MdiArea->viewport(), {Path("notes.txt")}));
     EXPECT_TRUE(Frame.Documents().isEmpty());
