@@ -126,7 +126,7 @@ TEST(Instance, ForeignRequestsGiveNothing) {
     TInstanceServer server(folder.Socket(), [&](const QStringList& paths) { received.push_back(paths); });
     ASSERT_TRUE(server.Listening());
     SendRaw(folder.Socket(), QByteArrayLiteral("GET / HTTP/1.0\r\n\r\n"));
-    SendRaw(folder.Socket(), QByteArray("PINTAVEL-OPEN 1\nrelative.png\0\0", 32));
+    SendRaw(folder.Socket(), QByteArrayLiteral("PINTAVEL-OPEN 1\nrelative.png") + '\0' + '\0');
     SendRaw(folder.Socket(), QByteArrayLiteral("PINTAVEL-OPEN 1\n/never/ended.png"));
     EXPECT_TRUE(received.empty());
     EXPECT_TRUE(HandOverServed({QStringLiteral("/a.png")}, folder.Socket()));

@@ -36,6 +36,7 @@ TEST(RecentPictures, MostRecentFirstTenAtMostOnceEach) {
 }
 
 TEST(RecentPictures, ADamagedOrUnreadableStoreIsAnEmptyList) {
+    static const char Junk[] = "\x00\xFF\x13[Recent\n\x01Pictures=\xFE";
     QTemporaryDir folder;
     const auto write = [&](const char* name, const QByteArray& bytes) {
         QFile file(folder.filePath(QString::fromLatin1(name)));
@@ -49,7 +50,7 @@ TEST(RecentPictures, ADamagedOrUnreadableStoreIsAnEmptyList) {
         QStringList Expected;
     };
     const Case cases[] = {
-        {"binary junk", QByteArray("\x00\xFF\x13[Recent\n\x01Pictures=\xFE", 24), {}},
+        {"binary junk", QByteArray::fromRawData(Junk, sizeof Junk - 1), {}},
         {"a number", "[Recent]\nPictures=42\n", {}},
         {"names that are not absolute, or not clean, or twice",
          "[Recent]\nPictures=relative.png, /a.png, /b/../c.png, /a.png, \n",
