@@ -1,7 +1,7 @@
 // The frame's ways in besides the Open dialog: pictures named at start or handed over by a second
 // start, dropped on the frame or any of its windows, and the clipboard's picture pasted as a new
-// document. What each way yields comes
-// from ptvWaysIn; here it becomes documents. User-interface thread only.
+// document. What each way yields comes from ptvWaysIn; here it becomes documents.
+// User-interface thread only.
 #include "ptvCommandWait.h"
 #include "ptvImageKind.h"
 #include "ptvRecent.h"
