@@ -2,6 +2,7 @@
 // exact halves are settled one by one), each beside references measured in the same run: memcpy of
 // the canvas, and, where the build found OpenCV, the same operation there on one thread.
 #include "ptvFilters.h"
+#include "ptvTransforms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,21 @@ void BM_InPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_InPlace<InvertImage>)->Name("BM_InvertImage")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InPlace<GrayscaleImage>)->Name("BM_GrayscaleImage")->Unit(benchmark::kMillisecond);
+
+// The turns and flips of the whole canvas, held to BM_MemcpyCanvas: a quarter turn makes a new
+// canvas, the others work in place.
+void BM_RotateClockwise(benchmark::State& state) {
+    TBitmap turned;
+    for (auto _ : state) {
+        RotateClockwise(Original(), turned);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_RotateClockwise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InPlace<Rotate180>)->Name("BM_Rotate180")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InPlace<FlipHorizontally>)->Name("BM_FlipHorizontally")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InPlace<FlipVertically>)->Name("BM_FlipVertically")->Unit(benchmark::kMillisecond);
 
 // Sharpen and soften change what they meet next time, so the canvas is put back, untimed, before
 // every pass. Path 0 is the plain one, 1 AVX2, 2 AVX-512 (sharpen only; soften uses AVX2 there).

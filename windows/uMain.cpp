@@ -99,6 +99,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miEdit->addSeparator();
     miResize =
         AddItem(miEdit, "Resize canvas...", QKeySequence(Qt::CTRL | Qt::Key_R), &TfrmMain::miResizeClick);
+    const auto addTurn = [this](const char* caption, TTurn turn) {
+        QAction* action = miEdit->addAction(QString::fromUtf8(caption));
+        connect(action, &QAction::triggered, this, [this, turn] { Guarded([&] { TurnClick(turn); }); });
+        return action;
+    };
+    miRotateClockwise = addTurn("Rotate 90\u00B0 clockwise", tnClockwise);
+    miRotateCounterClockwise = addTurn("Rotate 90\u00B0 counter-clockwise", tnCounterClockwise);
+    miRotate180 = addTurn("Rotate 180\u00B0", tnHalf);
+    miFlipHorizontally = addTurn("Flip horizontally", tnFlipHorizontally);
+    miFlipVertically = addTurn("Flip vertically", tnFlipVertically);
 
     Filters1 = mm->addMenu(QStringLiteral("Filters"));
     struct TFilterItem {
@@ -267,6 +277,9 @@ void TfrmMain::miEditClick() {
     miPasteNew->setEnabled(ClipboardHasImage());
     miErase->setEnabled(doc);
     miResize->setEnabled(doc);
+    for (QAction* turn :
+         {miRotateClockwise, miRotateCounterClockwise, miRotate180, miFlipHorizontally, miFlipVertically})
+        turn->setEnabled(doc);
 }
 
 void TfrmMain::Filters1Click() {

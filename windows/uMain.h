@@ -86,6 +86,9 @@ public:
     void miResizeClick();
     // The clipboard's picture as a new untitled document with unsaved changes.
     void miPasteNewClick();
+    // Turns and flips of the active document's whole canvas, each one undo step.
+    enum TTurn { tnClockwise, tnCounterClockwise, tnHalf, tnFlipHorizontally, tnFlipVertically };
+    void TurnClick(TTurn turn);
     void miFilterClick(int tag);
     void miZoomClick(int tag);
     void miZoomInClick();
@@ -128,6 +131,11 @@ public:
     QAction* miPasteNew;
     QAction* miErase;
     QAction* miResize;
+    QAction* miRotateClockwise;
+    QAction* miRotateCounterClockwise;
+    QAction* miRotate180;
+    QAction* miFlipHorizontally;
+    QAction* miFlipVertically;
     QAction* miInvert;
     QAction* miGrayscale;
     QAction* miSharpen;
