@@ -67,14 +67,18 @@ void QuarterTurn(const TBitmap& source, TBitmap& target) {
     std::swap(target, result);
 }
 
-// Reverses the order of the pixels of one row.
-void ReverseRow(std::uint8_t* row, int width) {
-    for (int a = 0, b = width - 1; a < b; ++a, --b) {
-        std::uint8_t pixel[3];
-        CopyPixel(pixel, row + 3 * std::ptrdiff_t(a));
-        CopyPixel(row + 3 * std::ptrdiff_t(a), row + 3 * std::ptrdiff_t(b));
-        CopyPixel(row + 3 * std::ptrdiff_t(b), pixel);
-    }
+// dst's pixels are src's in reverse order; the two rows do not overlap. Four bytes a pixel where
+// that reads and writes nothing outside the rows: the fourth byte written lands on the next pixel,
+// which is written after it.
+void ReverseCopy(std::uint8_t* dst, const std::uint8_t* src, int width) {
+    if (width <= 0)
+        return;
+    const std::ptrdiff_t last = 3 * std::ptrdiff_t(width - 1);
+    CopyPixel(dst, src + last); // src's last pixel: three bytes, nothing past the row read
+    for (std::ptrdiff_t i = 3; i < last; i += 3)
+        std::memcpy(dst + i, src + last - i, 4);
+    if (width > 1)
+        CopyPixel(dst + last, src); // dst's last pixel: three bytes, nothing past the row written
 }
 
 } // namespace
@@ -90,9 +94,13 @@ void RotateCounterClockwise(const TBitmap& source, TBitmap& target) {
 void FlipHorizontally(TBitmap& bitmap) {
     bitmap.SetPixelFormat(pf24bit);
     const int width = bitmap.Width();
+    const std::size_t bytes = 3 * std::size_t(width);
     ParallelFor(bitmap.Height(), RowsPerPart(width), [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            ReverseRow(bitmap.ScanLine(y), width);
+        std::vector<std::uint8_t> spare(bytes);
+        for (int y = first; y < last; ++y) {
+            ReverseCopy(spare.data(), bitmap.ScanLine(y), width);
+            std::memcpy(bitmap.ScanLine(y), spare.data(), bytes);
+        }
     });
 }
 
@@ -122,15 +130,10 @@ void Rotate180(TBitmap& bitmap) {
         for (int y = first; y < last; ++y) {
             std::uint8_t* top = bitmap.ScanLine(y);
             std::uint8_t* bottom = bitmap.ScanLine(height - 1 - y);
-            if (top == bottom) {
-                ReverseRow(top, width); // the middle row of an odd height
-                continue;
-            }
-            std::memcpy(spare.data(), top, bytes);
-            std::memcpy(top, bottom, bytes);
+            ReverseCopy(spare.data(), top, width);
+            if (top != bottom) // not the middle row of an odd height
+                ReverseCopy(top, bottom, width);
             std::memcpy(bottom, spare.data(), bytes);
-            ReverseRow(top, width);
-            ReverseRow(bottom, width);
         }
     });
 }
