@@ -3,28 +3,14 @@
 // the new size at the same zoom.
 #include "FrameFixture.h"
 
+#include "ImageFileFixtures.h"
 #include "ptvTransforms.h"
 
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 using namespace ptv;
 using namespace ptv::test;
-
-namespace {
-
-bool Same(const TBitmap& a, const TBitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), 3 * std::size_t(a.Width())) != 0)
-            return false;
-    return true;
-}
-
-} // namespace
 
 TEST_F(TFrameFixture, TurnsAndFlipsAreOneUndoStepEach) {
     struct Case {
@@ -53,7 +39,7 @@ TEST_F(TFrameFixture, TurnsAndFlipsAreOneUndoStepEach) {
         c.Expected(before, expected);
 
         Frame.TurnClick(c.Turn);
-        EXPECT_TRUE(Same(doc->FImage, expected));
+        EXPECT_TRUE(SamePixels(doc->FImage, expected));
         EXPECT_TRUE(doc->FModified);
         EXPECT_EQ(doc->FHistory.UndoCount(), 1);
         EXPECT_DOUBLE_EQ(doc->GetZoom(), 0.37);
@@ -62,10 +48,10 @@ TEST_F(TFrameFixture, TurnsAndFlipsAreOneUndoStepEach) {
         EXPECT_EQ(doc->sbVert->minimum(), -height / 2);
 
         Frame.miUndoClick();
-        EXPECT_TRUE(Same(doc->FImage, before)) << "Undo gives back the old size and every byte";
+        EXPECT_TRUE(SamePixels(doc->FImage, before)) << "Undo gives back the old size and every byte";
         EXPECT_EQ(doc->sbHoriz->maximum(), 31 / 2);
         Frame.miRedoClick();
-        EXPECT_TRUE(Same(doc->FImage, expected));
+        EXPECT_TRUE(SamePixels(doc->FImage, expected));
         doc->FModified = false;
         doc->parentWidget()->close();
     }
