@@ -6,6 +6,7 @@
 #include "BrushPaths.h"
 #include "QtBench.h"
 #include "ptvParallel.h"
+#include "ptvReplay.h"
 #include "uDoc.h"
 
 #include <QCheckBox>
@@ -60,18 +61,6 @@ std::unique_ptr<TfrmDoc> BigBrushDoc(double size, double zoom) {
     doc->pb->resize(1400, 900);
     doc->SetZoom(zoom);
     return doc;
-}
-
-// A press, a move with the button held, or the release, handed to the document's view.
-void SendMouse(TfrmDoc& doc, QEvent::Type type, QPointF at) {
-    QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    if (type == QEvent::MouseButtonPress)
-        doc.pbMouseDown(&event);
-    else if (type == QEvent::MouseMove)
-        doc.pbMouseMove(&event);
-    else
-        doc.pbMouseUp(&event);
 }
 
 // Dabs 2 px apart to and fro across the canvas.
@@ -161,7 +150,7 @@ void BM_ReplayedStroke(benchmark::State& state) {
     Settings().neSpacing->SetValue(double(state.range(1)));
     RandSeed(7);
     auto doc = BigBrushDoc(600, 0.29);
-    const auto send = [&](QEvent::Type type, QPointF at) { SendMouse(*doc, type, at); };
+    const auto send = [&](QEvent::Type type, QPointF at) { SendLeftButton(*doc, type, at); };
     double longestGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -249,7 +238,7 @@ void BM_MoveToScreen(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     TPaintWatch watch(*doc, clock);
-    const auto send = [&](QEvent::Type type, QPointF at) { SendMouse(*doc, type, at); };
+    const auto send = [&](QEvent::Type type, QPointF at) { SendLeftButton(*doc, type, at); };
     // Across the part of the canvas the view shows, clear of its edges.
     const double left = std::max(0, doc->ImageToScreenX(100)) + 20;
     const double right = std::min(doc->pb->width(), doc->ImageToScreenX(3900)) - 20;
@@ -337,7 +326,7 @@ void BM_DrainBigStroke(benchmark::State& state) {
         } else {
             const std::uint64_t before = doc->FChanges;
             const auto send = [&](QEvent::Type type, int canvasX) {
-                SendMouse(*doc, type, QPointF(doc->ImageToScreenX(canvasX), doc->ImageToScreenY(y0)));
+                SendLeftButton(*doc, type, QPointF(doc->ImageToScreenX(canvasX), doc->ImageToScreenY(y0)));
             };
             doc->SetScrollX(0);
             send(QEvent::MouseButtonPress, x0);

@@ -14,18 +14,6 @@ namespace ptv {
 
 namespace {
 
-void Send(TfrmDoc& doc, QEvent::Type type, QPoint canvasPoint, Qt::MouseButton button,
-          Qt::MouseButtons held) {
-    const QPointF at(doc.ImageToScreenX(canvasPoint.x()), doc.ImageToScreenY(canvasPoint.y()));
-    QMouseEvent event(type, at, at, button, held, Qt::NoModifier);
-    if (type == QEvent::MouseButtonPress)
-        doc.pbMouseDown(&event);
-    else if (type == QEvent::MouseMove)
-        doc.pbMouseMove(&event);
-    else
-        doc.pbMouseUp(&event);
-}
-
 void Rest(int ms) {
     QElapsedTimer clock;
     clock.start();
@@ -34,6 +22,17 @@ void Rest(int ms) {
 }
 
 } // namespace
+
+void SendLeftButton(TfrmDoc& doc, QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    if (type == QEvent::MouseButtonPress)
+        doc.pbMouseDown(&event);
+    else if (type == QEvent::MouseMove)
+        doc.pbMouseMove(&event);
+    else
+        doc.pbMouseUp(&event);
+}
 
 bool DrainDabs(TfrmDoc& doc, int timeoutMs) {
     QElapsedTimer clock;
@@ -47,13 +46,16 @@ bool DrainDabs(TfrmDoc& doc, int timeoutMs) {
 bool ReplayStroke(TfrmDoc& doc, const std::vector<QPoint>& canvasPoints, int restMs, int timeoutMs) {
     if (canvasPoints.empty())
         return true;
-    Send(doc, QEvent::MouseButtonPress, canvasPoints.front(), Qt::LeftButton, Qt::LeftButton);
+    const auto send = [&](QEvent::Type type, QPoint point) {
+        SendLeftButton(doc, type, QPointF(doc.ImageToScreenX(point.x()), doc.ImageToScreenY(point.y())));
+    };
+    send(QEvent::MouseButtonPress, canvasPoints.front());
     for (const QPoint& point : canvasPoints) {
-        Send(doc, QEvent::MouseMove, point, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseMove, point);
         if (restMs > 0)
             Rest(restMs);
     }
-    Send(doc, QEvent::MouseButtonRelease, canvasPoints.back(), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonRelease, canvasPoints.back());
     return DrainDabs(doc, timeoutMs);
 }
 

@@ -5,7 +5,9 @@
 // thread only.
 #pragma once
 
+#include <QEvent>
 #include <QPoint>
+#include <QPointF>
 
 #include <vector>
 
@@ -18,6 +20,10 @@ class TfrmDoc;
 // dabs are painted, or false when they were not within timeoutMs.
 bool ReplayStroke(TfrmDoc& doc, const std::vector<QPoint>& canvasPoints, int restMs = 0,
                   int timeoutMs = 30000);
+
+// One left-button press, move with the button held, or release at a point of the view (screen
+// coordinates of the paint box), handed to the document's pointer handlers.
+void SendLeftButton(TfrmDoc& doc, QEvent::Type type, QPointF at);
 
 // Serves the document's worker until its queue is empty; false when it was not within timeoutMs.
 bool DrainDabs(TfrmDoc& doc, int timeoutMs = 30000);

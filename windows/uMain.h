@@ -58,7 +58,8 @@ public:
     // Pictures another start handed over: the frame comes to the front, and they open as soon as
     // the program is free (no dialog or menu open, no command waiting for its dabs).
     void ReceivePictures(const QStringList& paths);
-    // Whether nothing holds the program: handed pictures may open.
+    // Whether nothing holds the program: handed pictures may open. A dialog or menu open, a
+    // command waiting for its dabs, or a button held (a stroke, a pan) holds it.
     static bool Free();
     // A picture from the recent list: opened as any other way in opens it; one that is gone is
     // taken off the list, with a message.
@@ -168,6 +169,7 @@ protected:
     // Pictures dropped anywhere on the frame open as documents; a drop without one is refused.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -176,6 +178,7 @@ private:
     // Handed pictures not opened yet, and the timer that looks every tenth of a second whether
     // the program is free for them.
     QStringList FWaitingPictures;
+    QStringList FDraggedPictures; // the pictures the drag over the frame carries
     QTimer* FPictureWait = nullptr;
     void OpenWaitingPictures();
     void BuildRecentMenu();

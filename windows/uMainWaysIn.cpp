@@ -69,7 +69,7 @@ void TfrmMain::ReceivePictures(const QStringList& paths) {
 
 bool TfrmMain::Free() {
     return QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr &&
-           !CommandWaiting();
+           !CommandWaiting() && QGuiApplication::mouseButtons() == Qt::NoButton;
 }
 
 void TfrmMain::OpenWaitingPictures() {
@@ -122,18 +122,25 @@ void TfrmMain::miPasteNewClick() {
 }
 
 // The pointer shows a drop only over a drag that carries a picture.
+// The files' first bytes are read once, as the drag enters; its moves reuse the answer.
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (!PicturesAmong(DroppedFiles(event->mimeData())).isEmpty())
+    FDraggedPictures = PicturesAmong(DroppedFiles(event->mimeData()));
+    if (!FDraggedPictures.isEmpty())
         event->acceptProposedAction();
 }
 
 void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
-    if (!PicturesAmong(DroppedFiles(event->mimeData())).isEmpty())
+    if (!FDraggedPictures.isEmpty())
         event->acceptProposedAction();
 }
 
+void TfrmMain::dragLeaveEvent(QDragLeaveEvent* event) {
+    FDraggedPictures.clear();
+    QMainWindow::dragLeaveEvent(event);
+}
+
 void TfrmMain::dropEvent(QDropEvent* event) {
-    const QStringList pictures = PicturesAmong(DroppedFiles(event->mimeData()));
+    const QStringList pictures = std::exchange(FDraggedPictures, {});
     if (pictures.isEmpty())
         return;
     event->acceptProposedAction();

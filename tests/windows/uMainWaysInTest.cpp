@@ -18,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -202,6 +203,17 @@ TEST_F(TFrameFixture, HandedPicturesWaitForAnOpenDialog) {
     Frame.miNewClick();
     serve(2000, [&] { return Frame.Documents().size() == 2; });
     EXPECT_EQ(Names(Frame.Documents()), (QStringList{"b.bmp", "a.png"}));
+
+    // A button held (a stroke or a pan under way) holds them too, until it is let go.
+    SavePicture(Path("c.jpg"), ikJpeg, 16, 16, 0x808080);
+    const QPoint area = Frame.MdiArea->viewport()->mapTo(&Frame, QPoint(5, 5));
+    QTest::mousePress(Frame.windowHandle(), Qt::LeftButton, Qt::NoModifier, area);
+    Frame.ReceivePictures({Path("c.jpg")});
+    serve(400, [] { return false; });
+    EXPECT_EQ(Frame.Documents().size(), 2) << "nothing opens under a held button";
+    QTest::mouseRelease(Frame.windowHandle(), Qt::LeftButton, Qt::NoModifier, area);
+    serve(2000, [&] { return Frame.Documents().size() == 3; });
+    EXPECT_EQ(Names(Frame.Documents()).first(), "c.jpg");
     EXPECT_TRUE(Errors.empty());
 }
 
