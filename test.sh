@@ -45,7 +45,7 @@ cmake --build build-tsan -j "$jobs" --target ptv_worker_tests ptv_windows_tests 
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/windows/ptv_worker_tests
 # The engine's thread pool, and the pixel jobs it splits (every path, big surfaces included).
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/engine/ptv_engine_tests \
-    --gtest_filter='ParallelFor.*:StampDab.MatchesThePlainReferenceOnRandomSurfaces:Desaturate.MatchesThePlainRuleOnRandomSurfaces:RenderBrushTip.BandsGiveTheBytesOfTheKeptRender'
+    --gtest_filter='ParallelFor.*:StampDab.MatchesThePlainReferenceOnRandomSurfaces:Desaturate.MatchesThePlainRuleOnRandomSurfaces:RenderBrushTip.BandsGiveTheBytesOfTheKeptRender:Resample.AWholeFactorBoxIsTheExactBlockAverage'
 for tests in '-TFrameFixture.Help*:TRecoveryFixture.ALiveProcess*' 'TFrameFixture.Help*:TRecoveryFixture.ALiveProcess*'; do
     QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/tsan/qt.supp" \

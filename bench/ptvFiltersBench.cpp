@@ -2,6 +2,8 @@
 // exact halves are settled one by one), each beside references measured in the same run: memcpy of
 // the canvas, and, where the build found OpenCV, the same operation there on one thread.
 #include "ptvFilters.h"
+#include "ptvParallel.h"
+#include "ptvResample.h"
 #include "ptvTransforms.h"
 
 #include <benchmark/benchmark.h>
@@ -104,6 +106,57 @@ BENCHMARK(BM_NeighbourhoodFilter)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
+// Scale image: box reductions of the canvas, /2 to 2000 x 1500 and /4 to 1000 x 750 (whole
+// factors: the exact block averages) and /3 to 1333 x 1000 (4000 is no whole multiple of 1333: the
+// general path), and a 2000 x 1500 picture (the canvas's top left) enlarged to the canvas's size
+// with the cubic and the Lanczos kernels. Each on one thread and on two, beside OpenCV's resize
+// with the same number of threads where the build found it. Time is wall time; each of ours makes
+// a new target, whose fresh pages the system zeroes, where OpenCV's resize reuses its output.
+const TBitmap& HalfCanvas() {
+    static const TBitmap half = [] {
+        TBitmap bitmap(Width / 2, Height / 2, pf24bit);
+        for (int y = 0; y < Height / 2; ++y)
+            std::memcpy(bitmap.ScanLine(y), Original().ScanLine(y), std::size_t(3 * (Width / 2)));
+        return bitmap;
+    }();
+    return half;
+}
+
+void BM_ScaleBox(benchmark::State& state) {
+    const int factor = int(state.range(0));
+    SetParallelThreads(int(state.range(1)));
+    TBitmap scaled;
+    for (auto _ : state) {
+        ScaleBitmap(Original(), scaled, Width / factor, Height / factor, rfBox);
+        benchmark::ClobberMemory();
+    }
+    SetParallelThreads(0);
+    SetBytes(state);
+}
+BENCHMARK(BM_ScaleBox)
+    ->ArgsProduct({{2, 3, 4}, {1, 2}})
+    ->ArgNames({"factor", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// filter 1: bicubic, 2: Lanczos-3.
+void BM_ScaleUp(benchmark::State& state) {
+    const auto filter = TResampleFilter(state.range(0));
+    SetParallelThreads(int(state.range(1)));
+    TBitmap scaled;
+    for (auto _ : state) {
+        ScaleBitmap(HalfCanvas(), scaled, Width, Height, filter);
+        benchmark::ClobberMemory();
+    }
+    SetParallelThreads(0);
+    SetBytes(state);
+}
+BENCHMARK(BM_ScaleUp)
+    ->ArgsProduct({{rfBicubic, rfLanczos3}, {1, 2}})
+    ->ArgNames({"filter", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 #ifdef PTV_HAVE_OPENCV
 
 cv::Mat OpenCvCanvas() {
@@ -158,6 +211,62 @@ void BM_OpenCvMedianBlur3(benchmark::State& state) {
     SetBytes(state);
 }
 BENCHMARK(BM_OpenCvMedianBlur3)->Unit(benchmark::kMillisecond);
+
+cv::Mat OpenCvImage(const TBitmap& bitmap) {
+    cv::Mat image(bitmap.Height(), bitmap.Width(), CV_8UC3);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        std::memcpy(image.ptr(y), bitmap.ScanLine(y), std::size_t(3 * bitmap.Width()));
+    return image;
+}
+
+// INTER_AREA to a whole fraction averages each block, as BM_ScaleBox does: the two results are held
+// to each other, within one for the rounding of halves, before the timing.
+void BM_OpenCvResizeArea(benchmark::State& state) {
+    const int factor = int(state.range(0));
+    const cv::Mat image = OpenCvImage(Original());
+    const cv::Size size(Width / factor, Height / factor);
+    cv::setNumThreads(int(state.range(1)));
+    cv::Mat out;
+    cv::resize(image, out, size, 0, 0, cv::INTER_AREA);
+    TBitmap ours;
+    ScaleBitmap(Original(), ours, size.width, size.height, rfBox);
+    for (int y = 0; y < size.height; ++y)
+        for (int i = 0; i < 3 * size.width; ++i)
+            if (std::abs(int(out.ptr(y)[i]) - int(ours.ScanLine(y)[i])) > 1) {
+                state.SkipWithError("INTER_AREA and the box differ by more than one");
+                cv::setNumThreads(1);
+                return;
+            }
+    for (auto _ : state) {
+        cv::resize(image, out, size, 0, 0, cv::INTER_AREA);
+        benchmark::ClobberMemory();
+    }
+    cv::setNumThreads(1);
+    SetBytes(state);
+}
+BENCHMARK(BM_OpenCvResizeArea)
+    ->ArgsProduct({{2, 3, 4}, {1, 2}})
+    ->ArgNames({"factor", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// interpolation 2: INTER_CUBIC, 4: INTER_LANCZOS4.
+void BM_OpenCvResizeUp(benchmark::State& state) {
+    const cv::Mat image = OpenCvImage(HalfCanvas());
+    cv::setNumThreads(int(state.range(1)));
+    cv::Mat out;
+    for (auto _ : state) {
+        cv::resize(image, out, cv::Size(Width, Height), 0, 0, int(state.range(0)));
+        benchmark::ClobberMemory();
+    }
+    cv::setNumThreads(1);
+    SetBytes(state);
+}
+BENCHMARK(BM_OpenCvResizeUp)
+    ->ArgsProduct({{cv::INTER_CUBIC, cv::INTER_LANCZOS4}, {1, 2}})
+    ->ArgNames({"interpolation", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 #endif
 

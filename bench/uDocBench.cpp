@@ -411,15 +411,21 @@ std::unique_ptr<TfrmDoc> ViewDoc(double zoom) {
     return doc;
 }
 
+// The second argument turns the view over (Mirror view).
 void BM_ViewRepaint(benchmark::State& state) {
     auto doc = ViewDoc(state.range(0) / 100.0);
+    doc->SetMirrored(state.range(1) != 0);
     for (auto _ : state) {
-        doc->sbVertChange(); // stale as after a scroll (the canvas mirror is up to date)
+        doc->sbVertChange(); // stale as after a scroll (the canvas's screen copy is up to date)
         benchmark::DoNotOptimize(doc->ViewImage().constBits());
     }
-    state.SetLabel("2000x1500 canvas, 1920x1080 view");
+    state.SetLabel(state.range(1) ? "2000x1500 canvas, 1920x1080 view, mirrored"
+                                  : "2000x1500 canvas, 1920x1080 view");
 }
-BENCHMARK(BM_ViewRepaint)->Arg(100)->Arg(37)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewRepaint)
+    ->ArgNames({"zoom", "mirrored"})
+    ->ArgsProduct({{100, 37, 400}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The repaint that follows dabs: only the dab's square of the canvas is converted again.
 void BM_ViewRepaintAfterDab(benchmark::State& state) {

@@ -227,6 +227,14 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     FStride = stride;
 }
 
+const TBitmap& As24Bit(const TBitmap& source, TBitmap& converted) {
+    if (source.PixelFormat() == pf24bit)
+        return source;
+    converted.Assign(source);
+    converted.SetPixelFormat(pf24bit);
+    return converted;
+}
+
 void TBitmap::Assign(const TBitmap& source) {
     if (&source == this)
         return;
@@ -547,9 +555,12 @@ void ScaleRgb32(const std::uint32_t* source, std::ptrdiff_t sourceStride, const 
     };
     // The columns are the same for every row: one run of consecutive pixels (100 %, or a zoom that
     // shows each canvas column once) is a plain copy.
-    bool run = true;
-    for (int i = 1; i < width && run; ++i)
-        run = cols[i] == cols[i - 1] + 1;
+    // A run backwards (the mirror view at 100 %) is copied in reverse.
+    bool run = true, backwards = true;
+    for (int i = 1; i < width && (run || backwards); ++i) {
+        run = run && cols[i] == cols[i - 1] + 1;
+        backwards = backwards && cols[i] == cols[i - 1] - 1;
+    }
     const std::size_t rowBytes = std::size_t(width) * sizeof(std::uint32_t);
     for (int j = 0; j < height; ++j) {
         std::uint32_t* out = dstRow(j);
@@ -560,6 +571,10 @@ void ScaleRgb32(const std::uint32_t* source, std::ptrdiff_t sourceStride, const 
         const std::uint32_t* in = sourceRow(rows[j]);
         if (run) {
             std::memcpy(out, in + cols[0], rowBytes);
+            continue;
+        }
+        if (backwards && width > 1) {
+            std::reverse_copy(in + cols[width - 1], in + cols[0] + 1, out);
             continue;
         }
         for (int i = 0; i < width; ++i)

@@ -114,6 +114,10 @@ private:
     TPixelStore FBits;
 };
 
+// The source itself when it is 24-bit, else a 24-bit copy of it made in converted.
+const TBitmap& As24Bit(const TBitmap& source, TBitmap& converted);
+
+
 // The most bytes one bitmap may take (at most 4 GiB, the default). A bitmap beyond it is refused
 // as memory that cannot be had; tests lower it to make allocations fail on purpose.
 void SetBitmapByteLimit(std::int64_t bytes);
@@ -169,7 +173,7 @@ void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std
 // takes source pixel (cols[i], rows[j]), rows of both images sourceStride and dstStride bytes
 // apart. The tables are the caller's mapping, so what is drawn is exactly what the mapping says;
 // each entry must lie inside the source. An output row that repeats the source row of the one
-// above is copied from it, and a run of consecutive columns is copied whole.
+// above is copied from it, and a run of consecutive columns is copied whole (forwards or backwards).
 void ScaleRgb32(const std::uint32_t* source, std::ptrdiff_t sourceStride, const int* cols, int width,
                 const int* rows, int height, std::uint32_t* dst, std::ptrdiff_t dstStride);
 

@@ -27,13 +27,8 @@ inline void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
 template <bool Clockwise>
 void QuarterTurn(const TBitmap& source, TBitmap& target) {
     const int width = source.Width(), height = source.Height(); // the source's
-    const TBitmap* from = &source;
     TBitmap converted;
-    if (source.PixelFormat() != pf24bit) {
-        converted.Assign(source);
-        converted.SetPixelFormat(pf24bit);
-        from = &converted;
-    }
+    const TBitmap* from = &As24Bit(source, converted);
     TBitmap result(height, width, pf24bit);
     const int blockRows = (width + Block - 1) / Block; // target rows come in blocks of Block
     ParallelFor(blockRows, std::max(1, RowsPerPart(height) / Block), [&](int first, int last) {

@@ -120,8 +120,12 @@ void TDocView::ZoomAt(QPointF at, bool in) {
 // Each view pixel shows the canvas pixel under its centre, and a press on a view pixel paints
 // that same canvas pixel: the drawing and both mappings below come from ToCanvas alone. At 100 %
 // every canvas pixel is then exactly one view pixel, for odd and even sizes alike.
+//
+// Mirrored, the horizontal axis runs the other way, and the view's centre shows W / 2 - sx: the
+// view is the plain view of the canvas turned over about its middle column, the scroll included.
 TDocView::TAxisMapping TDocView::AxisX() const {
-    return {FDoc.pb->width() / 2.0L, GetZoom(), GetScrollX() + FImage.Width() / 2.0L};
+    const long double direction = FMirrored ? -1 : 1;
+    return {FDoc.pb->width() / 2.0L, GetZoom(), direction * GetScrollX() + FImage.Width() / 2.0L, direction};
 }
 
 TDocView::TAxisMapping TDocView::AxisY() const {
@@ -136,19 +140,33 @@ int CanvasPixelAt(long double v, const TMapping& axis) {
     return LimitedInt(std::floor(axis.ToCanvas(std::floor(v) + 0.5L)));
 }
 
-// The first view pixel whose centre shows canvas point c or a point beyond it.
+// The first view pixel whose centre shows a canvas point on c's far side in the view's direction:
+// c itself or beyond it where the axis runs with the canvas, short of c where it runs against it.
 template <class TMapping>
 int FirstViewPixel(long double c, const TMapping& axis) {
-    long double v = std::clamp(std::ceil((c - axis.Centre) * axis.Zoom + axis.HalfView - 0.5L),
-                               -CoordinateLimit, CoordinateLimit);
+    long double v =
+        std::clamp(std::ceil(axis.Direction * (c - axis.Centre) * axis.Zoom + axis.HalfView - 0.5L),
+                   -CoordinateLimit, CoordinateLimit);
     if (!(v == v))
         return 0;
+    // Whether view point p's canvas point lies on c's far side.
+    const auto past = [&](long double p) {
+        return axis.Direction > 0 ? axis.ToCanvas(p) >= c : axis.ToCanvas(p) < c;
+    };
     // The estimate and the mapping round differently: a step or two puts them in agreement.
-    while (v < CoordinateLimit && axis.ToCanvas(v + 0.5L) < c)
+    while (v < CoordinateLimit && !past(v + 0.5L))
         v += 1;
-    while (v > -CoordinateLimit && axis.ToCanvas(v - 0.5L) >= c)
+    while (v > -CoordinateLimit && past(v - 0.5L))
         v -= 1;
     return int(v);
+}
+
+// The view pixels [first, second) that show canvas pixels from..to - 1, whichever way the axis
+// runs.
+template <class TMapping>
+std::pair<int, int> ViewSpan(long double from, long double to, const TMapping& axis) {
+    return axis.Direction > 0 ? std::pair(FirstViewPixel(from, axis), FirstViewPixel(to, axis))
+                              : std::pair(FirstViewPixel(to, axis), FirstViewPixel(from, axis));
 }
 
 } // namespace
@@ -162,7 +180,7 @@ int TDocView::ScreenToImageY(double y) const {
 }
 
 int TDocView::ImageToScreenX(double x) const {
-    return FirstViewPixel(x, AxisX());
+    return ViewSpan(x, x + 1, AxisX()).first;
 }
 
 int TDocView::ImageToScreenY(double y) const {
@@ -178,9 +196,26 @@ TCanvasPoint TDocView::CanvasPoint(QPointF at) const {
 }
 
 void TDocView::ScrollToShow(const TCanvasPoint& point, QPointF at) {
-    SetScrollX(NearestInt(AxisX().CentreShowing(point.X, std::floor(at.x()) + 0.5L) - FImage.Width() / 2.0L));
+    const TAxisMapping ax = AxisX();
+    SetScrollX(NearestInt(ax.Direction *
+                          (ax.CentreShowing(point.X, std::floor(at.x()) + 0.5L) - FImage.Width() / 2.0L)));
     SetScrollY(
         NearestInt(AxisY().CentreShowing(point.Y, std::floor(at.y()) + 0.5L) - FImage.Height() / 2.0L));
+}
+
+// ---- Mirror view ------------------------------------------------------------------------------
+
+void TDocView::SetMirrored(bool mirrored) {
+    if (mirrored == FMirrored)
+        return;
+    // The centre's canvas point stays: the scroll turns over with the view. The view is drawn
+    // anew, the outline turned over with it.
+    FMirrored = mirrored;
+    FZoomAnchor.Valid = false;
+    SetScrollX(-GetScrollX());
+    if (FOutlineBuilt)
+        BuildTipOutline();
+    Invalidate();
 }
 
 // ---- The outline ------------------------------------------------------------------------------
@@ -199,7 +234,9 @@ void TDocView::BuildTipOutline() {
     for (int i = 0; i <= 30; ++i) {
         const long double t = i / 30.0L * std::numbers::pi_v<long double>;
         const long double k = std::sin(t) * (1 - h) + h;
-        const QPoint p(NearestInt(A.X * k + B.X * std::cos(t)), NearestInt(A.Y * k + B.Y * std::cos(t)));
+        // Mirrored, the dab shows turned over, and so does its outline.
+        const int x = NearestInt(A.X * k + B.X * std::cos(t));
+        const QPoint p(FMirrored ? -x : x, NearestInt(A.Y * k + B.Y * std::cos(t)));
         FTipOutline[std::size_t(i)] = p;
         FTipOutline[std::size_t(i + 31)] = -p;
     }
@@ -345,56 +382,54 @@ void TDocView::MarkChanged(int left, int top, int width, int height) {
 }
 
 void TDocView::CanvasChanged() {
-    if (FMirror.size() != QSize(FImage.Width(), FImage.Height()))
-        FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+    if (FScreenCopy.size() != QSize(FImage.Width(), FImage.Height()))
+        FScreenCopy = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
     FChanged = QRegion();
     MarkChanged(0, 0, FImage.Width(), FImage.Height());
     UpdateScrollRanges();
     Invalidate();
 }
 
-void TDocView::UpdateMirror(const QRect& needed) {
-    if (FMirror.size() != QSize(FImage.Width(), FImage.Height())) {
-        FMirror = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+void TDocView::UpdateScreenCopy(const QRect& needed) {
+    if (FScreenCopy.size() != QSize(FImage.Width(), FImage.Height())) {
+        FScreenCopy = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
         FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
     }
     const QRegion now = FChanged & needed;
-    if (now.isEmpty() || FMirror.isNull())
+    if (now.isEmpty() || FScreenCopy.isNull())
         return;
     for (const QRect& part : now)
         CopyToRgb32(FImage, part.x(), part.y(), part.width(), part.height(),
-                    reinterpret_cast<std::uint32_t*>(FMirror.scanLine(part.y())) + part.x(),
-                    FMirror.bytesPerLine());
+                    reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(part.y())) + part.x(),
+                    FScreenCopy.bytesPerLine());
     FChanged -= now;
 }
 
 QRect TDocView::VisibleCanvas() const {
     if (FShown.isEmpty() || FViewCols.empty() || FViewRows.empty())
         return QRect();
-    return QRect(QPoint(FViewCols.front(), FViewRows.front()), QPoint(FViewCols.back(), FViewRows.back()));
+    // Mirrored, the columns run from the canvas's right to its left.
+    const auto [left, right] = std::minmax(FViewCols.front(), FViewCols.back());
+    return QRect(QPoint(left, FViewRows.front()), QPoint(right, FViewRows.back()));
 }
 
 void TDocView::RefreshViewPart(const QRect& canvasRect) {
     if (FViewStale || FView.isNull() || FView.size() != FDoc.pb->size() || FShown.isEmpty() ||
-        FMirror.size() != QSize(FImage.Width(), FImage.Height())) {
+        FScreenCopy.size() != QSize(FImage.Width(), FImage.Height())) {
         Invalidate();
         return;
     }
-    UpdateMirror(VisibleCanvas());
-    // The view pixels showing canvas pixels left .. right: from the first view pixel of the left
-    // edge to the last before the first of the edge after the right one.
-    const TAxisMapping ax = AxisX(), ay = AxisY();
-    const QRect part =
-        QRect(QPoint(FirstViewPixel(canvasRect.left(), ax), FirstViewPixel(canvasRect.top(), ay)),
-              QPoint(FirstViewPixel(canvasRect.right() + 1, ax) - 1,
-                     FirstViewPixel(canvasRect.bottom() + 1, ay) - 1)) &
-        FShown;
+    UpdateScreenCopy(VisibleCanvas());
+    // The view pixels showing the rectangle's canvas pixels.
+    const auto [left, right] = ViewSpan(canvasRect.left(), canvasRect.right() + 1, AxisX());
+    const auto [top, bottom] = ViewSpan(canvasRect.top(), canvasRect.bottom() + 1, AxisY());
+    const QRect part = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & FShown;
     if (part.isEmpty())
         return;
     // The outline is taken off and put back: inverting is its own undoing.
     if (FOutlineShown)
         InvertFigure(FShownFigure);
-    ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FMirror.constBits()), FMirror.bytesPerLine(),
+    ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FScreenCopy.constBits()), FScreenCopy.bytesPerLine(),
                FViewCols.data() + (part.left() - FShown.left()), part.width(),
                FViewRows.data() + (part.top() - FShown.top()), part.height(),
                reinterpret_cast<std::uint32_t*>(FView.scanLine(part.top())) + part.left(),
@@ -417,19 +452,19 @@ void TDocView::RebuildView() {
     FOutlineShown = false;
     if (FView.isNull())
         return;
-    UpdateMirror(QRect()); // the mirror at the canvas's size
+    UpdateScreenCopy(QRect()); // the copy at the canvas's size
     const int w = FView.width(), h = FView.height();
     const TAxisMapping ax = AxisX(), ay = AxisY();
     // Far edges are held just outside the view: their frame lines are not drawn, and no width
     // overflows.
-    const int l = std::clamp(FirstViewPixel(0, ax), -2, w + 2),
-              t = std::clamp(FirstViewPixel(0, ay), -2, h + 2);
-    const int r = std::clamp(FirstViewPixel(FImage.Width(), ax), -2, w + 2);
-    const int b = std::clamp(FirstViewPixel(FImage.Height(), ay), -2, h + 2);
+    const auto [left, right] = ViewSpan(0, FImage.Width(), ax);
+    const auto [top, bottom] = ViewSpan(0, FImage.Height(), ay);
+    const int l = std::clamp(left, -2, w + 2), t = std::clamp(top, -2, h + 2);
+    const int r = std::clamp(right, -2, w + 2), b = std::clamp(bottom, -2, h + 2);
     // The visible part of the canvas: each of its view pixels takes the canvas pixel the mapping
     // gives it.
     QRect shown;
-    if (r > l && b > t && !FMirror.isNull())
+    if (r > l && b > t && !FScreenCopy.isNull())
         shown = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & FView.rect();
     FShown = shown;
     if (!shown.isEmpty()) {
@@ -442,10 +477,11 @@ void TDocView::RebuildView() {
             FViewRows[std::size_t(y - shown.top())] =
                 std::clamp(CanvasPixelAt(y, ay), 0, FImage.Height() - 1);
         // Only what the view shows is converted now; changes beyond it wait for a scroll.
-        UpdateMirror(VisibleCanvas());
+        UpdateScreenCopy(VisibleCanvas());
         FChangesInView = FDoc.FChanges;
-        ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FMirror.constBits()), FMirror.bytesPerLine(),
-                   FViewCols.data(), shown.width(), FViewRows.data(), shown.height(),
+        ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FScreenCopy.constBits()),
+                   FScreenCopy.bytesPerLine(), FViewCols.data(), shown.width(), FViewRows.data(),
+                   shown.height(),
                    reinterpret_cast<std::uint32_t*>(FView.scanLine(shown.top())) + shown.left(),
                    FView.bytesPerLine());
     }

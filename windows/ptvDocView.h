@@ -76,6 +76,14 @@ public:
     // nearest canvas pixel; the bars keep the positions within their ranges.
     void ScrollToShow(const TCanvasPoint& point, QPointF at);
 
+    // ---- Mirror view
+    // The view shows the canvas flipped left to right. It is the mapping's alone: drawing,
+    // presses, the outline, picking, panning and zooming all go through it and agree. The scroll
+    // keeps its screen sense (a larger value shows more of what is on the screen's right), and the
+    // canvas point at the view's centre stays there as the view turns over.
+    bool Mirrored() const { return FMirrored; }
+    void SetMirrored(bool mirrored);
+
     // ---- The outline under the pointer
     void BuildTipOutline();
     // Draws the outline at (X, Y), or, when it is shown, takes it away.
@@ -125,21 +133,25 @@ private:
         std::array<QPoint, 62> Points{};
         bool operator==(const TOutlineFigure&) const = default;
     };
-    // One axis of the view's mapping: the canvas point a view point shows.
+    // One axis of the view's mapping: the canvas point a view point shows. Direction is 1, or -1
+    // where the view runs against the canvas (the mirror view's horizontal axis); the view's centre
+    // shows Centre.
     struct TAxisMapping {
-        long double HalfView, Zoom, Centre;
-        long double ToCanvas(long double v) const { return (v - HalfView) / Zoom + Centre; }
+        long double HalfView, Zoom, Centre, Direction = 1;
+        long double ToCanvas(long double v) const { return Direction * (v - HalfView) / Zoom + Centre; }
         // The centre that shows canvas point c at view point v.
-        long double CentreShowing(long double c, long double v) const { return c - (v - HalfView) / Zoom; }
+        long double CentreShowing(long double c, long double v) const {
+            return c - Direction * (v - HalfView) / Zoom;
+        }
     };
     TAxisMapping AxisX() const;
     TAxisMapping AxisY() const;
     TOutlineFigure FigureAt(int X, int Y) const;
     void InvertFigure(const TOutlineFigure& figure);
     void RebuildView();
-    // Converts what changed of the canvas within needed (canvas pixels) into the mirror; the rest
-    // of the changes stay pending until a view shows them.
-    void UpdateMirror(const QRect& needed);
+    // Converts what changed of the canvas within needed (canvas pixels) into the screen copy; the
+    // rest of the changes stay pending until a view shows them.
+    void UpdateScreenCopy(const QRect& needed);
     // The canvas pixels the view shows, as last drawn (empty when it shows none).
     QRect VisibleCanvas() const;
 
@@ -147,6 +159,7 @@ private:
     const TBitmap& FImage;
     // The zoom in force, in percent: the zoom field's last number.
     double FZoom = 100;
+    bool FMirrored = false;
     // Wheel rotation not yet worth a whole notch (touchpads and fine wheels send parts of one).
     int FWheelDelta = 0;
     // The canvas point a run of Ctrl+wheel notches keeps under the pointer, and the view it left:
@@ -160,7 +173,7 @@ private:
     } FZoomAnchor;
 
     // The screen's copy of the canvas (RGB32), converted where dabs or commands changed it.
-    QImage FMirror;
+    QImage FScreenCopy;
     // Canvas pixels not yet converted: a few rectangles (many are joined into the one around them).
     QRegion FChanged;
     // The view as last drawn; the outline is inverted into it.

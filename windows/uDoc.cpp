@@ -211,7 +211,15 @@ QString TfrmDoc::Caption() const {
 // Qt reads "[*]" in a title as the place of its own modified mark and drops it; a doubled one
 // stands for itself, in the sub-window's title bar and in the frame's title alike.
 void TfrmDoc::UpdateCaption() {
-    setWindowTitle(Caption().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    QString title = Caption().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    if (FDocView && FDocView->Mirrored()) // the view is made after the first caption
+        title += QStringLiteral(" (mirrored)");
+    setWindowTitle(title);
+}
+
+void TfrmDoc::SetMirrored(bool mirrored) {
+    FDocView->SetMirrored(mirrored);
+    UpdateCaption();
 }
 
 void TfrmDoc::SaveUndo() {

@@ -106,6 +106,9 @@ public:
     int ImageToScreenX(double x) const { return FDocView->ImageToScreenX(x); }
     int ImageToScreenY(double y) const { return FDocView->ImageToScreenY(y); }
     void UpdateScrollRanges() { FDocView->UpdateScrollRanges(); }
+    // The view turned over left to right (the canvas stays as it is); the caption says so.
+    bool Mirrored() const { return FDocView->Mirrored(); }
+    void SetMirrored(bool mirrored);
     void BuildTipOutline() { FDocView->BuildTipOutline(); }
     void DrawTipOutline(int X, int Y) { FDocView->DrawTipOutline(X, Y); }
     // The tip's settings changed: the outline under the pointer takes them at once.

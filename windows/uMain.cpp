@@ -109,6 +109,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miRotate180 = addTurn("Rotate 180\u00B0", tnHalf);
     miFlipHorizontally = addTurn("Flip horizontally", tnFlipHorizontally);
     miFlipVertically = addTurn("Flip vertically", tnFlipVertically);
+    miScale = AddItem(miEdit, "Scale image...", QKeySequence(), &TfrmMain::miScaleClick);
 
     Filters1 = mm->addMenu(QStringLiteral("Filters"));
     struct TFilterItem {
@@ -133,6 +134,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miFitWindow =
         AddItem(miView, "Fit window", QKeySequence(Qt::CTRL | Qt::Key_0), &TfrmMain::miFitWindowClick);
     miFitWidth = AddItem(miView, "Fit width", QKeySequence(), &TfrmMain::miFitWidthClick);
+    // Painters look at a picture turned over to see what their eyes have got used to.
+    miMirror = AddItem(miView, "Mirror view", QKeySequence(Qt::Key_M), &TfrmMain::miMirrorClick);
+    miMirror->setCheckable(true);
     miView->addSeparator();
     // Ctrl+= is the plus key without Shift; Ctrl++ is the keypad's (its keypad mark is looked
     // past when nothing holds the key with it).
@@ -177,6 +181,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     connect(miFile, &QMenu::aboutToShow, this, [this] { miFileClick(); });
     connect(miEdit, &QMenu::aboutToShow, this, [this] { miEditClick(); });
     connect(Filters1, &QMenu::aboutToShow, this, [this] { Filters1Click(); });
+    connect(miView, &QMenu::aboutToShow, this, [this] {
+        const TfrmDoc* doc = ActiveDoc();
+        miMirror->setChecked(doc && doc->Mirrored());
+    });
     connect(miWindow, &QMenu::aboutToShow, this, [this] { BuildWindowList(); });
     for (QMenu* menu : {miFile, miEdit, Filters1})
         connect(menu, &QMenu::aboutToHide, this, [this, menu] { EnableAll(menu); });
@@ -277,8 +285,8 @@ void TfrmMain::miEditClick() {
     miPasteNew->setEnabled(ClipboardHasImage());
     miErase->setEnabled(doc);
     miResize->setEnabled(doc);
-    for (QAction* turn :
-         {miRotateClockwise, miRotateCounterClockwise, miRotate180, miFlipHorizontally, miFlipVertically})
+    for (QAction* turn : {miRotateClockwise, miRotateCounterClockwise, miRotate180, miFlipHorizontally,
+                          miFlipVertically, miScale})
         turn->setEnabled(doc);
 }
 
@@ -630,6 +638,13 @@ void TfrmMain::miFitWidthClick() {
         return;
     doc->SetScrollX(0);
     doc->SetZoom(double(doc->pb->width() - 5) / doc->FImage.Width());
+}
+
+void TfrmMain::miMirrorClick() {
+    TfrmDoc* doc = ActiveDoc();
+    if (doc)
+        doc->SetMirrored(!doc->Mirrored());
+    miMirror->setChecked(doc && doc->Mirrored());
 }
 
 // ---- Window -----------------------------------------------------------------------------------

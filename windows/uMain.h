@@ -5,6 +5,7 @@
 
 #include "ptvPreviewDialog.h"
 #include "ptvShell.h"
+#include "uScale.h"
 
 #include <QMainWindow>
 
@@ -90,12 +91,18 @@ public:
     // Turns and flips of the active document's whole canvas, each one undo step.
     enum TTurn { tnClockwise, tnCounterClockwise, tnHalf, tnFlipHorizontally, tnFlipVertically };
     void TurnClick(TTurn turn);
+    // Scales the active document's picture to the size and with the filter the scale dialog asks
+    // for: one undo step.
+    void miScaleClick();
     void miFilterClick(int tag);
     void miZoomClick(int tag);
     void miZoomInClick();
     void miZoomOutClick();
     void miFitWindowClick();
     void miFitWidthClick();
+    // Turns the active document's view over left to right, or back; its menu item's tick follows
+    // the active document.
+    void miMirrorClick();
     void miCascadeClick();
     void miTileClick();
     void miArrangeIconsClick();
@@ -137,12 +144,14 @@ public:
     QAction* miRotate180;
     QAction* miFlipHorizontally;
     QAction* miFlipVertically;
+    QAction* miScale;
     QAction* miInvert;
     QAction* miGrayscale;
     QAction* miSharpen;
     QAction* miSoften;
     QAction* miFitWindow;
     QAction* miFitWidth;
+    QAction* miMirror;
     QAction* miZoomIn;
     QAction* miZoomOut;
     QAction* Cascade1;
@@ -155,6 +164,7 @@ public:
     QAction* About1;
     TMadeOnUse<TPreviewFileDialog> opd{[this] { return MakeOpenDialog(); }};
     TMadeOnUse<QColorDialog> cd{[this] { return MakeColorDialog(); }};
+    TMadeOnUse<TfrmScaleImage> frmScale{[this] { return new TfrmScaleImage(this); }};
 
     // The recovery copies of the documents with unsaved changes.
     std::unique_ptr<TRecovery> Recovery;

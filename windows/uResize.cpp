@@ -10,8 +10,11 @@ namespace ptv {
 
 TfrmResizeCanvas* frmResizeCanvas = nullptr;
 
+// Above the brush settings window, which stays on top: a dialog opened at the pointer over it would
+// otherwise show partly hidden behind it.
 TfrmResizeCanvas::TfrmResizeCanvas(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint) {
     setWindowIcon(ProgramIcon());
     // Wider than the designed 196 pixels: window managers that draw an icon and three buttons
     // whatever the window asks cut "Resize canvas" short at that width.

@@ -1,5 +1,7 @@
 #include "DocFixture.h"
 
+#include "ImageFileFixtures.h"
+
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -163,4 +165,132 @@ TEST_F(TViewFixture, ChangesOutOfViewAppearWhenScrolledTo) {
             EXPECT_EQ(shownAt(520, 370), 0x0000FFu);
         }
     }
+}
+
+// ---- Mirror view ------------------------------------------------------------------------------
+
+namespace {
+
+// A canvas whose every pixel differs from its neighbours.
+void Pattern(TBitmap& canvas, int width, int height) {
+    canvas.SetSize(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < 3 * width; ++i)
+            canvas.ScanLine(y)[i] = std::uint8_t(i * 7 + y * 13 + (i % 3) * 50);
+}
+
+} // namespace
+
+// Mirrored, the view is the plain view turned over about its middle, exactly, at any size, zoom and
+// scroll: the canvas point at the view's centre stays there. The canvas, the history, the mark and
+// the change count stay as they were; the caption says "(mirrored)" until the view turns back.
+TEST_F(TViewFixture, TheMirrorViewTurnsTheViewOverAndNothingElse) {
+    const struct {
+        QSize Canvas, View;
+        int Zoom;
+        QPoint Scroll;
+    } cases[] = {
+        {{96, 60}, {560, 400}, 100, {0, 0}},      {{97, 61}, {561, 401}, 100, {0, 0}},
+        {{1445, 301}, {560, 400}, 100, {-43, 5}}, {{445, 301}, {561, 400}, 37, {7, 2}},
+        {{97, 61}, {560, 401}, 400, {-11, 13}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Canvas.width() << "x" << c.Canvas.height() << " in "
+                                        << c.View.width() << "x" << c.View.height() << " at " << c.Zoom);
+        Pattern(Doc->FImage, c.Canvas.width(), c.Canvas.height());
+        Doc->CanvasChanged();
+        Doc->pb->resize(c.View);
+        Doc->SetZoom(c.Zoom / 100.0);
+        Doc->SetScrollX(c.Scroll.x());
+        Doc->SetScrollY(c.Scroll.y());
+        const QImage plain = Doc->ViewImage().copy();
+        const QPoint centre(c.View.width() / 2, c.View.height() / 2);
+        const QPoint centreShows(Doc->ScreenToImageX(centre.x()), Doc->ScreenToImageY(centre.y()));
+        TBitmap canvas;
+        canvas.Assign(Doc->FImage);
+        const std::uint64_t changes = Doc->FChanges;
+
+        Doc->SetMirrored(true);
+        EXPECT_EQ(Doc->ViewImage(), plain.mirrored(true, false));
+        EXPECT_EQ(Doc->ScreenToImageX(c.View.width() - 1 - centre.x()), centreShows.x());
+        EXPECT_TRUE(SamePixels(Doc->FImage, canvas));
+        EXPECT_FALSE(Doc->FModified);
+        EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
+        EXPECT_EQ(Doc->FChanges, changes);
+        EXPECT_TRUE(Doc->windowTitle().endsWith(" (mirrored)")) << Doc->windowTitle().toStdString();
+
+        Doc->SetMirrored(false);
+        EXPECT_EQ(Doc->ViewImage(), plain);
+        EXPECT_EQ(Doc->GetScrollX(), c.Scroll.x());
+        EXPECT_FALSE(Doc->windowTitle().contains("mirrored"));
+    }
+}
+
+// Mirrored, the pointer works on what the painter sees: the outline is the tip turned over, a
+// stroke runs under the pointer, a pick takes the colour under it, and the keys, the bar, a pan
+// and Ctrl+wheel move the picture the way they move it on the screen.
+TEST_F(TViewFixture, TheMirroredViewWorksAsThePainterSeesIt) {
+    Settings.neTipSize->SetValue(40);
+    Settings.neTipRoundness->SetValue(40);
+    Settings.neTipSharpness->SetValue(30);
+    Settings.neTipAngle->SetValue(25);
+    Doc->BuildTipOutline();
+    const auto plain = Doc->FTipOutline();
+    Doc->SetMirrored(true);
+    Doc->BuildTipOutline();
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(Doc->FTipOutline()[i], QPoint(-plain[i].x(), plain[i].y())) << i;
+
+    // The canvas's left half red, its right half blue: on the screen, blue is on the left.
+    Fill(Doc->FImage, 2000, 1000, 0, 0, 255);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 1000; x < 2000; ++x)
+            Doc->FImage.ScanLine(y)[3 * x] = 255, Doc->FImage.ScanLine(y)[3 * x + 2] = 0;
+    Doc->CanvasChanged();
+    Doc->SetZoom(1);
+    const QPoint left(100, 200), right(460, 200);
+    ASSERT_EQ(Doc->ColourAt(left), std::optional<TColor>(0xFF0000)) << "blue";
+    ASSERT_EQ(Doc->ColourAt(right), std::optional<TColor>(0x0000FF)) << "red";
+
+    // A stroke from left to right on the screen paints leftwards on the canvas, under the pointer.
+    Press(left);
+    Move(left + QPoint(120, 0));
+    Release(left + QPoint(120, 0));
+    const std::vector<TDab> dabs = TakeQueued();
+    ASSERT_GE(dabs.size(), 2u);
+    EXPECT_EQ(dabs.front().X, Doc->ScreenToImageX(left.x()));
+    EXPECT_NEAR(dabs.back().X, Doc->ScreenToImageX(left.x() + 120), 4);
+    for (std::size_t i = 1; i < dabs.size(); ++i)
+        EXPECT_LE(dabs[i].X, dabs[i - 1].X);
+
+    // Right shows more of the screen's right: what was at x moves left, by key and by bar alike.
+    const int shown = Doc->ScreenToImageX(300);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    Doc->FormKeyDown(&key);
+    EXPECT_EQ(Doc->ImageToScreenX(shown), 280);
+    Doc->sbHoriz->setValue(Doc->sbHoriz->value() + 30);
+    EXPECT_EQ(Doc->ImageToScreenX(shown), 250);
+
+    // A pan drags the picture with the hand.
+    const int under = Doc->ScreenToImageX(250);
+    {
+        QMouseEvent press =
+            MouseEvent(QEvent::MouseButtonPress, {250, 200}, Qt::MiddleButton, Qt::MiddleButton);
+        Doc->pbMouseDown(&press);
+        QMouseEvent move = MouseEvent(QEvent::MouseMove, {330, 200}, Qt::NoButton, Qt::MiddleButton);
+        Doc->pbMouseMove(&move);
+        QMouseEvent release =
+            MouseEvent(QEvent::MouseButtonRelease, {330, 200}, Qt::MiddleButton, Qt::NoButton);
+        Doc->pbMouseUp(&release);
+    }
+    EXPECT_EQ(Doc->ScreenToImageX(330), under);
+
+    // Ctrl+wheel keeps the canvas point under the pointer, across a run of notches.
+    const QPoint at(170, 140);
+    const TCanvasPoint before = Doc->FDocView->CanvasPointAt(at);
+    for (int notch = 0; notch < 12; ++notch)
+        CtrlWheel(Doc, at, 120);
+    const TCanvasPoint after = Doc->FDocView->CanvasPointAt(at);
+    EXPECT_NEAR(double(after.X), double(before.X), 1);
+    EXPECT_NEAR(double(after.Y), double(before.Y), 1);
 }

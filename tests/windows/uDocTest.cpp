@@ -1003,6 +1003,9 @@ QPoint ShownCanvasPixel(const QImage& view, int x, int y) {
     return QPoint(qBlue(c) | (qRed(c) & 15) << 8, qGreen(c) | (qRed(c) >> 4) << 8);
 }
 
+// Plain and mirrored alike: each view pixel shows the canvas pixel a press there paints, at 100 %
+// one view pixel a canvas pixel (mirrored, the canvas's right column first), whatever the sizes'
+// parities.
 TEST_F(TDocFixture, TheViewShowsWhereAPressPaints) {
     struct Case {
         QSize canvas, view;
@@ -1015,61 +1018,66 @@ TEST_F(TDocFixture, TheViewShowsWhereAPressPaints) {
         {{97, 61}, {560, 400}, 400, {0, 0}},    {{445, 301}, {561, 401}, 400, {-11, 13}},
         {{640, 480}, {262, 300}, 100, {0, 0}},  {{1000, 700}, {560, 400}, 1, {0, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("canvas %1x%2, view %3x%4, %5 %")
-                         .arg(c.canvas.width())
-                         .arg(c.canvas.height())
-                         .arg(c.view.width())
-                         .arg(c.view.height())
-                         .arg(c.zoom)
-                         .toStdString());
-        CoordinateColours(Doc->FImage, c.canvas.width(), c.canvas.height());
-        Doc->CanvasChanged();
-        Doc->pb->resize(c.view);
-        Doc->SetZoom(c.zoom / 100.0);
-        Doc->SetScrollX(c.scroll.x());
-        Doc->SetScrollY(c.scroll.y());
-        const QImage& view = Doc->ViewImage();
-        const int l = Doc->ImageToScreenX(0), t = Doc->ImageToScreenY(0);
-        const int r = Doc->ImageToScreenX(c.canvas.width()), b = Doc->ImageToScreenY(c.canvas.height());
-        if (c.zoom == 100) {
-            EXPECT_EQ(r - l, c.canvas.width()) << "one view pixel per canvas pixel";
-            EXPECT_EQ(b - t, c.canvas.height());
-        }
-        int checked = 0;
-        for (int y = std::max(t, 0); y < std::min(b, c.view.height()); ++y)
-            for (int x = std::max(l, 0); x < std::min(r, c.view.width()); ++x) {
-                const QPoint shown = ShownCanvasPixel(view, x, y);
-                ASSERT_EQ(shown, QPoint(Doc->ScreenToImageX(x), Doc->ScreenToImageY(y))) << x << "," << y;
-                if (c.zoom == 100) {
-                    ASSERT_EQ(shown, QPoint(x - l, y - t));
+    for (const bool mirrored : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QStringLiteral("canvas %1x%2, view %3x%4, %5 %%6")
+                             .arg(c.canvas.width())
+                             .arg(c.canvas.height())
+                             .arg(c.view.width())
+                             .arg(c.view.height())
+                             .arg(c.zoom)
+                             .arg(mirrored ? QStringLiteral(", mirrored") : QString())
+                             .toStdString());
+            CoordinateColours(Doc->FImage, c.canvas.width(), c.canvas.height());
+            Doc->CanvasChanged();
+            Doc->SetMirrored(mirrored);
+            Doc->pb->resize(c.view);
+            Doc->SetZoom(c.zoom / 100.0);
+            Doc->SetScrollX(c.scroll.x());
+            Doc->SetScrollY(c.scroll.y());
+            const QImage& view = Doc->ViewImage();
+            // The view pixels [l, r) show the canvas; mirrored, its last column comes first.
+            const int W = c.canvas.width();
+            const int l = Doc->ImageToScreenX(mirrored ? W - 1 : 0), t = Doc->ImageToScreenY(0);
+            const int r = Doc->ImageToScreenX(mirrored ? -1 : W), b = Doc->ImageToScreenY(c.canvas.height());
+            if (c.zoom == 100) {
+                EXPECT_EQ(r - l, W) << "one view pixel per canvas pixel";
+                EXPECT_EQ(b - t, c.canvas.height());
+            }
+            int checked = 0;
+            for (int y = std::max(t, 0); y < std::min(b, c.view.height()); ++y)
+                for (int x = std::max(l, 0); x < std::min(r, c.view.width()); ++x) {
+                    const QPoint shown = ShownCanvasPixel(view, x, y);
+                    ASSERT_EQ(shown, QPoint(Doc->ScreenToImageX(x), Doc->ScreenToImageY(y))) << x << "," << y;
+                    if (c.zoom == 100) {
+                        ASSERT_EQ(shown, QPoint(mirrored ? W - 1 - (x - l) : x - l, y - t));
+                    }
+                    ++checked;
                 }
-                ++checked;
+            EXPECT_GT(checked, 0);
+            // The frame lies just outside the drawn canvas, and a canvas edge's first view pixel is
+            // where the mapping puts it.
+            if (l >= 1 && t >= 1) {
+                EXPECT_EQ(view.pixel(l - 1, t), qRgb(0, 0, 0));
+                if (c.zoom >= 100) { // below 100 % not every canvas pixel is shown
+                    EXPECT_EQ(ShownCanvasPixel(view, l, t), QPoint(mirrored ? W - 1 : 0, 0));
+                }
             }
-        EXPECT_GT(checked, 0);
-        // The frame lies just outside the drawn canvas, and a canvas edge's first view pixel is
-        // where the mapping puts it.
-        if (l >= 1 && t >= 1) {
-            EXPECT_EQ(view.pixel(l - 1, t), qRgb(0, 0, 0));
-            if (c.zoom >= 100) { // below 100 % not every canvas pixel is shown
-                EXPECT_EQ(ShownCanvasPixel(view, l, t), QPoint(0, 0));
+            for (int i = 0; i < W && c.zoom >= 100; ++i)
+                ASSERT_EQ(Doc->ScreenToImageX(Doc->ImageToScreenX(i)), i);
+            // A press paints the canvas pixel under it.
+            Settings.cbSticky->setChecked(true);
+            for (const QPoint at :
+                 {QPoint(l + 1, t + 1), QPoint((l + r) / 2, (t + b) / 2), QPoint(r - 1, b - 1)}) {
+                if (!QRect(QPoint(0, 0), c.view).contains(at))
+                    continue;
+                Press(at);
+                const std::vector<TDab> dabs = TakeQueued();
+                ASSERT_FALSE(dabs.empty());
+                EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y), ShownCanvasPixel(view, at.x(), at.y()));
             }
+            Settings.cbSticky->setChecked(false);
         }
-        for (int i = 0; i < c.canvas.width() && c.zoom >= 100; ++i)
-            ASSERT_EQ(Doc->ScreenToImageX(Doc->ImageToScreenX(i)), i);
-        // A press paints the canvas pixel under it.
-        Settings.cbSticky->setChecked(true);
-        for (const QPoint at :
-             {QPoint(l + 1, t + 1), QPoint((l + r) / 2, (t + b) / 2), QPoint(r - 1, b - 1)}) {
-            if (!QRect(QPoint(0, 0), c.view).contains(at))
-                continue;
-            Press(at);
-            const std::vector<TDab> dabs = TakeQueued();
-            ASSERT_FALSE(dabs.empty());
-            EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y), ShownCanvasPixel(view, at.x(), at.y()));
-        }
-        Settings.cbSticky->setChecked(false);
-    }
 }
 
 // ---- The outline under the pointer ------------------------------------------------------------
