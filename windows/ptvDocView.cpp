@@ -288,8 +288,10 @@ TDocView::TOutlineFigure TDocView::FigureAt(int X, int Y) const {
     TOutlineFigure figure;
     figure.At = QPoint(X, Y);
     figure.Cross = !FDoc.FPainting() && FDoc.FBrushThread->QueueCount() > 0;
-    if (!figure.Cross)
+    if (!figure.Cross) {
         figure.Points = FTipOutline;
+        figure.Dashed = FDoc.FPainting() ? FDoc.FErasing : FDoc.EraserOn();
+    }
     return figure;
 }
 
@@ -334,6 +336,14 @@ void TDocView::InvertFigure(const TOutlineFigure& figure) {
         for (std::size_t i = 0; i < figure.Points.size(); ++i)
             AddLinePixels(FFigurePixels, at + figure.Points[i],
                           at + figure.Points[(i + 1) % figure.Points.size()]);
+        // The eraser's outline: dashes of three pixels along the way round, gaps of three.
+        if (figure.Dashed) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < FFigurePixels.size(); ++i)
+                if (i / 3 % 2 == 0)
+                    FFigurePixels[kept++] = FFigurePixels[i];
+            FFigurePixels.resize(kept);
+        }
     }
     const QRect view = FView.rect();
     std::erase_if(FFigurePixels, [&](const QPoint& p) { return !view.contains(p); });

@@ -125,10 +125,11 @@ public:
     std::uint64_t ChangesInView() const { return FChangesInView; }
 
 private:
-    // The figure inverted into the view under the pointer: the tip outline, or the X shown while a
-    // finished stroke's dabs are still being painted.
+    // The figure inverted into the view under the pointer: the tip outline (dashed while the next
+    // stroke would erase), or the X shown while a finished stroke's dabs are still being painted.
     struct TOutlineFigure {
         bool Cross = false;
+        bool Dashed = false;
         QPoint At;
         std::array<QPoint, 62> Points{};
         bool operator==(const TOutlineFigure&) const = default;

@@ -257,7 +257,12 @@ void TPointerInput::BeginStroke(QPointF position, double pressure, bool pen) {
     // the modified mark as they were.
     settings.RenderTip();
     FDoc.FTipMask.Assign(settings.FTipMask);
-    FDoc.FTipColors.Assign(settings.FTipColors);
+    // An eraser lays the document's fill colour where the brush would lay its paint.
+    FDoc.FErasing = FEraserEnd || settings.cbEraser->isChecked();
+    if (FDoc.FErasing)
+        FDoc.EraserColours();
+    else
+        FDoc.FTipColors.Assign(settings.FTipColors);
     FDoc.FPickupMask.SetSize(FDoc.FTipMask.Width(), FDoc.FTipMask.Height());
     FDoc.SaveUndo();
     FDoc.SetModified(true);
@@ -277,7 +282,7 @@ void TPointerInput::BeginStroke(QPointF position, double pressure, bool pen) {
     FStrokeLength = 0;
     FSpacingCarry = 0;
     Enter(TPointerState::Stroking);
-    if (settings.cbPush->isChecked()) {
+    if (settings.cbPush->isChecked() && !FDoc.FErasing) {
         // The tip takes the canvas under the first dab as its paint; where the tip reaches past
         // the canvas it keeps the paint it had.
         FDoc.PickUpPaint(FLastX - FDoc.FTipColors.Width() / 2, FLastY - FDoc.FTipColors.Height() / 2, 1.0);

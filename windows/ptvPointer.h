@@ -53,6 +53,10 @@ public:
     void Release(Qt::MouseButton button);
     void Leave();
     void AirbrushTick();
+    // Which end of a pen the latest event came from: the eraser end's strokes erase. Mouse events
+    // set it back to false.
+    void SetEraserEnd(bool eraserEnd) { FEraserEnd = eraserEnd; }
+    bool EraserEnd() const { return FEraserEnd; }
 
     // Ends a stroke in progress as a mouse-up does; nothing else changes.
     void EndStroke();
@@ -103,6 +107,7 @@ private:
         TCanvasPoint Anchor;
         std::chrono::steady_clock::time_point At;
     } FBrokenPan;
+    bool FEraserEnd = false;
     // The buttons held at the latest pointer event.
     Qt::MouseButtons FButtons = Qt::NoButton;
     // Sees the interruptions (a modal box, lost activation, a pop-up) everywhere in the program.

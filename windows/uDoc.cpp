@@ -114,6 +114,8 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     pb->OnMouseUp = [this](QMouseEvent* e) { Guarded([&] { pbMouseUp(e); }); };
     pb->OnMouseWheel = [this](QWheelEvent* e) { Guarded([&] { pbMouseWheel(e); }); };
     pb->OnTablet = [this](QTabletEvent* e) { Guarded([&] { pbTablet(e); }); };
+    // A pen hovering comes as pen events too, so the outline knows which end of it is near.
+    pb->setTabletTracking(true);
     pb->OnMouseLeave = [this] { pbMouseLeave(); };
     pResize->OnMouseDown = [this](QMouseEvent* e) {
         QWidget* frame = FrameWindow();
@@ -364,13 +366,19 @@ void TfrmDoc::PaintDab(const TDab& dab) {
     const int top = LimitedInt(static_cast<long double>(dab.Y) - FTipMask.Height() / 2);
     if (settings->cbDynStamp->isChecked())
         RenderBrushTip(FTipMask, settings->FTip);
-    if (!settings->cbPaint->isChecked())
+    // An eraser takes paint away whether the brush lays paint or not.
+    if (!settings->cbPaint->isChecked() && !FErasing)
         return;
-    PickUpPaint(left, top, settings->neAbsorb->GetValue() * 0.001);
+    if (FErasing) {
+        if (FTipColors.Width() != FTipMask.Width() || FTipColors.Height() != FTipMask.Height())
+            EraserColours(); // a dynamic stamp of a new size
+    } else {
+        PickUpPaint(left, top, settings->neAbsorb->GetValue() * 0.001);
+    }
     // Under saturation jitter the dab lays a desaturated copy of the tip's colours, made in one
     // pass; without it, the tip's colours themselves.
     TBitmap* colours = &FTipColors;
-    const double jitter = settings->neSatJitter->GetValue();
+    const double jitter = FErasing ? 0 : settings->neSatJitter->GetValue();
     if (jitter != 0) {
         const int k = RandomInt(NearestInt(jitter) + 1);
         DesaturateCopy(FDabColors, FTipColors, k * 256 / 100);
@@ -392,8 +400,18 @@ void TfrmDoc::PaintDab(const TDab& dab) {
         return;
     }
     StampDab(FImage, left, top, *colours, 0, 0, FTipMask, dab.Strength,
-             settings->cbBlendMode->currentIndex());
+             FErasing ? bmNormal : settings->cbBlendMode->currentIndex());
     FDocView->MarkChanged(left, top, FTipMask.Width(), FTipMask.Height());
+}
+
+void TfrmDoc::EraserColours() {
+    FTipColors.SetPixelFormat(pf24bit);
+    FTipColors.SetSize(FTipMask.Width(), FTipMask.Height());
+    FillBitmap(FTipColors, FFillColor);
+}
+
+bool TfrmDoc::EraserOn() const {
+    return FPointer->EraserEnd() || (frmSettings && frmSettings->cbEraser->isChecked());
 }
 
 void TfrmDoc::PickUpPaint(int left, int top, double absorption) {
@@ -409,10 +427,12 @@ void TfrmDoc::ScheduleRedraw() {
 
 // The mouse paints at full strength.
 void TfrmDoc::pbMouseDown(QMouseEvent* event) {
+    FPointer->SetEraserEnd(false);
     FPointer->Press(event->position(), event->button(), event->modifiers(), 1, false);
 }
 
 void TfrmDoc::pbMouseMove(QMouseEvent* event) {
+    FPointer->SetEraserEnd(false);
     FPointer->Move(event->position(), event->buttons(), 1, false);
 }
 
@@ -422,11 +442,10 @@ void TfrmDoc::pbMouseUp(QMouseEvent* event) {
 
 // A pen drives the same strokes as the mouse, its pressure scaling each dab (unless the brush's
 // Pressure is off). Its events are all taken here, so none comes again as a mouse event; the
-// eraser end and the side buttons do nothing.
+// eraser end erases, and the side buttons do nothing.
 void TfrmDoc::pbTablet(QTabletEvent* event) {
     event->accept();
-    if (event->pointerType() == QPointingDevice::PointerType::Eraser)
-        return;
+    FPointer->SetEraserEnd(event->pointerType() == QPointingDevice::PointerType::Eraser);
     const double pressure = frmSettings && frmSettings->cbPressure->isChecked()
                                 ? std::clamp(double(event->pressure()), 0.0, 1.0)
                                 : 1.0;

@@ -185,6 +185,14 @@ public:
     std::uint64_t FChanges = 0;
     // The colour Erase filled the canvas with last; Resize canvas gives new area this colour.
     TColor FFillColor = 0xFFFFFF;
+    // The stroke being painted (or drained) erases: its dabs lay FFillColor in Normal blend,
+    // without pick-up or jitter.
+    bool FErasing = false;
+    // FTipColors as the eraser's: the fill colour, at the tip mask's size.
+    void EraserColours();
+    // What the next stroke would do, as the outline shows it: erase (the brush's Eraser box, or a
+    // pen's eraser end over the view) or paint.
+    bool EraserOn() const;
 
     QScrollBar* sbVert;
     TDoubleBufPB* pb;

@@ -20,6 +20,7 @@
 
 #include <QActionEvent>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -169,6 +170,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
         AddItem(miWindow, "Larger brush", QKeySequence(Qt::Key_BracketRight), &TfrmMain::miLargerBrushClick);
     miSmallerBrush =
         AddItem(miWindow, "Smaller brush", QKeySequence(Qt::Key_BracketLeft), &TfrmMain::miSmallerBrushClick);
+    miEraser = AddItem(miWindow, "Eraser", QKeySequence(Qt::Key_E), &TfrmMain::miEraserClick);
+    miEraser->setCheckable(true);
 
     Help1 = mm->addMenu(QStringLiteral("Help"));
     Contents1 = AddItem(Help1, "Contents", QKeySequence(Qt::Key_F1), &TfrmMain::Contents1Click);
@@ -732,6 +735,14 @@ void TfrmMain::miSmallerBrushClick() {
     StepBrushSize(false);
 }
 
+void TfrmMain::miEraserClick() {
+    if (frmSettings)
+        frmSettings->cbEraser->toggle();
+    miEraser->setChecked(frmSettings && frmSettings->cbEraser->isChecked());
+    for (TfrmDoc* doc : Documents())
+        doc->TipChanged(); // the outline under the pointer shows at once what a stroke would do
+}
+
 void TfrmMain::StepBrushSize(bool larger) {
     if (!frmSettings)
         return;
@@ -742,7 +753,8 @@ void TfrmMain::StepBrushSize(bool larger) {
 
 void TfrmMain::BuildWindowList() {
     const QList<QAction*> items = miWindow->actions();
-    const int fixed = int(items.indexOf(miSmallerBrush)) + 1; // the list follows the menu's own items
+    miEraser->setChecked(frmSettings && frmSettings->cbEraser->isChecked());
+    const int fixed = int(items.indexOf(miEraser)) + 1; // the list follows the menu's own items
     for (QAction* action : items.mid(fixed)) {
         miWindow->removeAction(action);
         action->deleteLater();

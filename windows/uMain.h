@@ -111,6 +111,9 @@ public:
     // The brush a step larger or smaller; the outline under the pointer follows at once.
     void miLargerBrushClick();
     void miSmallerBrushClick();
+    // The brush's Eraser box on or off, from wherever the painter is (E); a text field keeps its
+    // letters.
+    void miEraserClick();
     void Contents1Click();
     void About1Click();
 
@@ -160,6 +163,7 @@ public:
     QAction* miBrushSettings;
     QAction* miLargerBrush;
     QAction* miSmallerBrush;
+    QAction* miEraser;
     QAction* Contents1;
     QAction* About1;
     TMadeOnUse<TPreviewFileDialog> opd{[this] { return MakeOpenDialog(); }};

@@ -1,5 +1,7 @@
 #include "uPaint.h"
 
+#include "uSettings.h"
+
 #include "ptvCursors.h"
 #include "ptvDesktop.h"
 #include "ptvPaintFile.h"
@@ -70,6 +72,15 @@ QPushButton* MakeStepButton(QWidget* parent, const char* caption, int x, const c
 } // namespace
 
 // ---- The swatch -------------------------------------------------------------------------------
+
+void BlendIntoSlots(TPaintColors& paint, int first, int count, TColor colour) {
+    const int end = std::min(SlotCount, first + count);
+    for (int i = std::max(first, 0); i < end; ++i) {
+        TColor& slot = paint[std::size_t(i)];
+        slot = WithChannels(slot,
+                            [colour](int old, int channel) { return (old + Channel(colour, channel)) >> 1; });
+    }
+}
 
 TShape::TShape(QWidget* parent) : QWidget(parent) {}
 
@@ -223,6 +234,8 @@ void TfrmPaint::LoadPaint(const QString& fileName) {
     LoadPaintFile(fileName, FColors); // raises before any slot changes
     FCount = SlotCount;
     pb->update();
+    if (frmSettings) // the paint's middle colour stands for it among the recent ones
+        frmSettings->TakeColor(FColors[SlotCount / 2]);
 }
 
 void TfrmPaint::SavePaint(const QString& fileName) {
@@ -261,8 +274,11 @@ void TfrmPaint::PickAt(QPoint global, Qt::MouseButton button) {
         if (auto* doc = dynamic_cast<TfrmDoc*>(widget)) {
             if (under != doc->pb)
                 return; // its zoom field or a scroll bar: no picture there
-            if (const std::optional<TColor> colour = doc->ColourAt(doc->pb->mapFromGlobal(QPointF(global))))
+            if (const std::optional<TColor> colour = doc->ColourAt(doc->pb->mapFromGlobal(QPointF(global)))) {
                 sColor->SetBrushColor(*colour);
+                if (frmSettings)
+                    frmSettings->TakeColor(*colour);
+            }
             return;
         }
 }
@@ -328,12 +344,7 @@ void TfrmPaint::pbMouseDown() {
         std::fill(FColors.begin() + FCount, FColors.begin() + n, pending);
         FCount = n;
     } else {
-        const int end = std::min(SlotCount, FHoverSlot + a);
-        for (int i = FHoverSlot; i < end; ++i) {
-            TColor& slot = FColors[std::size_t(i)];
-            slot = WithChannels(
-                slot, [pending](int old, int channel) { return (old + Channel(pending, channel)) >> 1; });
-        }
+        BlendIntoSlots(FColors, FHoverSlot, a, pending);
     }
     pb->update();
 }

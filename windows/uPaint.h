@@ -25,6 +25,10 @@ class QTimer;
 
 namespace ptv {
 
+// The editor's Add over a complete paint: slots first .. first + count - 1 (those inside the paint)
+// each take, channel by channel, the mean of their own and the colour's, rounded down.
+void BlendIntoSlots(TPaintColors& paint, int first, int count, TColor colour);
+
 // A rectangle filled with one colour inside a one-pixel black frame: the swatch of the pending
 // colour.
 class TShape : public QWidget {

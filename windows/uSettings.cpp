@@ -1,5 +1,7 @@
 #include "uSettings.h"
 
+#include "ColorSwatches.h"
+#include "ColorWheel.h"
 #include "ptvIniFile.h"
 #include "ptvShell.h"
 #include "uPaint.h"
@@ -12,8 +14,10 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -85,7 +89,7 @@ TPaintColors TfrmSettings::StartPaint() {
 TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Brush Settings"));
     setWindowIcon(ProgramIcon());
-    setFixedSize(242, 418);
+    setFixedSize(242, 442);
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
     setPalette(background);
@@ -104,11 +108,22 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     iBrushTip->setAlignment(Qt::AlignCenter);
 
     PageControl1 = new QTabWidget(this);
-    PageControl1->setGeometry(8, 104, 225, 305);
+    PageControl1->setGeometry(8, 104, 225, 329);
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
     PageControl1->addTab(TabSheet1, QStringLiteral("Tip/Color"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Dynamics/Effects"));
+    TabSheet3 = new QWidget;
+    PageControl1->addTab(TabSheet3, QStringLiteral("Color wheel"));
+    {
+        // The window grows to the right as far as all three captions need (the controls of the
+        // first two tabs keep their places), and at least to the row of recent colours.
+        PageControl1->tabBar()->setUsesScrollButtons(false);
+        const int tabs = PageControl1->tabBar()->sizeHint().width() + 8;
+        const int width = std::max({225, tabs, TColorSwatches(nullptr).sizeHint().width() + 24});
+        PageControl1->resize(width, PageControl1->height());
+        setFixedSize(width + 17, height());
+    }
 
     // "Tip/Color": the six tip fields, then the paint.
     GroupBox1 = MakeGroup(TabSheet1, "Tip", 8, 8, 201, 169);
@@ -179,6 +194,45 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
         MakeCheck(TabSheet2, "Pressure", 16, 248, 177,
                   "A pen's pressure sets the strength of each dab (a mouse paints at full strength)");
     cbPressure->setChecked(true);
+    cbEraser = MakeCheck(TabSheet2, "Eraser", 16, 272, 177,
+                         "The brush takes paint away: it lays the picture's background colour, as the "
+                         "pen's eraser end does (E)");
+
+    // "Color wheel".
+    {
+        const int sheetWidth = PageControl1->width() - 4;
+        ColorWheel = new TColorWheel(TabSheet3);
+        ColorWheel->setGeometry((sheetWidth - 160) / 2, 6, 160, 160);
+        sWheelColor = new TShape(TabSheet3);
+        sWheelColor->setGeometry(8, 174, 30, 22);
+        edColorCode = new QLineEdit(TabSheet3);
+        edColorCode->setGeometry(46, 174, 72, 22);
+        edColorCode->setToolTip(QStringLiteral("The colour as a code, #RRGGBB: type one and press Enter"));
+        btnFillPaint = MakeButton(TabSheet3, "Fill paint", 8, 204, 89);
+        btnFillPaint->setToolTip(QStringLiteral("The whole paint in this colour"));
+        btnAddToPaint = MakeButton(TabSheet3, "Add to paint", 104, 204, 89);
+        btnAddToPaint->setToolTip(QStringLiteral(
+            "Blends this colour into the middle of the paint, over the paint editor's amount"));
+        lbRecent = new QLabel(QStringLiteral("Recent colors:"), TabSheet3);
+        lbRecent->move(8, 238);
+        lbRecent->adjustSize();
+        RecentSwatches = new TColorSwatches(TabSheet3);
+        RecentSwatches->move(8, 256);
+        RecentSwatches->resize(RecentSwatches->sizeHint());
+        RecentSwatches->setToolTip(QStringLiteral("A click fills the paint with the colour"));
+        ColorWheel->SetColor(QColor(0x00, 0xFC, 0xFF)); // the start paint's last colour
+        ShowWheelColor();
+        ColorWheel->OnChange = [this](const QColor&) { ShowWheelColor(); };
+        connect(edColorCode, &QLineEdit::returnPressed, this, [this] { ColorCodeEntered(); });
+        connect(edColorCode, &QLineEdit::editingFinished, this, [this] { ColorCodeEntered(); });
+        connect(btnFillPaint, &QPushButton::clicked, this,
+                [this] { Guarded([this] { FillPaint(WheelColor()); }); });
+        connect(btnAddToPaint, &QPushButton::clicked, this,
+                [this] { Guarded([this] { AddToPaint(WheelColor()); }); });
+        RecentSwatches->OnPick = [this](const QColor& colour) {
+            Guarded([&] { FillPaint(QColorToTColor(colour)); });
+        };
+    }
 
     for (TNumberEdit* tip : {neTipSize, neTipRoundness, neTipSharpness, neTipDensity, neTipFlow, neTipAngle})
         connect(tip, &QLineEdit::textChanged, this, [this] { Guarded([this] { neTipChange(); }); });
@@ -257,6 +311,59 @@ void TfrmSettings::StepTipSize(bool larger) {
 void TfrmSettings::FillPaint(TColor color) {
     FPaint.fill(color);
     UpdateBrush();
+    TakeColor(color);
+}
+
+void TfrmSettings::AddToPaint(TColor color) {
+    const int amount = frmPaint ? frmPaint->AmountInSlots() : 1;
+    BlendIntoSlots(FPaint, (int(FPaint.size()) - amount) / 2, amount, color);
+    UpdateBrush();
+    TakeColor(color);
+}
+
+void TfrmSettings::TakeColor(TColor color) {
+    color &= 0xFFFFFF;
+    std::erase(FRecentColors, color);
+    FRecentColors.insert(FRecentColors.begin(), color);
+    if (FRecentColors.size() > std::size_t(RecentLimit))
+        FRecentColors.resize(std::size_t(RecentLimit));
+    std::vector<QColor> shown;
+    for (TColor recent : FRecentColors)
+        shown.push_back(TColorToQColor(recent));
+    RecentSwatches->SetColors(shown);
+}
+
+TColor TfrmSettings::WheelColor() const {
+    return QColorToTColor(ColorWheel->Color());
+}
+
+void TfrmSettings::SetWheelColor(TColor color) {
+    ColorWheel->SetColor(TColorToQColor(color));
+    ShowWheelColor();
+}
+
+void TfrmSettings::ShowWheelColor() {
+    const TColor color = WheelColor();
+    sWheelColor->SetBrushColor(color);
+    edColorCode->setText(ColorCode(color));
+}
+
+QString TfrmSettings::ColorCode(TColor color) {
+    return QStringLiteral("#%1").arg(SwapRB(color) & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+bool TfrmSettings::ColorCodeEntered() {
+    static const QRegularExpression code(QStringLiteral("^\\s*#?([0-9A-Fa-f]{6}|[0-9A-Fa-f]{3})\\s*$"));
+    const QRegularExpressionMatch match = code.match(edColorCode->text());
+    if (!match.hasMatch()) {
+        ShowWheelColor(); // the field shows the wheel's colour again
+        return false;
+    }
+    QString digits = match.captured(1);
+    if (digits.size() == 3)
+        digits = QString(digits[0]) + digits[0] + digits[1] + digits[1] + digits[2] + digits[2];
+    SetWheelColor(SwapRB(TColor(digits.toUInt(nullptr, 16))));
+    return true;
 }
 
 void TfrmSettings::neTipChange() {
@@ -380,6 +487,8 @@ const TNumberKey DynamicsNumbers[] = {
 const TNumberKey SpacingKey = {"Dynamics", "Spacing", &TfrmSettings::neSpacing, 0};
 // Likewise written only when off or already there; read as on when absent.
 const TFlagKey PressureKey = {"Dynamics", "Pressure", &TfrmSettings::cbPressure, true};
+// Written only when on or already there; read as off when absent.
+const TFlagKey EraserKey = {"Dynamics", "Eraser", &TfrmSettings::cbEraser, false};
 
 std::string ColorKey(int slot) {
     return "Color" + std::to_string(slot);
@@ -416,8 +525,8 @@ void ReadFlag(const TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
 } // namespace
 
 // Keys in the order of the file: [Tip] six numbers; [Paint] two flags, 64 colours, absorption;
-// [Dynamics] four flags, two numbers and, where set, the spacing and the pressure flag; [Effects]
-// the blend mode.
+// [Dynamics] four flags, two numbers and, where set, the spacing, the pressure and the eraser flags;
+// [Effects] the blend mode.
 void TfrmSettings::SavePreset(const QString& fileName) {
     TIniFile ini(Local8(fileName));
     for (const TNumberKey& key : TipKeys)
@@ -435,6 +544,8 @@ void TfrmSettings::SavePreset(const QString& fileName) {
         WriteNumber(ini, *this, SpacingKey);
     if (!cbPressure->isChecked() || HasKey(ini, PressureKey.Section, PressureKey.Key))
         WriteFlag(ini, *this, PressureKey);
+    if (cbEraser->isChecked() || HasKey(ini, EraserKey.Section, EraserKey.Key))
+        WriteFlag(ini, *this, EraserKey);
     ini.WriteInteger("Effects", "BlendMode", cbBlendMode->currentIndex());
     ini.UpdateFile();
 }
@@ -461,6 +572,7 @@ void TfrmSettings::LoadPreset(const QString& fileName) {
         ReadNumber(ini, *this, key);
     ReadNumber(ini, *this, SpacingKey);
     ReadFlag(ini, *this, PressureKey);
+    ReadFlag(ini, *this, EraserKey);
     cbBlendMode->setCurrentIndex(ini.ReadInteger("Effects", "BlendMode", bmNormal));
     FLoading = false;
     UpdateBrush();

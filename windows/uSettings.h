@@ -12,16 +12,23 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
 namespace ptv {
+
+class TColorSwatches;
+class TColorWheel;
+class TShape;
 
 class TfrmSettings : public QWidget {
 public:
@@ -55,8 +62,28 @@ public:
     // One step of the brush size, as if typed into the Size field: up to
     // min(1000, max(S + 1, nearest(1.1 S))), down to max(1, min(S - 1, nearest(S / 1.1))).
     void StepTipSize(bool larger);
-    // The whole paint in one colour, the brush rendered with it: a colour taken from the canvas.
+    // The whole paint in one colour, the brush rendered with it: a colour taken from the canvas, the
+    // wheel's or a recent one. The colour becomes the newest recent one.
     void FillPaint(TColor color);
+    // The colour blended into the middle of the paint as the paint editor's Add blends it, over
+    // the editor's present amount; it becomes the newest recent colour.
+    void AddToPaint(TColor color);
+
+    // The colours taken into the paint lately, newest first: a colour taken again moves to the
+    // front; at most RecentLimit. Kept for the run only.
+    static constexpr int RecentLimit = 12;
+    void TakeColor(TColor color);
+    const std::vector<TColor>& RecentColors() const { return FRecentColors; }
+
+    // The wheel's colour, shown in the swatch and as a code; the paint changes only with "Fill
+    // paint" and "Add to paint".
+    TColor WheelColor() const;
+    void SetWheelColor(TColor color);
+    // A typed code, "#RRGGBB" or "RRGGBB" (or three digits, each doubled): the wheel's colour when
+    // it is one; false, with the field showing the wheel's colour again, when it is not.
+    bool ColorCodeEntered();
+    // "#RRGGBB" for a colour.
+    static QString ColorCode(TColor color);
 
     // Where the window's outer frame goes when it is moved to frame: each edge within SnapDistance
     // pixels of the same edge of the screen's work area, inside or out, goes onto it.
@@ -105,6 +132,9 @@ public:
     TNumberEdit* neSpacing;
     // A pen's pressure scales the strength of each dab; a mouse always paints at full strength.
     QCheckBox* cbPressure;
+    // The brush erases: it lays the document's fill colour through the same tip, in Normal blend,
+    // without pick-up or jitter. The pen's eraser end erases whatever the box says.
+    QCheckBox* cbEraser;
     QCheckBox* cbPaint;
     QCheckBox* cbPush;
     QPushButton* btnEditPaint;
@@ -114,6 +144,16 @@ public:
     QCheckBox* cbFadeOut;
     QLabel* Label1;
     QComboBox* cbBlendMode;
+    // "Color wheel": the wheel, the chosen colour and its code, the two ways into the paint, and
+    // the recent colours.
+    QWidget* TabSheet3;
+    TColorWheel* ColorWheel;
+    TShape* sWheelColor;
+    QLineEdit* edColorCode;
+    QPushButton* btnFillPaint;
+    QPushButton* btnAddToPaint;
+    QLabel* lbRecent;
+    TColorSwatches* RecentSwatches;
     TMadeOnUse<QFileDialog> odPreset{
         [this] { return MakeFileDialog(this, QStringLiteral("Brush Presets (*.bps)"), fdOpenExisting); }};
     TMadeOnUse<QFileDialog> sdPreset{
@@ -131,6 +171,9 @@ private:
     bool FReady = false;   // the surfaces and the paint exist: tip changes may render
     bool FLoading = false; // a preset is being read: one render at its end
     TBitmap FPreview;
+    std::vector<TColor> FRecentColors;
+    // The chosen colour's swatch and code follow the wheel.
+    void ShowWheelColor();
 };
 
 // The one settings window, made at start-up.

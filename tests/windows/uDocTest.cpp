@@ -1,5 +1,7 @@
 #include "DocFixture.h"
 
+#include "ImageFileFixtures.h"
+
 #include "uPaint.h"
 #include "uSettings.h"
 
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -203,7 +206,8 @@ TEST_F(TDocFixture, WithoutPaintTheCanvasStaysButDynamicStampRenders) {
 // each dab's strength after the fade-out, rounded as strengths are (halves to even). Sampled dabs
 // take the pressure interpolated along their segment; the press's and Sticky's dabs the press's;
 // the airbrush the latest event's. Pressure off, the pen paints at full strength; the eraser end
-// and a side button do nothing. Every pen event is taken, so none comes again as a mouse event.
+// strokes as the pen does, its dabs erasing, and a side button does nothing. Every pen event is
+// taken, so none comes again as a mouse event.
 TEST_F(TDocFixture, PenPressureScalesEachDab) {
     auto tablet = [&](QEvent::Type type, QPoint canvasPoint, double pressure,
                       Qt::MouseButton button = Qt::LeftButton,
@@ -252,16 +256,19 @@ TEST_F(TDocFixture, PenPressureScalesEachDab) {
     EXPECT_EQ(Strengths(TakeQueued()), std::vector<int>(3, 65536));
     Settings.cbPressure->setChecked(true);
 
-    const int steps = Doc->FHistory.UndoCount();
+    int steps = Doc->FHistory.UndoCount();
     tablet(QEvent::TabletPress, {100, 100}, 0.5, Qt::LeftButton, QPointingDevice::PointerType::Eraser);
     tablet(QEvent::TabletMove, {110, 100}, 0.5, Qt::LeftButton, QPointingDevice::PointerType::Eraser);
     tablet(QEvent::TabletRelease, {110, 100}, 0, Qt::LeftButton, QPointingDevice::PointerType::Eraser);
+    EXPECT_TRUE(Doc->FErasing);
+    EXPECT_EQ(Strengths(TakeQueued()), std::vector<int>(6, 32768)) << "the eraser end under its pressure";
+    EXPECT_EQ(Doc->FHistory.UndoCount(), ++steps);
     tablet(QEvent::TabletPress, {100, 100}, 0.5, Qt::MiddleButton);
     tablet(QEvent::TabletMove, {140, 130}, 0.5, Qt::MiddleButton);
     tablet(QEvent::TabletRelease, {140, 130}, 0, Qt::MiddleButton);
-    EXPECT_TRUE(TakeQueued().empty()) << "the eraser end and a side button paint nothing";
+    EXPECT_TRUE(TakeQueued().empty()) << "a side button paints nothing";
     EXPECT_EQ(Doc->FHistory.UndoCount(), steps);
-    EXPECT_EQ(Doc->GetScrollX(), 0) << "nor pan";
+    EXPECT_EQ(Doc->GetScrollX(), 0) << "nor pans";
 
     // A pen between pixels paints the canvas pixel of the view pixel under it, at every zoom.
     for (const double zoom : {1.0, 0.37, 4.0}) {
@@ -278,6 +285,121 @@ TEST_F(TDocFixture, PenPressureScalesEachDab) {
                   QPoint(Doc->ScreenToImageX(pixel.x()), Doc->ScreenToImageY(pixel.y())))
             << zoom;
     }
+}
+
+// ---- The eraser -------------------------------------------------------------------------------
+
+// An eraser stroke, by the brush's Eraser box or by a pen's eraser end, lays the document's fill
+// colour exactly as the same stroke of a paint of that colour would in Normal blend without
+// pick-up, push or jitter, whatever the brush's own blend mode, absorption, push and jitter say;
+// nothing beyond its dabs changes, and Undo gives back every byte.
+TEST_F(TDocFixture, AnEraserStrokeLaysTheFillColourAndNothingElse) {
+    TBitmap original;
+    original.SetSize(240, 160);
+    for (int y = 0; y < 160; ++y)
+        for (int i = 0; i < 3 * 240; ++i)
+            original.ScanLine(y)[i] = std::uint8_t(i * 37 + y * 11 + (i * y) % 7);
+    Doc->FImage.Assign(original);
+    Doc->CanvasChanged();
+    Doc->FFillColor = 0x3060C0;
+    const std::vector<QPoint> path = {{100, 75}, {130, 80}, {150, 70}};
+
+    auto mouseStroke = [&] {
+        Press(ViewPoint(path[0].x(), path[0].y()));
+        for (const QPoint& p : path)
+            Move(ViewPoint(p.x(), p.y()));
+        Release(ViewPoint(path.back().x(), path.back().y()));
+        Drain();
+    };
+    auto penEraserStroke = [&] {
+        for (std::size_t i = 0; i <= path.size(); ++i) {
+            const QPoint p = path[std::min(i, path.size() - 1)];
+            const QPointF at(ViewPoint(p.x(), p.y()));
+            const QEvent::Type type = i == 0             ? QEvent::TabletPress
+                                      : i == path.size() ? QEvent::TabletRelease
+                                                         : QEvent::TabletMove;
+            QTabletEvent e(type, &Pen(QPointingDevice::PointerType::Eraser), at, Doc->pb->mapToGlobal(at), 1,
+                           0, 0, 0, 0, 0, Qt::NoModifier,
+                           type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton,
+                           type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+            QApplication::sendEvent(Doc->pb, &e);
+        }
+        Drain();
+    };
+
+    // What the eraser must give: a plain stroke of a paint all of the fill colour.
+    Settings.FillPaint(Doc->FFillColor);
+    RandSeed(5);
+    mouseStroke();
+    TBitmap expected;
+    expected.Assign(Doc->FImage);
+    Doc->Undo();
+    ASSERT_TRUE(SamePixels(Doc->FImage, original));
+    ASSERT_FALSE(SamePixels(expected, original));
+
+    // A brush that would paint quite differently.
+    Settings.FillPaint(0x00FF00);
+    Settings.cbBlendMode->setCurrentIndex(bmMultiply);
+    Settings.neAbsorb->SetValue(500);
+    Settings.neSatJitter->SetValue(50);
+    Settings.cbPush->setChecked(true);
+    for (const bool pen : {false, true}) {
+        SCOPED_TRACE(pen ? "the pen's eraser end" : "the Eraser box");
+        Settings.cbEraser->setChecked(!pen);
+        const int steps = Doc->FHistory.UndoCount();
+        RandSeed(5);
+        pen ? penEraserStroke() : mouseStroke();
+        EXPECT_TRUE(SamePixels(Doc->FImage, expected));
+        EXPECT_EQ(Doc->FHistory.UndoCount(), steps + 1);
+        Doc->Undo();
+        EXPECT_TRUE(SamePixels(Doc->FImage, original)) << "Undo gives back every byte";
+    }
+    Settings.cbEraser->setChecked(false);
+    RandSeed(5);
+    mouseStroke();
+    EXPECT_FALSE(SamePixels(Doc->FImage, expected)) << "the box off, the brush paints again";
+}
+
+// While the next stroke would erase (the Eraser box, or a pen's eraser end over the view), the
+// outline is dashed: every other run of three of its pixels; the mouse or the box off bring the
+// whole outline back.
+TEST_F(TDocFixture, TheOutlineIsDashedWhileTheBrushErases) {
+    Doc->pb->resize(700, 500);
+    const QPoint at(350, 250);
+    const QImage before = Doc->ViewImage().copy();
+    auto changed = [&] {
+        std::set<std::pair<int, int>> pixels;
+        const QImage& view = Doc->ViewImage();
+        for (int y = 0; y < view.height(); ++y)
+            for (int x = 0; x < view.width(); ++x)
+                if (view.pixel(x, y) != before.pixel(x, y))
+                    pixels.insert({x, y});
+        return pixels;
+    };
+    Move(at);
+    const auto solid = changed();
+    ASSERT_GT(solid.size(), 100u);
+
+    Settings.cbEraser->setChecked(true);
+    Move(at + QPoint(1, 0));
+    Move(at);
+    const auto dashed = changed();
+    EXPECT_TRUE(std::includes(solid.begin(), solid.end(), dashed.begin(), dashed.end()));
+    EXPECT_GT(dashed.size(), solid.size() * 3 / 10);
+    EXPECT_LT(dashed.size(), solid.size() * 7 / 10);
+    Settings.cbEraser->setChecked(false);
+    Move(at + QPoint(1, 0));
+    Move(at);
+    EXPECT_EQ(changed(), solid);
+
+    // A pen's eraser end hovering over the view.
+    QTabletEvent hover(QEvent::TabletMove, &Pen(QPointingDevice::PointerType::Eraser), QPointF(at),
+                       Doc->pb->mapToGlobal(QPointF(at)), 0, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::NoButton,
+                       Qt::NoButton);
+    QApplication::sendEvent(Doc->pb, &hover);
+    EXPECT_EQ(changed(), dashed);
+    Move(at);
+    EXPECT_EQ(changed(), solid) << "the mouse paints";
 }
 
 // ---- A colour from the canvas -----------------------------------------------------------------

@@ -108,13 +108,16 @@ TEST_F(TSettingsFixture, FieldValuesBecomeTheParametersTheyShow) {
 
 TEST_F(TSettingsFixture, WindowAndControlsAsLaidOut) {
     EXPECT_EQ(Form.windowTitle(), "Brush Settings");
-    EXPECT_EQ(Form.size(), QSize(242, 418));
+    // 242 x 418 as first laid out, 24 pixels taller for the Eraser box and wider, to the right,
+    // as far as the third tab's caption needs.
+    EXPECT_GE(Form.PageControl1->width(), 225);
+    EXPECT_EQ(Form.size(), QSize(Form.PageControl1->width() + 17, 442));
     EXPECT_TRUE(Form.windowFlags() & Qt::Tool);
     EXPECT_TRUE(Form.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(Form.palette().color(QPalette::Window), QColor(0xEF, 0xEF, 0xEF));
     EXPECT_EQ(Form.font().pixelSize(), 11);
     EXPECT_EQ(Form.pos().x(), 0);
-    EXPECT_EQ(Form.pos().y(), (Form.screen()->geometry().height() - 418) / 2);
+    EXPECT_EQ(Form.pos().y(), (Form.screen()->geometry().height() - 442) / 2);
 
     struct Field {
         TNumberEdit* field;
@@ -502,6 +505,39 @@ TEST_F(TSettingsFixture, PressureIsWrittenOnlyWhenOffOrAlreadyThere) {
     Form.cbPressure->setChecked(false);
     Form.LoadPreset(path);
     EXPECT_TRUE(Form.cbPressure->isChecked()) << "absent: on";
+}
+
+// The eraser flag: off at the start and when absent; written after the pressure flag when it is
+// on, or when the file holds it already, so every preset saved without it stays byte for byte.
+// The check box sits below Pressure, inside its tab.
+TEST_F(TSettingsFixture, EraserIsWrittenOnlyWhenOnOrAlreadyThere) {
+    EXPECT_FALSE(Form.cbEraser->isChecked());
+    EXPECT_EQ(Form.cbEraser->parentWidget(), Form.cbPressure->parentWidget());
+    EXPECT_GT(Form.cbEraser->geometry().top(), Form.cbPressure->geometry().bottom());
+    EXPECT_TRUE(Form.cbEraser->parentWidget()->rect().contains(Form.cbEraser->geometry()));
+
+    const QString path = Path("eraser.bps");
+    Form.SavePreset(path);
+    const QByteArray off = ReadFileBytes(path);
+    EXPECT_FALSE(QString::fromLatin1(off).contains("Eraser")) << "off, and not there";
+
+    Form.cbEraser->setChecked(true);
+    Form.cbPressure->setChecked(false);
+    Form.SavePreset(path);
+    QString text = QString::fromLatin1(ReadFileBytes(path));
+    EXPECT_TRUE(text.contains("Pressure=0\nEraser=1\n[Effects]")) << text.toStdString();
+    Form.cbEraser->setChecked(false);
+    Form.LoadPreset(path);
+    EXPECT_TRUE(Form.cbEraser->isChecked());
+    Form.cbEraser->setChecked(false);
+    Form.SavePreset(path);
+    text = QString::fromLatin1(ReadFileBytes(path));
+    EXPECT_TRUE(text.contains("Eraser=0\n")) << "there already: written, off included";
+
+    WriteFileBytes(path, "[Tip]\nSize=30\n");
+    Form.cbEraser->setChecked(true);
+    Form.LoadPreset(path);
+    EXPECT_FALSE(Form.cbEraser->isChecked()) << "absent: off";
 }
 
 TEST_F(TSettingsFixture, SavingKeepsTheRestOfAnExistingFile) {
