@@ -3,6 +3,7 @@
 //
 //   ptv_image_check FILE --kind bmp|jpeg|png [--size WxH] [--painted L,T,R,B] [--white-margin N]
 //                   [--white-min V] [--like OTHER.bmp --max-mean-difference D]
+//                   [--red-share L,T,R,B,LOW,HIGH]...
 //
 // --painted: every column from L to R (both included) holds, somewhere in rows T to B, a pixel
 //            clearly not white (its darkest channel below 200): a stroke crossed the whole span.
@@ -10,6 +11,8 @@
 //            least --white-min (255 unless given: a lossy file gets a little slack).
 // --like:    the picture differs from OTHER (a BMP of the same size) by at most D on average per
 //            channel: the same canvas written in another format, channels in their places.
+// --red-share L,T,R,B,LOW,HIGH: of the pixels in columns L..R and rows T..B, between LOW and HIGH
+//            percent are red (red above both other channels by 60 or more); may be given again.
 //
 // Prints what it found; exits 0 when every check holds, 1 when one fails, 2 on a usage or read
 // error.
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 using namespace ptv;
 
@@ -39,6 +43,11 @@ struct TOptions {
     int WhiteMin = 255;
     std::string Like;
     double MaxMeanDifference = 0;
+    struct TRedShare {
+        int Left, Top, Right, Bottom;
+        double Low, High;
+    };
+    std::vector<TRedShare> RedShares;
 };
 
 // A pixel's darkest channel: 255 only for pure white.
@@ -50,7 +59,8 @@ int MinChannel(const std::uint8_t* pixel) {
     std::fprintf(stderr,
                  "ptv_image_check: %s\n"
                  "usage: ptv_image_check FILE --kind bmp|jpeg|png [--size WxH] [--painted L,T,R,B]\n"
-                 "       [--white-margin N] [--white-min V] [--like OTHER.bmp --max-mean-difference D]\n",
+                 "       [--white-margin N] [--white-min V] [--like OTHER.bmp --max-mean-difference D]\n"
+                 "       [--red-share L,T,R,B,LOW,HIGH]...\n",
                  message);
     std::exit(2);
 }
@@ -80,6 +90,12 @@ TOptions ParseOptions(int argc, char** argv) {
             options.WhiteMin = std::atoi(value());
         } else if (arg == "--like") {
             options.Like = value();
+        } else if (arg == "--red-share") {
+            TOptions::TRedShare share{};
+            if (std::sscanf(value(), "%d,%d,%d,%d,%lf,%lf", &share.Left, &share.Top, &share.Right,
+                            &share.Bottom, &share.Low, &share.High) != 6)
+                Usage("--red-share wants L,T,R,B,LOW,HIGH");
+            options.RedShares.push_back(share);
         } else if (arg == "--max-mean-difference") {
             options.MaxMeanDifference = std::atof(value());
         } else if (!arg.empty() && arg[0] != '-' && options.File.empty()) {
@@ -198,6 +214,27 @@ bool CheckLike(const TOptions& options, const TBitmap& image) {
     return ok;
 }
 
+bool CheckRedShare(const TOptions::TRedShare& share, const TBitmap& image) {
+    if (share.Left < 0 || share.Top < 0 || share.Right >= image.Width() || share.Bottom >= image.Height() ||
+        share.Left > share.Right || share.Top > share.Bottom) {
+        std::printf("FAIL red-share rectangle %d,%d,%d,%d does not lie inside the %d x %d picture\n",
+                    share.Left, share.Top, share.Right, share.Bottom, image.Width(), image.Height());
+        return false;
+    }
+    long red = 0, all = 0;
+    for (int y = share.Top; y <= share.Bottom; ++y)
+        for (int x = share.Left; x <= share.Right; ++x, ++all) {
+            const std::uint8_t* p = image.ScanLine(y) + 3 * x; // blue, green, red
+            red += p[2] >= std::max(p[0], p[1]) + 60;
+        }
+    const double percent = 100.0 * double(red) / double(all);
+    const bool ok = percent >= share.Low && percent <= share.High;
+    std::printf("%s %.1f %% of columns %d..%d, rows %d..%d are red (%.1f to %.1f %% wanted)\n",
+                ok ? "ok  " : "FAIL", percent, share.Left, share.Right, share.Top, share.Bottom, share.Low,
+                share.High);
+    return ok;
+}
+
 // Where anything not quite white lies: says where a stroke landed when a check fails.
 void PrintPaintedBounds(const TBitmap& image) {
     int left = image.Width(), top = image.Height(), right = -1, bottom = -1;
@@ -241,6 +278,8 @@ int main(int argc, char** argv) {
             ok = CheckWhiteMargin(options, image) && ok;
         if (!options.Like.empty())
             ok = CheckLike(options, image) && ok;
+        for (const TOptions::TRedShare& share : options.RedShares)
+            ok = CheckRedShare(share, image) && ok;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ptv_image_check: %s\n", error.what());
         return 2;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Uses Pintavel as a painter would: starts it under an X server of its own, makes a new painting,
 # paints a stroke, saves it as a bitmap, as JPEG and as PNG, tries to open a damaged file, paints once
-# more, lets a dialog take a stroke's release, pans with Space held long enough to repeat, and leaves
-# without saving. ptv_image_check reads the saved files back; screenshots (xwd) show where the view
+# more, lets a dialog take a stroke's release, pans with Space held long enough to repeat, paints in
+# a colour from the wheel and erases part of it, and leaves without saving. ptv_image_check reads the saved files back; screenshots (xwd) show where the view
 # has moved the picture.
 #
 #   UseAsPainter.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
@@ -445,15 +445,74 @@ fi
 note "the short stroke shows at $moved"
 frame_title_is "Pintavel - [$run/lost.bmp]" || fail "the pan painted: the frame's title is \"$(frame_title)\""
 
+# ---- A colour from the wheel, and the eraser -------------------------------------------------------
+
+# On the settings window's Color wheel tab, a click on the ring's right end takes hue 0, a click at
+# the square's top right corner full saturation and value: pure red, which Fill paint makes the
+# whole paint. Places inside the settings window, measured at its Arial 11-pixel font: the tab
+# 226, 115; the wheel's centre 141, 213 (its ring 67 to 80 pixels out, its square 90 pixels a
+# side); Fill paint 61, 344.
+step "red from the Color wheel, Fill paint"
+read -r sx sy < <(xdotool getwindowgeometry --shell "$settings" |
+    awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"] }')
+focus "$settings"
+xdotool mousemove $((sx + 226)) $((sy + 115)) click 1
+sleep 0.2
+xdotool mousemove $((sx + 141 + 73)) $((sy + 213)) click 1
+xdotool mousemove $((sx + 141 + 43)) $((sy + 213 - 43)) click 1
+xdotool mousemove $((sx + 61)) $((sy + 344)) click 1
+
+step "a new painting (Ctrl+N), maximised; a red stroke across the middle"
+new_maximised_painting
+focus "$frame"
+xdotool mousemove "$x0" "$cy" mousedown 1
+for ((x = x0 + 10; x <= x1; x += 10)); do
+    xdotool mousemove "$x" "$cy"
+    sleep 0.01
+done
+xdotool mouseup 1
+wait_frame_title "Pintavel - [Untitled Painting *]"
+
+# The eraser crosses the red stroke at the view's centre four times, a little to the left, in the
+# middle, a little to the right and in the middle again (a fibre tip sweeping down a column can
+# leave a thread of paint in it): the canvas columns 310 to 330 lose nearly all their red there,
+# those 60 pixels and more to the left keep it.
+step "E, and four eraser strokes down across the middle of the red one; E again"
+xdotool key e
+for dx in -6 0 6 0; do
+    xdotool mousemove "$((cx + dx))" "$((cy - 70))" mousedown 1
+    for ((y = cy - 60; y <= cy + 70; y += 10)); do
+        xdotool mousemove "$((cx + dx))" "$y"
+        sleep 0.01
+    done
+    xdotool mouseup 1
+    sleep 0.3 # a press while the last stroke's dabs are painted is not taken
+done
+xdotool key e
+
+step "Save (Ctrl+S) as $run/erased.bmp: red, but where the eraser went"
+xdotool key ctrl+s
+dialog=$(wait_window "Save As")
+focus "$dialog"
+xdotool type --delay 10 "$run/erased.bmp"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/erased.bmp]"
+wait_until 10 "$run/erased.bmp" has_file "$run/erased.bmp"
+"$checker" "$run/erased.bmp" --kind bmp --size 640x480 --white-margin 30 \
+    --red-share "$((320 + x0 - cx + 40)),$((row - 15)),260,$((row + 15)),20,100" \
+    --red-share "310,$((row - 15)),330,$((row + 15)),0,10" ||
+    fail "erased.bmp is not a red stroke erased in its middle"
+
 # ---- Undo right after a big stroke ----------------------------------------------------------------
 
 # A big tip keeps a stroke painting for seconds after the button is up; Ctrl+Z at once still takes
 # back the whole stroke and Ctrl+Y brings all of it back. The Size field lies 165, 163 pixels into
 # the settings window, on its first tab.
 step "a big brush: Size 1000 typed into the settings window"
-read -r sx sy < <(xdotool getwindowgeometry --shell "$settings" |
-    awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"] }')
 focus "$settings"
+xdotool mousemove $((sx + 40)) $((sy + 115)) click 1 # back to the first tab
+sleep 0.2
 xdotool mousemove $((sx + 165)) $((sy + 163)) click --repeat 3 --delay 80 1
 xdotool key ctrl+a
 xdotool type --delay 10 "1000"
@@ -547,6 +606,6 @@ note "the program ended with exit code 0"
 step "the files are as they were saved, and nothing else was left in the folder"
 [[ $(cd "$run" && md5sum out.bmp out.jpg out.png) == "$sums" ]] || fail "answering No changed a saved file"
 left=$(find "$run" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $left == "Presets broken.bmp lost.bmp out.bmp out.jpg out.png splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
+[[ $left == "Presets broken.bmp erased.bmp lost.bmp out.bmp out.jpg out.png splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
 
 step "passed"

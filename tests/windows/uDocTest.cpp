@@ -492,8 +492,9 @@ TEST_F(TDocFixture, CtrlClickFillsThePaint) {
 }
 
 // In the paint editor, "Pick" takes the pointer until the next click: a left click on a document's
-// view takes the colour there as the pending colour; a right click, a click beside the picture and
-// Escape only end picking, and a second Escape cancels the editor as before.
+// view takes the colour there as the pending colour, and the newest recent one; a right click, a
+// click beside the picture and Escape only end picking, and a second Escape cancels the editor as
+// before.
 TEST_F(TDocFixture, PickInThePaintEditor) {
     Fill(Doc->FImage, 640, 480, 40, 50, 60);
     Doc->CanvasChanged();
@@ -532,6 +533,8 @@ TEST_F(TDocFixture, PickInThePaintEditor) {
         EXPECT_EQ(paint.sColor->BrushColor(), c.Pending);
         EXPECT_TRUE(paint.isVisible()) << "picking ends, the editor stays";
     }
+    EXPECT_EQ(Settings.RecentColors(), std::vector<TColor>{0x0028323Cu})
+        << "the picked colour is a recent one";
     QTest::keyClick(paint.Button3, Qt::Key_Escape);
     EXPECT_FALSE(paint.isVisible()) << "the next Escape cancels";
 }
