@@ -180,17 +180,23 @@ wait_frame_title "Pintavel - [Untitled Painting]"
 # At 100 % the canvas centre sits at the view's centre. The maximised view fills the MDI area but
 # for the 17-pixel strip below it and the scroll bar at its right, whose width is left out here:
 # the checked span keeps 40 pixels inside the dragged one, and 40 rows either side of the row.
+# From x0 to x1 along the view's middle row, ten pixels a move; the untitled picture is marked.
+stroke_across_middle() {
+    local x
+    xdotool mousemove "$x0" "$cy" mousedown 1
+    for ((x = x0 + 10; x <= x1; x += 10)); do
+        xdotool mousemove "$x" "$cy"
+        sleep 0.01
+    done
+    xdotool mouseup 1
+    wait_frame_title "Pintavel - [Untitled Painting *]"
+}
+
 step "a stroke across the middle of the view"
 cx=$((fx + fw / 2)) cy=$((fy + fh / 2))
 row=$((240 + cy - (area_top + fy + fh - 17) / 2))
 x0=$((cx - 200)) x1=$((cx + 200))
-xdotool mousemove "$x0" "$cy" mousedown 1
-for ((x = x0 + 10; x <= x1; x += 10)); do
-    xdotool mousemove "$x" "$cy"
-    sleep 0.01
-done
-xdotool mouseup 1
-wait_frame_title "Pintavel - [Untitled Painting *]"
+stroke_across_middle
 painted="$((320 + x0 - cx + 40)),$((row - 40)),$((320 + x1 - cx - 40)),$((row + 40))"
 note "dragged from $x0,$cy to $x1,$cy; paint expected in every column of the canvas span $painted"
 
@@ -465,13 +471,7 @@ xdotool mousemove $((sx + 61)) $((sy + 344)) click 1
 step "a new painting (Ctrl+N), maximised; a red stroke across the middle"
 new_maximised_painting
 focus "$frame"
-xdotool mousemove "$x0" "$cy" mousedown 1
-for ((x = x0 + 10; x <= x1; x += 10)); do
-    xdotool mousemove "$x" "$cy"
-    sleep 0.01
-done
-xdotool mouseup 1
-wait_frame_title "Pintavel - [Untitled Painting *]"
+stroke_across_middle
 
 # The eraser crosses the red stroke at the view's centre four times, a little to the left, in the
 # middle, a little to the right and in the middle again (a fibre tip sweeping down a column can

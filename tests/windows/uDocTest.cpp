@@ -289,6 +289,20 @@ TEST_F(TDocFixture, PenPressureScalesEachDab) {
 
 // ---- The eraser -------------------------------------------------------------------------------
 
+namespace {
+
+// The view pixels that differ from an earlier copy of the view.
+std::set<std::pair<int, int>> ChangedPixels(const QImage& view, const QImage& before) {
+    std::set<std::pair<int, int>> pixels;
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x)
+            if (view.pixel(x, y) != before.pixel(x, y))
+                pixels.insert({x, y});
+    return pixels;
+}
+
+} // namespace
+
 // An eraser stroke, by the brush's Eraser box or by a pen's eraser end, lays the document's fill
 // colour exactly as the same stroke of a paint of that colour would in Normal blend without
 // pick-up, push or jitter, whatever the brush's own blend mode, absorption, push and jitter say;
@@ -367,15 +381,7 @@ TEST_F(TDocFixture, TheOutlineIsDashedWhileTheBrushErases) {
     Doc->pb->resize(700, 500);
     const QPoint at(350, 250);
     const QImage before = Doc->ViewImage().copy();
-    auto changed = [&] {
-        std::set<std::pair<int, int>> pixels;
-        const QImage& view = Doc->ViewImage();
-        for (int y = 0; y < view.height(); ++y)
-            for (int x = 0; x < view.width(); ++x)
-                if (view.pixel(x, y) != before.pixel(x, y))
-                    pixels.insert({x, y});
-        return pixels;
-    };
+    auto changed = [&] { return ChangedPixels(Doc->ViewImage(), before); };
     Move(at);
     const auto solid = changed();
     ASSERT_GT(solid.size(), 100u);
@@ -1002,15 +1008,7 @@ TEST_F(TDocFixture, EveryOutlinePixelIsInvertedOnce) {
     Doc->pb->resize(700, 500);
     const QPoint at(350, 250); // on the white canvas
     const QImage before = Doc->ViewImage().copy();
-    auto changed = [&] {
-        std::set<std::pair<int, int>> pixels;
-        const QImage& view = Doc->ViewImage();
-        for (int y = 0; y < view.height(); ++y)
-            for (int x = 0; x < view.width(); ++x)
-                if (view.pixel(x, y) != before.pixel(x, y))
-                    pixels.insert({x, y});
-        return pixels;
-    };
+    auto changed = [&] { return ChangedPixels(Doc->ViewImage(), before); };
     // One 8-connected piece.
     auto connected = [](const std::set<std::pair<int, int>>& pixels) {
         if (pixels.empty())
