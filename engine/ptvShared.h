@@ -117,7 +117,6 @@ private:
 // The source itself when it is 24-bit, else a 24-bit copy of it made in converted.
 const TBitmap& As24Bit(const TBitmap& source, TBitmap& converted);
 
-
 // The most bytes one bitmap may take (at most 4 GiB, the default). A bitmap beyond it is refused
 // as memory that cannot be had; tests lower it to make allocations fail on purpose.
 void SetBitmapByteLimit(std::int64_t bytes);
