@@ -257,6 +257,11 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
 TfrmSettings::~TfrmSettings() {
     if (frmSettings == this)
         frmSettings = nullptr;
+    // QWidget's destructor still closes the window, which takes the focus from a field: the field's
+    // signals (the code field's editingFinished, a number field's rewritten text) must not reach
+    // handlers of this window, whose own part is gone by then.
+    for (QObject* child : findChildren<QObject*>())
+        child->blockSignals(true);
 }
 
 // The fields' values become the tip's parameters in extended precision, stored as doubles: 70 %
