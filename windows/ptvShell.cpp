@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -45,6 +46,16 @@ QIcon ProgramIcon() {
         return made;
     }();
     return icon;
+}
+
+void SetDialogFace(QWidget* dialog, const QString& title, QSize size) {
+    if (!title.isEmpty())
+        dialog->setWindowTitle(title);
+    dialog->setWindowIcon(ProgramIcon());
+    dialog->setFixedSize(size);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    dialog->setFont(font);
 }
 
 // Loading the font configuration (parsing its files, mapping the font caches) takes 8 to 14 ms

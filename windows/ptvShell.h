@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <exception>
@@ -39,6 +40,15 @@ extern std::function<void(const QString& message)> ErrorSink;
 // of the program carries.
 QString ProgramName();
 QIcon ProgramIcon();
+
+// The frame of the program's small dialogs: a tool window with a title and a close button only,
+// kept above the brush settings window (which stays on top: a dialog opened at the pointer over it
+// would show partly hidden behind it).
+inline constexpr Qt::WindowFlags DialogFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                               Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint;
+// A dialog's fixed size, the program's icon, and the 8-point Arial at the 96 dpi its pixel layout
+// was drawn for; the title too, unless it is empty (a dialog whose caller sets it each time).
+void SetDialogFace(QWidget* dialog, const QString& title, QSize size);
 
 // The start-up work that needs no display, done on a thread of its own while QApplication
 // connects to one: the font configuration loaded, so that the first text a window measures finds

@@ -110,16 +110,8 @@ QColorDialog* TfrmPaint::MakeColorDialog() {
     return dialog;
 }
 
-TfrmPaint::TfrmPaint(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint) {
-    setWindowTitle(QStringLiteral("Edit Paint"));
-    setWindowIcon(ProgramIcon());
-    setFixedSize(370, 187);
-    // 8 pt at the 96 dpi the dialog's pixel layout was drawn for.
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    setFont(font);
+TfrmPaint::TfrmPaint(QWidget* parent) : QDialog(parent, DialogFlags) {
+    SetDialogFace(this, QStringLiteral("Edit Paint"), QSize(370, 187));
 
     pb = new TDoubleBufPB(this);
     pb->setGeometry(8, 16, 345, 33);

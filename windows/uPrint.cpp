@@ -33,15 +33,8 @@ bool WithinTheDialog(const QFocusEvent* event) {
 
 } // namespace
 
-TfrmPrint::TfrmPrint(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
-    setWindowTitle(QStringLiteral("Print image"));
-    setWindowIcon(ProgramIcon());
-    setFixedSize(225, 149);
-    // 8 pt at the 96 dpi the dialog's pixel layout was drawn for.
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    setFont(font);
+TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent, DialogFlags) {
+    SetDialogFace(this, QStringLiteral("Print image"), QSize(225, 149));
 
     Button1 = new QPushButton(QStringLiteral("Printer settings..."), this);
     Button1->setGeometry(16, 16, 145, 25);

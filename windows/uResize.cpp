@@ -10,19 +10,11 @@ namespace ptv {
 
 TfrmResizeCanvas* frmResizeCanvas = nullptr;
 
-// Above the brush settings window, which stays on top: a dialog opened at the pointer over it would
-// otherwise show partly hidden behind it.
-TfrmResizeCanvas::TfrmResizeCanvas(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint) {
-    setWindowIcon(ProgramIcon());
+TfrmResizeCanvas::TfrmResizeCanvas(QWidget* parent) : QDialog(parent, DialogFlags) {
     // Wider than the designed 196 pixels: window managers that draw an icon and three buttons
-    // whatever the window asks cut "Resize canvas" short at that width.
-    setFixedSize(212, 127);
-    // 8 pt at the 96 dpi the dialog's pixel layout was drawn for.
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    setFont(font);
+    // whatever the window asks cut "Resize canvas" short at that width. The frame sets the title
+    // before every showing.
+    SetDialogFace(this, QString(), QSize(212, 127));
 
     // Limits before values, so that the start values are limited by them.
     neWidth = new TNumberEdit(this);

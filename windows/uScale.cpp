@@ -12,18 +12,8 @@
 
 namespace ptv {
 
-// Above the brush settings window, which stays on top: a dialog opened at the pointer over it would
-// otherwise show partly hidden behind it.
-TfrmScaleImage::TfrmScaleImage(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint) {
-    setWindowIcon(ProgramIcon());
-    setWindowTitle(QStringLiteral("Scale image"));
-    setFixedSize(262, 206);
-    // 8 pt at 96 dpi, as the canvas-size dialog.
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    setFont(font);
+TfrmScaleImage::TfrmScaleImage(QWidget* parent) : QDialog(parent, DialogFlags) {
+    SetDialogFace(this, QStringLiteral("Scale image"), QSize(262, 206));
 
     neWidth = new TNumberEdit(this);
     neWidth->setGeometry(104, 16, 81, 22);
