@@ -50,7 +50,7 @@ bool TColorSwatches::HasColor(int index) const {
 }
 
 QSize TColorSwatches::sizeHint() const {
-    return QSize(std::max(0, FSlotCount * (SwatchSize + SwatchGap) - SwatchGap), SwatchSize);
+    return QSize(RowWidth(FSlotCount), SwatchSize);
 }
 
 QSize TColorSwatches::minimumSizeHint() const {

@@ -17,6 +17,10 @@ public:
     static constexpr int DefaultSlotCount = 12;
     static constexpr int SwatchSize = 16; // each square, its border included
     static constexpr int SwatchGap = 2;
+    // The width a row of count squares takes.
+    static constexpr int RowWidth(int count) {
+        return count > 0 ? count * (SwatchSize + SwatchGap) - SwatchGap : 0;
+    }
 
     explicit TColorSwatches(QWidget* parent = nullptr);
 

@@ -257,8 +257,10 @@ void TColorWheel::paintEvent(QPaintEvent*) {
     }
 }
 
+// A left press starts a drag afresh, also when the release of the last one went elsewhere (a
+// dialog, another window took it).
 void TColorWheel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || FDragging != TZone::None) {
+    if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -269,9 +271,17 @@ void TColorWheel::mousePressEvent(QMouseEvent* event) {
         Pick(at);
 }
 
+// A move without the left button: the drag's release was lost, and the drag ends here.
 void TColorWheel::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton))
+        FDragging = TZone::None;
     if (FDragging != TZone::None)
         Pick(event->position());
+}
+
+void TColorWheel::hideEvent(QHideEvent* event) {
+    FDragging = TZone::None; // a hidden wheel is dragged no further
+    QWidget::hideEvent(event);
 }
 
 void TColorWheel::mouseReleaseEvent(QMouseEvent* event) {

@@ -220,6 +220,10 @@ void TfrmDoc::UpdateCaption() {
 }
 
 void TfrmDoc::SetMirrored(bool mirrored) {
+    // A stroke in progress ends first: its next point would lie on the other side of the canvas,
+    // and a line would join the two.
+    if (mirrored != Mirrored())
+        EndStroke();
     FDocView->SetMirrored(mirrored);
     UpdateCaption();
 }

@@ -106,7 +106,8 @@ public:
     int ImageToScreenX(double x) const { return FDocView->ImageToScreenX(x); }
     int ImageToScreenY(double y) const { return FDocView->ImageToScreenY(y); }
     void UpdateScrollRanges() { FDocView->UpdateScrollRanges(); }
-    // The view turned over left to right (the canvas stays as it is); the caption says so.
+    // The view turned over left to right (the canvas stays as it is); the caption says so. A stroke
+    // in progress ends as a mouse-up ends it.
     bool Mirrored() const { return FDocView->Mirrored(); }
     void SetMirrored(bool mirrored);
     void BuildTipOutline() { FDocView->BuildTipOutline(); }

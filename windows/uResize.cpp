@@ -52,9 +52,8 @@ TfrmResizeCanvas::TfrmResizeCanvas(QWidget* parent) : QDialog(parent, DialogFlag
     setTabOrder(Button1, Button2);
 
     // The form sees the keys first: a focused control never gets the chance to keep Escape.
-    for (QWidget* control : {static_cast<QWidget*>(neWidth), static_cast<QWidget*>(neHeight),
-                             static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2)})
-        control->installEventFilter(this);
+    auto* preview = new TKeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
+    preview->Watch({neWidth, neHeight, Button1, Button2});
 
     frmResizeCanvas = this;
 }
@@ -78,17 +77,6 @@ void TfrmResizeCanvas::showEvent(QShowEvent* event) {
     Guarded([this] { PlaceFormAtCursor(this); });
     neWidth->setFocus(Qt::OtherFocusReason);
     neWidth->selectAll();
-}
-
-bool TfrmResizeCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event)))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void TfrmResizeCanvas::keyPressEvent(QKeyEvent* event) {
-    if (!FormKeyDown(event))
-        QDialog::keyPressEvent(event);
 }
 
 } // namespace ptv

@@ -71,8 +71,13 @@ TfrmScaleImage::TfrmScaleImage(QWidget* parent) : QDialog(parent, DialogFlags) {
     setTabOrder(Button1, Button2);
 
     // The form sees the keys first: a focused control never gets the chance to keep Escape.
-    for (QWidget* control : findChildren<QWidget*>())
-        control->installEventFilter(this);
+    auto* preview = new TKeyPreview(this, [this](QKeyEvent* event) {
+        if (event->key() != Qt::Key_Escape)
+            return false;
+        reject();
+        return true;
+    });
+    preview->Watch({neWidth, neHeight, cbUnit, cbKeepProportions, cbFilter, Button1, Button2});
     Start(640, 480);
 }
 
@@ -175,21 +180,6 @@ void TfrmScaleImage::showEvent(QShowEvent* event) {
     Guarded([this] { PlaceFormAtCursor(this); });
     neWidth->setFocus(Qt::OtherFocusReason);
     neWidth->selectAll();
-}
-
-bool TfrmScaleImage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        reject();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TfrmScaleImage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
-        reject();
-    else
-        QDialog::keyPressEvent(event);
 }
 
 } // namespace ptv

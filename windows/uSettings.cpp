@@ -120,7 +120,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
         // first two tabs keep their places), and at least to the row of recent colours.
         PageControl1->tabBar()->setUsesScrollButtons(false);
         const int tabs = PageControl1->tabBar()->sizeHint().width() + 8;
-        const int width = std::max({225, tabs, TColorSwatches(nullptr).sizeHint().width() + 24});
+        const int width =
+            std::max({225, tabs, TColorSwatches::RowWidth(TColorSwatches::DefaultSlotCount) + 24});
         PageControl1->resize(width, PageControl1->height());
         setFixedSize(width + 17, height());
     }
@@ -223,7 +224,7 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
         ColorWheel->SetColor(QColor(0x00, 0xFC, 0xFF)); // the start paint's last colour
         ShowWheelColor();
         ColorWheel->OnChange = [this](const QColor&) { ShowWheelColor(); };
-        connect(edColorCode, &QLineEdit::returnPressed, this, [this] { ColorCodeEntered(); });
+        // Enter and leaving the field both finish the editing.
         connect(edColorCode, &QLineEdit::editingFinished, this, [this] { ColorCodeEntered(); });
         connect(btnFillPaint, &QPushButton::clicked, this,
                 [this] { Guarded([this] { FillPaint(WheelColor()); }); });

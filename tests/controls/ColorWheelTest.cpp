@@ -323,6 +323,35 @@ TEST(TColorWheel, APressOffTheWheelOrWithAnotherButtonChangesAndCallsNothing) {
     }
 }
 
+// A drag whose release went elsewhere (a dialog or another window took it) has one way out: the
+// next move without the left button ends it, and so does the wheel hiding; a new left press starts a
+// drag of its own at once.
+TEST(TColorWheel, ADragWhoseReleaseWasLostEndsAtTheNextMoveOrPress) {
+    TColorWheel wheel;
+    wheel.resize(200, 200);
+    wheel.SetColor(Hsv(30, 0.5, 0.5));
+    const QRectF sq = wheel.WheelLayout().Square;
+
+    // (Without mouse tracking, Qt brings the wheel moves only while some button is held.)
+    Press(wheel, sq.center()); // no release follows
+    Move(wheel, sq.topRight(), Qt::RightButton);
+    EXPECT_NEAR(wheel.Color().hsvSaturationF(), 0.5, 1e-4) << "a move without the left button drags nothing";
+    Move(wheel, sq.topRight());
+    EXPECT_NEAR(wheel.Color().hsvSaturationF(), 0.5, 1e-4) << "nor does the move after it";
+
+    Press(wheel, sq.center()); // again no release
+    Press(wheel, wheel.HuePoint(200));
+    EXPECT_LT(HueDistance(wheel.Color().hsvHueF() * 360, 200), 0.02) << "the new press takes the ring";
+    Move(wheel, wheel.HuePoint(250));
+    EXPECT_LT(HueDistance(wheel.Color().hsvHueF() * 360, 250), 0.02);
+
+    wheel.show();
+    Press(wheel, sq.center());
+    wheel.hide();
+    Move(wheel, sq.topLeft());
+    EXPECT_NEAR(wheel.Color().hsvSaturationF(), 0.5, 1e-4) << "hidden, the wheel is dragged no further";
+}
+
 TEST(TColorWheel, RendersTheRingAndTheSquareAtTheDevicePixelRatio) {
     TColorWheel wheel;
     wheel.resize(160, 160);

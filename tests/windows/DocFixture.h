@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace ptv::test {
@@ -122,6 +123,16 @@ inline const QPointingDevice& Pen(QPointingDevice::PointerType type = QPointingD
         QPointingDevice::PointerType::Eraser,
         QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
     return type == QPointingDevice::PointerType::Eraser ? eraser : pen;
+}
+
+// The view pixels that differ from an earlier copy of the view.
+inline std::set<std::pair<int, int>> ChangedPixels(const QImage& view, const QImage& before) {
+    std::set<std::pair<int, int>> pixels;
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x)
+            if (view.pixel(x, y) != before.pixel(x, y))
+                pixels.insert({x, y});
+    return pixels;
 }
 
 inline std::vector<int> Strengths(const std::vector<TDab>& dabs) {

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,14 @@
 #include <vector>
 
 namespace ptv::test {
+
+// Gives a control the focus as a click would, its window made active first.
+inline void FocusByClick(QWidget* control) {
+    control->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(control->window()));
+    control->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+}
 
 struct TFrameFixture : testing::Test {
     QTemporaryDir Folder;

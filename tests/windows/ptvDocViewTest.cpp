@@ -228,7 +228,7 @@ TEST_F(TViewFixture, TheMirrorViewTurnsTheViewOverAndNothingElse) {
 
 // Mirrored, the pointer works on what the painter sees: the outline is the tip turned over, a
 // stroke runs under the pointer, a pick takes the colour under it, and the keys, the bar, a pan
-// and Ctrl+wheel move the picture the way they move it on the screen.
+// and Ctrl+wheel move the picture the way they move it on the screen. Turning over ends a stroke.
 TEST_F(TViewFixture, TheMirroredViewWorksAsThePainterSeesIt) {
     Settings.neTipSize->SetValue(40);
     Settings.neTipRoundness->SetValue(40);
@@ -293,4 +293,15 @@ TEST_F(TViewFixture, TheMirroredViewWorksAsThePainterSeesIt) {
     const TCanvasPoint after = Doc->FDocView->CanvasPointAt(at);
     EXPECT_NEAR(double(after.X), double(before.X), 1);
     EXPECT_NEAR(double(after.Y), double(before.Y), 1);
+
+    // Turning the view over during a stroke ends the stroke: no line joins the canvas's two sides.
+    Press(left);
+    Move(left + QPoint(20, 0));
+    ASSERT_TRUE(Doc->FPainting());
+    Doc->SetMirrored(false);
+    EXPECT_FALSE(Doc->FPainting());
+    TakeQueued();
+    Move(left + QPoint(40, 0));
+    Release(left + QPoint(40, 0));
+    EXPECT_TRUE(TakeQueued().empty());
 }

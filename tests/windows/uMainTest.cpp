@@ -1220,18 +1220,6 @@ TEST_F(TFrameFixture, CanvasCommandsSetTheMarkAndRevertClearsIt) {
 
 // ---- Keys, Close and captions -----------------------------------------------------------------
 
-namespace {
-
-// Gives a control the focus as a click would, its window made active first.
-void FocusByClick(QWidget* control) {
-    control->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(control->window()));
-    control->setFocus(Qt::MouseFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), control);
-}
-
-} // namespace
-
 TEST_F(TFrameFixture, FileMenuGainsCloseAfterRevert) {
     QStringList items;
     for (const QAction* item : Frame.miFile->actions())
@@ -1324,38 +1312,6 @@ TEST_F(TFrameFixture, BracketKeysStepTheBrushSize) {
                     EXPECT_EQ(before.pixel(at + QPoint(r, 0)), qRgb(255, 255, 255));
                 }
             }
-}
-
-// E turns the brush's Eraser box on and off from the frame (the view focused) and from the settings
-// window (a number field, where the letter goes to the menu as the other keys do, or a check box);
-// the outline under the pointer shows the change at once.
-TEST_F(TFrameFixture, TheEKeyTogglesTheEraser) {
-    Settings.show();
-    EXPECT_EQ(Frame.miEraser->shortcut(), QKeySequence(QStringLiteral("E")));
-    TfrmDoc* doc = NewDoc(400, 300);
-    doc->parentWidget()->resize(500, 400);
-    const std::pair<const char*, std::function<QWidget*()>> places[] = {
-        {"the view", [doc] { return doc->pb; }},
-        {"the Size field", [this] { return Settings.neTipSize; }},
-        {"a check box", [this] { return Settings.cbAirbrush; }},
-    };
-    const QPoint at(150, 120);
-    for (const auto& [place, control] : places) {
-        SCOPED_TRACE(place);
-        const QString size = Settings.neTipSize->text();
-        FocusByClick(control());
-        QTest::mouseMove(doc->pb, at + QPoint(1, 1)); // the pointer may stand at `at` already
-        QTest::mouseMove(doc->pb, at);
-        ASSERT_TRUE(doc->FOutlineShown());
-        const QImage solid = doc->ViewImage().copy();
-        QTest::keyClick(control(), Qt::Key_E);
-        EXPECT_TRUE(Settings.cbEraser->isChecked());
-        EXPECT_NE(doc->ViewImage(), solid) << "the outline turned dashed";
-        QTest::keyClick(control(), Qt::Key_E);
-        EXPECT_FALSE(Settings.cbEraser->isChecked());
-        EXPECT_EQ(doc->ViewImage(), solid);
-        EXPECT_EQ(Settings.neTipSize->text(), size) << "the field kept no letter";
-    }
 }
 
 TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
