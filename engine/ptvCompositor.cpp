@@ -25,9 +25,10 @@ namespace ptv {
 // The byte loop runs sixteen bytes at a time in SSE2 (the x86-64 baseline): the strength step is
 // a high 16-bit multiply, the coverage a low one, and each blend mode is one small function of
 // the same shape chosen once per call, never a branch per pixel. The two dodge and burn modes
-// divide by a source byte; they do it as single-precision divisions, which are exact here: the
+// divide by a source byte; here they do it as single-precision divisions, which are exact: the
 // quotient 255 a / b (a <= b <= 255) is either an integer, which a correctly rounded division
-// hits exactly, or lies at least 1/255 below the next integer, far beyond float's error.
+// hits exactly, or lies at least 1/255 below the next integer, far beyond float's error. (The
+// AVX2 rows below take a reciprocal and set the quotient right by its remainder instead.)
 
 namespace {
 
@@ -219,23 +220,27 @@ inline __m256i NotWide(__m256i x) {
     return _mm256_sub_epi16(_mm256_set1_epi16(255), x);
 }
 
-// 255 a / b truncated for lanes with a <= b and b > 0 (other lanes get junk the caller masks), in
-// single precision as Div255Ratio, eight lanes a division. (A reciprocal estimate refined by a
-// Newton step, exact here too, measured slower than the division on this machine.)
+// 255 a / b truncated for lanes with a <= b and b > 0 (other lanes get junk the caller masks),
+// without a division: the divider was most of these two modes' time. The quotient is estimated
+// as a * 255 (1 + 2^-11) times the processor's reciprocal of b. That reciprocal's relative error
+// is at most 1.5 * 2^-12 on every processor, so the estimate lies above the true quotient (<= 255)
+// by less than 0.22, and it truncates to q or q + 1. The remainder 255 a - q' b then tells which:
+// it lies in [-b, b), which a signed 16-bit lane holds, and is negative exactly for q + 1.
 inline __m256i Div255RatioWide(__m256i a, __m256i b) {
-    const __m256 k255 = _mm256_set1_ps(255.0f);
-    const auto eight = [&](__m128i a8, __m128i b8) {
-        const __m256 af = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(a8)), k255);
-        const __m256 bf = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(b8));
-        return _mm256_cvttps_epi32(_mm256_div_ps(af, bf));
-    };
-    // Lanes with b = 0 are masked by the caller; 1 in their place keeps infinities and NaNs, which
-    // some processors handle slowly, out of the arithmetic.
+    const __m256i zero = _mm256_setzero_si256();
+    // Lanes with b = 0 are masked by the caller; 1 in their place keeps infinities out.
     b = _mm256_max_epu16(b, _mm256_set1_epi16(1));
-    const __m256i lo = eight(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b));
-    const __m256i hi = eight(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1));
-    // The pack works within each 128-bit half: lanes 0-3 of lo, 0-3 of hi, 4-7 of lo, 4-7 of hi.
-    return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+    const __m256 k = _mm256_set1_ps(255.0f * (1.0f + 1.0f / 2048));
+    // Widened within each 128-bit half; the pack puts the lanes back in their order.
+    const auto estimate = [&](__m256i a32, __m256i b32) {
+        return _mm256_cvttps_epi32(
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a32), k), _mm256_rcp_ps(_mm256_cvtepi32_ps(b32))));
+    };
+    __m256i q = _mm256_packs_epi32(estimate(_mm256_unpacklo_epi16(a, zero), _mm256_unpacklo_epi16(b, zero)),
+                                   estimate(_mm256_unpackhi_epi16(a, zero), _mm256_unpackhi_epi16(b, zero)));
+    const __m256i x = _mm256_sub_epi16(_mm256_slli_epi16(a, 8), a); // 255 a <= 65025
+    const __m256i r = _mm256_sub_epi16(x, _mm256_mullo_epi16(q, b));
+    return _mm256_add_epi16(q, _mm256_cmpgt_epi16(zero, r)); // r < 0: one less
 }
 
 struct TScreenWide {
