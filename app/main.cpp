@@ -1,5 +1,6 @@
 // The program entry: the shared start-up work, the splash, the five long-lived windows in their
-// order under the hourglass, then the message loop until the frame closes.
+// order under the hourglass (the frame shown as soon as it is made), then the message loop until
+// the frame closes.
 #include "AdjustLabel.h"
 #include "ptvInstance.h"
 #include "ptvRecovery.h"
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
             ~THideSplash() { Splash->StartHiding(); }
         } hide{splash.get()};
         frame = std::make_unique<TfrmMain>();
+        // The settings window would keep a plain quit waiting: the frame's close ends the program.
+        frame->OnClosed = [] { QCoreApplication::exit(0); };
+        // The frame shows as soon as it is made, still under the hourglass, and the settings window
+        // comes up over it when made: the painter sees the program's window sooner.
+        frame->show();
         settings = std::make_unique<TfrmSettings>();
         settings->show();
         paint = std::make_unique<TfrmPaint>();
@@ -91,11 +97,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The settings window would keep a plain quit waiting: the frame's close ends the program.
-    frame->OnClosed = [] { QCoreApplication::exit(0); };
-    frame->show();
     frame->activateWindow(); // the keyboard's, even where no window manager gives it
     settings->raise();       // in front of the frame even where no window manager keeps it on top
+    splash->raise();         // and the splash in front of both until it fades
     // Work that a run ending badly left behind is offered once the frame shows, then the pictures
     // named at start open.
     QTimer::singleShot(0, frame.get(), [&frame, &pictures] {

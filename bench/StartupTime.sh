@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up time, measured from outside as a painter sees it: wall time from launching the program
 # until its frame "Pintavel" is shown, beside the same measure for an empty Qt window
-# (ptv_empty_window), so that the figure reads as a ratio. Each program starts RUNS times, the two
-# taking turns, under an X server of this script's own, and is stopped once its window shows.
+# (ptv_empty_window), so that the figure reads as a ratio; and until the "Brush Settings" window is
+# shown as well, the whole start-up. Each program starts RUNS times, the two taking turns, under an
+# X server of this script's own, and is stopped once its windows show.
 #
 #   StartupTime.sh PINTAVEL EMPTY_WINDOW DATA_FOLDER [RUNS]
 #
@@ -23,51 +24,59 @@ runs=${4:-10}
 require_tools Xvfb xdotool
 start_measured_session "$data" startup
 
-# Milliseconds from launching the executable until a viewable window has exactly the title.
-time_to_window() {
-    local executable=$1 title=$2 start now
+# Milliseconds from launching the executable until a viewable window has exactly each title, in
+# the order given, one figure a title; the program is stopped once the last one shows.
+time_to_windows() {
+    local executable=$1 start now title times=()
+    shift
     start=$(date +%s%N)
     (cd "$work/run" && exec "$executable") >>"$work/programs.log" 2>&1 &
     app_pid=$!
-    until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
+    for title in "$@"; do
+        until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
+            now=$(date +%s%N)
+            if ! running "$app_pid" || ((now - start > 60000000000)); then
+                stop_process "$app_pid"
+                echo "$executable showed no window \"$title\" (its output, then the X server's, below)" >&2
+                running "$xvfb_pid" || echo "the X server on $DISPLAY is gone" >&2
+                cat "$work/programs.log" "$work/xvfb.log" >&2
+                exit 1
+            fi
+            sleep 0.01
+        done
         now=$(date +%s%N)
-        if ! running "$app_pid" || ((now - start > 60000000000)); then
-            stop_process "$app_pid"
-            echo "$executable showed no window \"$title\" (its output, then the X server's, below)" >&2
-            running "$xvfb_pid" || echo "the X server on $DISPLAY is gone" >&2
-            cat "$work/programs.log" "$work/xvfb.log" >&2
-            exit 1
-        fi
-        sleep 0.01
+        times+=($(((now - start) / 1000000)))
     done
-    now=$(date +%s%N)
     stop_process "$app_pid"
     app_pid=
-    echo $(((now - start) / 1000000))
+    echo "${times[*]}"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 minimum() { sort -n | head -n 1; }
 
 # One untimed start of each first: the files they read come into the cache.
-ms=$(time_to_window "$program" Pintavel)
-ms=$(time_to_window "$empty" Empty)
-frame_times=() empty_times=()
+ms=$(time_to_windows "$program" Pintavel "Brush Settings")
+ms=$(time_to_windows "$empty" Empty)
+frame_times=() all_times=() empty_times=()
 for ((k = 0; k < runs; k++)); do
-    ms=$(time_to_window "$program" Pintavel)
-    frame_times+=("$ms")
-    ms=$(time_to_window "$empty" Empty)
+    read -r frame all < <(time_to_windows "$program" Pintavel "Brush Settings")
+    frame_times+=("$frame")
+    all_times+=("$all")
+    ms=$(time_to_windows "$empty" Empty)
     empty_times+=("$ms")
 done
 
 frame_median=$(printf '%s\n' "${frame_times[@]}" | median)
 frame_min=$(printf '%s\n' "${frame_times[@]}" | minimum)
+all_median=$(printf '%s\n' "${all_times[@]}" | median)
+all_min=$(printf '%s\n' "${all_times[@]}" | minimum)
 empty_median=$(printf '%s\n' "${empty_times[@]}" | median)
 empty_min=$(printf '%s\n' "${empty_times[@]}" | minimum)
 
 line() { printf '%-42s %8s ms %10s\n' "$1" "$2" "$3"; }
 echo "Start-up under Xvfb $DISPLAY, launch to window shown, $runs runs each"
-echo "runs (ms): Pintavel ${frame_times[*]}; Empty ${empty_times[*]}"
+echo "runs (ms): Pintavel ${frame_times[*]}; Brush Settings ${all_times[*]}; Empty ${empty_times[*]}"
 printf -- '-%.0s' {1..66}
 echo
 printf '%-42s %11s %10s\n' Benchmark Time Iterations
@@ -75,7 +84,9 @@ printf -- '-%.0s' {1..66}
 echo
 line StartupToFrameShown_median "$frame_median" "$runs"
 line StartupToFrameShown_min "$frame_min" "$runs"
+line StartupToSettingsAlsoShown_median "$all_median" "$runs"
+line StartupToSettingsAlsoShown_min "$all_min" "$runs"
 line EmptyWindowShown_median "$empty_median" "$runs"
 line EmptyWindowShown_min "$empty_min" "$runs"
 awk -v a="$frame_median" -v b="$empty_median" \
-    'BEGIN { if (b > 0) printf "StartupToFrameShown_median / EmptyWindowShown_median = %.1f\n", a / b }'
+    'BEGIN { if (b > 0) printf "StartupToFrameShown_median / EmptyWindowShown_median = %.2f\n", a / b }'

@@ -127,6 +127,17 @@ read -r fx fy fw fh < <(xdotool getwindowgeometry --shell "$frame" |
     awk -F= '{ v[$1] = $2 } END { print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"] }')
 note "frame $frame at $fx,$fy, $fw x $fh; settings window $settings"
 
+step "the splash stands in front of both while it shows, with no window manager to keep it there"
+# xwininfo lists the screen's windows topmost first, shown or not.
+stacking=$(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }')
+rank() { grep -n -x "$(printf '0x%x' "$1")" <<<"$stacking" | cut -d: -f1; }
+if xwininfo -id "$splash" 2>/dev/null | grep -q IsViewable; then
+    (($(rank "$splash") < $(rank "$frame") && $(rank "$splash") < $(rank "$settings"))) ||
+        fail "the splash is behind the frame or the settings window: $(xwininfo -root -children)"
+else
+    note "the splash had gone before its place could be checked"
+fi
+
 step "the splash goes"
 splash_hidden() { ! xwininfo -id "$splash" 2>/dev/null | grep -q IsViewable; }
 wait_until 20 "end of the splash" splash_hidden
