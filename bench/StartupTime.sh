@@ -7,9 +7,11 @@
 #
 #   StartupTime.sh PINTAVEL EMPTY_WINDOW DATA_FOLDER [RUNS]
 #
-# A window counts as shown when xdotool finds it viewable; the script looks every 10 ms, so the
-# figures carry about that much of the polling's own cost, the same for both programs. A figure,
-# not a verdict: nothing here fails on a slow start.
+# A window counts as shown when the X server maps it. ptv_wait_windows, built beside the empty
+# window, launches each program and takes that moment from the server's own events: nothing polls
+# while a program starts. (Until this was so, a poll with a fresh xdotool every 10 ms added 15 to
+# 25 ms to both figures, a far larger share of the empty window's, and the ratios read low.) A
+# figure, not a verdict: nothing here fails on a slow start.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xserver.sh"
@@ -21,38 +23,23 @@ program=$(realpath "$1")
 empty=$(realpath "$2")
 data=$(realpath "$3")
 runs=${4:-10}
-require_tools Xvfb xdotool
+stopwatch=$(dirname "$empty")/ptv_wait_windows
+[[ -x $stopwatch ]] || { echo "$stopwatch is missing: it is built beside $empty" >&2; exit 2; }
+require_tools Xvfb
 start_measured_session "$data" startup
 
-# Milliseconds from launching the executable until a viewable window has exactly each title, in
+# Milliseconds from launching the executable until a window with exactly each title is mapped, in
 # the order given, one figure a title; the program is stopped once the last one shows.
 time_to_windows() {
-    local executable=$1 start now title times=()
-    shift
-    start=$(date +%s%N)
-    (cd "$work/run" && exec "$executable") >>"$work/programs.log" 2>&1 &
-    app_pid=$!
-    for title in "$@"; do
-        until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
-            now=$(date +%s%N)
-            if ! running "$app_pid" || ((now - start > 60000000000)); then
-                stop_process "$app_pid"
-                echo "$executable showed no window \"$title\" (its output, then the X server's, below)" >&2
-                running "$xvfb_pid" || echo "the X server on $DISPLAY is gone" >&2
-                cat "$work/programs.log" "$work/xvfb.log" >&2
-                exit 1
-            fi
-            sleep 0.01
-        done
-        now=$(date +%s%N)
-        times+=($(((now - start) / 1000000)))
-    done
-    stop_process "$app_pid"
-    app_pid=
-    echo "${times[*]}"
+    (cd "$work/run" && "$stopwatch" "$@" 2>>"$work/programs.log") || {
+        echo "$1 did not show all of its windows (its output, then the X server's, below)" >&2
+        running "$xvfb_pid" || echo "the X server on $DISPLAY is gone" >&2
+        cat "$work/programs.log" "$work/xvfb.log" >&2
+        exit 1
+    }
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 minimum() { sort -n | head -n 1; }
 
 # One untimed start of each first: the files they read come into the cache.
@@ -60,7 +47,8 @@ ms=$(time_to_windows "$program" Pintavel "Brush Settings")
 ms=$(time_to_windows "$empty" Empty)
 frame_times=() all_times=() empty_times=()
 for ((k = 0; k < runs; k++)); do
-    read -r frame all < <(time_to_windows "$program" Pintavel "Brush Settings")
+    times=$(time_to_windows "$program" Pintavel "Brush Settings")
+    read -r frame all <<<"$times"
     frame_times+=("$frame")
     all_times+=("$all")
     ms=$(time_to_windows "$empty" Empty)

@@ -26,7 +26,7 @@ PTV_BUILD_PACKAGES=(
     g++ cmake ninja-build pkg-config
     libgtest-dev libgmock-dev
     libbenchmark-dev libmypaint-dev
-    qt6-base-dev fonts-liberation libfontconfig-dev
+    qt6-base-dev fonts-liberation libfontconfig-dev libxcb1-dev
     libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev
     clang-format
     clang libclang-rt-14-dev
