@@ -523,8 +523,7 @@ int FibreExact4(const double* n, const TTipFrame& t, TFibreDraw* out) {
 
 // Whether the tip's draws go four at once: the widest path, on a processor with FMA as well.
 bool UseDraws4() {
-    static const bool fma = __builtin_cpu_supports("fma");
-    return UseAvx2() && fma;
+    return UseAvx2() && HasFma();
 }
 
 // Draws first .. last - 1 into out: four at a time where the processor and the path allow, each
@@ -717,6 +716,11 @@ std::atomic<bool> PlainPathOnly{false};
 
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool HasFma() {
+    static const bool has = __builtin_cpu_supports("fma");
     return has;
 }
 

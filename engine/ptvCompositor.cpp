@@ -197,14 +197,14 @@ void StampRows(const TStampJob& job) {
 // ---- Stamp rows in AVX2 ----------------------------------------------------------------------
 // Sixteen pixels at a time: their mask bytes spread over the 48 bytes of the pixels with one
 // shuffle for each third, the coverage and the steps worked out in sixteen 16-bit lanes at once.
-// The same arithmetic as BlendBytes, byte for byte. Compiled for AVX2 and called only where the
-// processor has it.
+// The same arithmetic as BlendBytes, byte for byte. Compiled for AVX2 and FMA (the dodge and
+// burn quotient fuses its multiply and add) and called only where the processor has both.
 
 #ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #endif
 
 // The modes that multiply or divide work in sixteen 16-bit lanes, one for each byte, the bytes
@@ -220,27 +220,30 @@ inline __m256i NotWide(__m256i x) {
     return _mm256_sub_epi16(_mm256_set1_epi16(255), x);
 }
 
-// 255 a / b truncated for lanes with a <= b and b > 0 (other lanes get junk the caller masks),
-// without a division: the divider was most of these two modes' time. The quotient is estimated
-// as a * 255 (1 + 2^-11) times the processor's reciprocal of b. That reciprocal's relative error
-// is at most 1.5 * 2^-12 on every processor, so the estimate lies above the true quotient (<= 255)
-// by less than 0.22, and it truncates to q or q + 1. The remainder 255 a - q' b then tells which:
-// it lies in [-b, b), which a signed 16-bit lane holds, and is negative exactly for q + 1.
-inline __m256i Div255RatioWide(__m256i a, __m256i b) {
+// The quotient 255 a / b, truncated, for 16-bit lanes of bytes a and b, without a division: the
+// divider was most of the dodge and burn modes' time. The estimate 255 a * rcp(b) + 0.1 comes
+// from the processor's reciprocal, whose relative error is at most 1.5 * 2^-12 on every processor.
+// - Where 255 a / b < 256 the estimate lies above the true quotient by less than 0.2, so it
+//   truncates to q or q + 1. The remainder 255 a - q' b then tells which: it lies in [-b, b),
+//   which a signed 16-bit lane holds, and is negative exactly for q + 1, taken back.
+// - Where 255 a / b >= 256 (a > b) the estimate is at least 256 too, and the lane ends at 255 or
+//   more, read as unsigned (the pack stops at 0x7FFF).
+// - Where b = 0 the reciprocal is infinite and the lane ends at 0x7FFF or 0x8000.
+// The callers turn the last two into their mode's value with one min or max.
+inline __m256i Quotient255Wide(__m256i a, __m256i b) {
     const __m256i zero = _mm256_setzero_si256();
-    // Lanes with b = 0 are masked by the caller; 1 in their place keeps infinities out.
-    b = _mm256_max_epu16(b, _mm256_set1_epi16(1));
-    const __m256 k = _mm256_set1_ps(255.0f * (1.0f + 1.0f / 2048));
-    // Widened within each 128-bit half; the pack puts the lanes back in their order.
-    const auto estimate = [&](__m256i a32, __m256i b32) {
-        return _mm256_cvttps_epi32(
-            _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a32), k), _mm256_rcp_ps(_mm256_cvtepi32_ps(b32))));
-    };
-    __m256i q = _mm256_packs_epi32(estimate(_mm256_unpacklo_epi16(a, zero), _mm256_unpacklo_epi16(b, zero)),
-                                   estimate(_mm256_unpackhi_epi16(a, zero), _mm256_unpackhi_epi16(b, zero)));
     const __m256i x = _mm256_sub_epi16(_mm256_slli_epi16(a, 8), a); // 255 a <= 65025
+    const __m256 bias = _mm256_set1_ps(0.1f);
+    // Widened within each 128-bit half; the pack puts the lanes back in their order.
+    const auto estimate = [&](__m256i x32, __m256i b32) {
+        return _mm256_cvttps_epi32(
+            _mm256_fmadd_ps(_mm256_cvtepi32_ps(x32), _mm256_rcp_ps(_mm256_cvtepi32_ps(b32)), bias));
+    };
+    const __m256i q =
+        _mm256_packs_epi32(estimate(_mm256_unpacklo_epi16(x, zero), _mm256_unpacklo_epi16(b, zero)),
+                           estimate(_mm256_unpackhi_epi16(x, zero), _mm256_unpackhi_epi16(b, zero)));
     const __m256i r = _mm256_sub_epi16(x, _mm256_mullo_epi16(q, b));
-    return _mm256_add_epi16(q, _mm256_cmpgt_epi16(zero, r)); // r < 0: one less
+    return _mm256_add_epi16(q, _mm256_srai_epi16(r, 15)); // r < 0: one less
 }
 
 struct TScreenWide {
@@ -253,17 +256,16 @@ struct TMultiplyWide {
 };
 struct TColorDodgeWide {
     static __m256i Wide(__m256i d, __m256i s) {
-        const __m256i b = NotWide(s);
-        // d >= 255 - s (s = 255 included) saturates at 255; below it 255 d / (255 - s) < 255.
-        const __m256i saturated = _mm256_cmpeq_epi16(_mm256_max_epu16(d, b), d);
-        return _mm256_blendv_epi8(Div255RatioWide(d, b), _mm256_set1_epi16(255), saturated);
+        // d >= 255 - s (s = 255 included) saturates at 255, which the unsigned min gives.
+        return _mm256_min_epu16(Quotient255Wide(d, NotWide(s)), _mm256_set1_epi16(255));
     }
 };
 struct TColorBurnWide {
     static __m256i Wide(__m256i d, __m256i s) {
+        // t = max(0, d + s - 255) <= s; s = 0 (t = 0 too) gives 0x8000, which the signed max
+        // makes 0.
         const __m256i t = _mm256_subs_epu16(d, NotWide(s));
-        const __m256i empty = _mm256_cmpeq_epi16(t, _mm256_setzero_si256());
-        return _mm256_andnot_si256(empty, Div255RatioWide(t, s));
+        return _mm256_max_epi16(Quotient255Wide(t, s), _mm256_setzero_si256());
     }
 };
 
@@ -378,7 +380,7 @@ void StampRowsAvx2(const TStampJob& job) {
 
 template <class TBlend>
 void StampMode(const TStampJob& job) {
-    const bool avx2 = UseAvx2();
+    const bool avx2 = UseAvx2() && HasFma();
     if (job.Strength == 65536)
         (avx2 ? StampRowsAvx2<TBlend, true> : StampRows<TBlend, true>)(job);
     else

@@ -10,6 +10,8 @@ namespace ptv {
 // AVX2 present and not switched off by SetBrushPath(TBrushPath::Plain).
 bool UseAvx2();
 bool HasAvx2();
+// The fused multiply-add: AVX2 processors have it in practice, but it is asked all the same.
+bool HasFma();
 
 // For each third of the 48 bytes of sixteen blue-green-red pixels, the pixel each byte belongs
 // to: a byte shuffle by one of these spreads sixteen per-pixel bytes over that third.
