@@ -19,8 +19,10 @@ chmod +x "$work/app/bin/run-pintavel" "$work/app/bin/pintavel"
 ln -s "$work/app/bin/run-pintavel" "$work/pintavel"
 
 here="$work/pictures here"
+# Names that begin like the launcher's own words ("yes/...", "yesfile:...") are names like any
+# other, and an empty argument stays empty after "--" too.
 got=$(cd "$here" && "$work/pintavel" a.png "sub dir/b.jpg" /abs/c.png file:///d.png --version "" - \
-    -- -e.png -- /f.png)
+    yes/photo.png yesfile:x.png FILE:///g.png -- -e.png -- /f.png "" file:///h.png yes)
 expected="$work/app/data
 [$here/a.png]
 [$here/sub dir/b.jpg]
@@ -29,10 +31,16 @@ expected="$work/app/data
 [--version]
 []
 [$here/-]
+[$here/yes/photo.png]
+[$here/yesfile:x.png]
+[FILE:///g.png]
 [--]
 [$here/-e.png]
 [$here/--]
-[/f.png]"
+[/f.png]
+[]
+[file:///h.png]
+[$here/yes]"
 if [[ $got != "$expected" ]]; then
     echo "the launcher passed:" >&2
     printf '%s\n' "$got" >&2
