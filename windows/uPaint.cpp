@@ -268,8 +268,8 @@ void TfrmPaint::PickAt(QPoint global, Qt::MouseButton button) {
                 return; // its zoom field or a scroll bar: no picture there
             if (const std::optional<TColor> colour = doc->ColourAt(doc->pb->mapFromGlobal(QPointF(global)))) {
                 sColor->SetBrushColor(*colour);
-                if (frmSettings)
-                    frmSettings->TakeColor(*colour);
+                if (frmSettings) // taken from a picture, as a Ctrl+click takes one
+                    frmSettings->ShowTakenColor(*colour);
             }
             return;
         }

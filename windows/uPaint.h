@@ -89,7 +89,8 @@ public:
     // "Pick": the eyedropper takes the pointer until the next click.
     void btnPickClick();
     // The click that ends picking, at a point of the screen: with the left button on a document's
-    // view, the colour there becomes the pending colour; any other click only ends picking.
+    // view, the colour there becomes the pending colour, the wheel's and the newest recent one; any
+    // other click only ends picking.
     void PickAt(QPoint global, Qt::MouseButton button);
     void StopPicking();
     // Picking: the pointer is the eyedropper's until the next click.

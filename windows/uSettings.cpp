@@ -317,6 +317,13 @@ void TfrmSettings::StepTipSize(bool larger) {
 void TfrmSettings::FillPaint(TColor color) {
     FPaint.fill(color);
     UpdateBrush();
+    ShowTakenColor(color);
+}
+
+void TfrmSettings::ShowTakenColor(TColor color) {
+    color &= 0xFFFFFF;
+    if (WheelColor() != color)
+        SetWheelColor(color);
     TakeColor(color);
 }
 

@@ -63,8 +63,12 @@ public:
     // min(1000, max(S + 1, nearest(1.1 S))), down to max(1, min(S - 1, nearest(S / 1.1))).
     void StepTipSize(bool larger);
     // The whole paint in one colour, the brush rendered with it: a colour taken from the canvas, the
-    // wheel's or a recent one. The colour becomes the newest recent one.
+    // wheel's or a recent one. The colour becomes the newest recent one, and the wheel's.
     void FillPaint(TColor color);
+    // A colour taken from a picture or from the recent ones: the wheel and its code show it, and it
+    // becomes the newest recent colour. A wheel that shows the colour already keeps its own hue and
+    // saturation, which a colour of whole levels would round off (a dark colour's hue most).
+    void ShowTakenColor(TColor color);
     // The colour blended into the middle of the paint as the paint editor's Add blends it, over
     // the editor's present amount; it becomes the newest recent colour.
     void AddToPaint(TColor color);

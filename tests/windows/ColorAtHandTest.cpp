@@ -10,6 +10,7 @@
 #include "ptvPaintFile.h"
 #include "uPaint.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ptv;
 using namespace ptv::test;
@@ -86,6 +89,73 @@ TEST_F(TFrameFixture, TheWheelsColourGoesIntoThePaintAsCtrlClickAndAddPutIt) {
     EXPECT_EQ(Settings.FPaint, paintEditor.FColors);
     EXPECT_NE(Settings.FPaint, paint);
     EXPECT_EQ(Settings.RecentColors(), (std::vector<TColor>{Rgb(0, 255, 0), taken}));
+}
+
+// A colour taken from elsewhere becomes the wheel's, its swatch's and its code's: by a Ctrl+click on
+// a picture, a click on a recent colour and the paint editor's Pick (which takes it as the colour to
+// add, not into the whole paint). The wheel's own colour put into the paint keeps the wheel as it
+// was, down to a dark colour's hue, which its whole levels would not give back.
+TEST_F(TFrameFixture, TheWheelFollowsAColourTakenElsewhere) {
+    TfrmPaint paintEditor;
+    TfrmDoc* doc = NewDoc(60, 40);
+    Fill(doc->FImage, 60, 40, 0x20, 0x90, 0xE0);
+    doc->CanvasChanged();
+    const TColor onCanvas = Rgb(0xE0, 0x90, 0x20), recent = Rgb(0x11, 0xAA, 0x44);
+    const QPoint at(doc->ImageToScreenX(30), doc->ImageToScreenY(20));
+    ASSERT_EQ(QApplication::widgetAt(doc->pb->mapToGlobal(at)), doc->pb);
+    const struct {
+        const char* Name;
+        std::function<void()> Take;
+        TColor Taken;
+    } cases[] = {
+        {"a Ctrl+click on the picture",
+         [&] {
+             QMouseEvent press = MouseEvent(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+             press.setModifiers(Qt::ControlModifier);
+             doc->pbMouseDown(&press);
+             QMouseEvent release = MouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+             doc->pbMouseUp(&release);
+         },
+         onCanvas},
+        {"a click on a recent colour",
+         [&] {
+             Settings.TakeColor(recent);
+             QTest::mouseClick(Settings.RecentSwatches, Qt::LeftButton, Qt::NoModifier,
+                               Settings.RecentSwatches->SlotRect(0).center());
+         },
+         recent},
+        {"the paint editor's Pick",
+         [&] {
+             paintEditor.btnPickClick();
+             paintEditor.PickAt(doc->pb->mapToGlobal(at), Qt::LeftButton);
+             EXPECT_EQ(paintEditor.sColor->BrushColor(), onCanvas);
+         },
+         onCanvas},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Settings.SetWheelColor(Rgb(1, 2, 3));
+        c.Take();
+        EXPECT_EQ(Settings.WheelColor(), c.Taken);
+        EXPECT_EQ(Settings.sWheelColor->BrushColor(), c.Taken);
+        EXPECT_EQ(Settings.edColorCode->text(), TfrmSettings::ColorCode(c.Taken));
+        EXPECT_EQ(Settings.RecentColors().front(), c.Taken);
+    }
+    // Pick leaves the brush's paint alone.
+    EXPECT_EQ(Settings.FPaint[0], recent);
+
+    // A dark colour chosen on the wheel, its hue far from what (2, 1, 1) would give back.
+    TColorWheel& wheel = *Settings.ColorWheel;
+    const TWheelLayout layout = wheel.WheelLayout();
+    QTest::mouseClick(&wheel, Qt::LeftButton, Qt::NoModifier, wheel.HuePoint(20).toPoint());
+    const QPoint dark(int(layout.Square.center().x()), int(layout.Square.bottom()) - 1);
+    QTest::mouseClick(&wheel, Qt::LeftButton, Qt::NoModifier, dark);
+    const QColor chosen = wheel.Color();
+    ASSERT_LT(chosen.valueF(), 0.05);
+    ASSERT_NE(QColor(TColorToQColor(Settings.WheelColor())).toHsv(), chosen.toHsv()) << "the test's premise";
+    Settings.btnFillPaint->click();
+    EXPECT_EQ(Settings.FPaint[0], Settings.WheelColor());
+    EXPECT_EQ(wheel.Color(), chosen);
 }
 
 // A typed code becomes the wheel's colour (with or without "#", six digits or three); anything
