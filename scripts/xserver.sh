@@ -62,6 +62,7 @@ qt_on_x_server() {
     mkdir -m 700 "$XDG_RUNTIME_DIR"
     export XDG_STATE_HOME=$1/state
     export XDG_CONFIG_HOME=$1/config # the list of recent pictures
+    export XDG_DATA_HOME=$1/data     # the painter's presets and paints
 }
 
 # For the scripts that measure the program from outside (bench/): a scratch folder (work), an X

@@ -194,8 +194,8 @@ void RememberPictureFolder(const QString& fileName) {
     LastPictureFolder() = QFileInfo(fileName).absolutePath();
 }
 
-QString RunPresetsDialog(QFileDialog* dialog) {
-    dialog->setDirectory(QDir::current().absoluteFilePath(QStringLiteral("Presets")));
+QString RunPresetsDialog(QFileDialog* dialog, const QString& folder) {
+    dialog->setDirectory(folder);
     // The name chosen last stays in the field, selected, so that a typed name replaces it instead
     // of joining it. The dialog gives the field its focus as it shows, so this comes after.
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))

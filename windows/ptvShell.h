@@ -133,9 +133,9 @@ private:
 // before any, the painter's Pictures folder (home where there is none).
 QString PictureFolder();
 void RememberPictureFolder(const QString& fileName);
-// Runs a preset or paint dialog in the folder "Presets" under the working folder, as it is at the
-// moment of asking: the chosen file, or an empty text when the painter cancelled.
-QString RunPresetsDialog(QFileDialog* dialog);
+// Runs a preset or paint dialog in a folder: the chosen file, or an empty text when the painter
+// cancelled.
+QString RunPresetsDialog(QFileDialog* dialog, const QString& folder);
 
 // Puts a window's top-left corner (its frame's) at the mouse pointer, in screen coordinates. Nothing
 // moves it back onto the screen: near an edge part of the window lies outside.

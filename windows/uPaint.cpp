@@ -417,7 +417,7 @@ void TfrmPaint::Button3Click() {
 }
 
 void TfrmPaint::Button5Click() {
-    const QString name = RunPresetsDialog(od);
+    const QString name = RunBrushFileDialog(od, QStringLiteral("*.pnt"));
     if (!name.isEmpty())
         LoadPaint(name);
 }
@@ -427,7 +427,7 @@ void TfrmPaint::Button6Click() {
         WarnIncomplete();
         return;
     }
-    const QString name = RunPresetsDialog(sd);
+    const QString name = RunBrushFileDialog(sd, QStringLiteral("*.pnt"));
     if (!name.isEmpty())
         SavePaint(name);
 }

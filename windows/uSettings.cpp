@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -21,6 +23,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -402,15 +405,49 @@ void TfrmSettings::cbPushClick() {
 }
 
 void TfrmSettings::Button1Click() {
-    const QString name = RunPresetsDialog(odPreset);
+    const QString name = RunBrushFileDialog(odPreset, QStringLiteral("*.bps"));
     if (!name.isEmpty())
         LoadPreset(name);
 }
 
 void TfrmSettings::Button2Click() {
-    const QString name = RunPresetsDialog(sdPreset);
+    const QString name = RunBrushFileDialog(sdPreset, QStringLiteral("*.bps"));
     if (!name.isEmpty())
         SavePreset(name);
+}
+
+QString PainterPresetsFolder() {
+    QString data = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (!QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data + QStringLiteral("/pintavel/Presets"));
+}
+
+QString ShippedPresetsFolder() {
+    return QDir::current().absoluteFilePath(QStringLiteral("Presets"));
+}
+
+QString RunBrushFileDialog(QFileDialog* dialog, const QString& pattern) {
+    const QString own = PainterPresetsFolder(), shipped = ShippedPresetsFolder();
+    const bool saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+    if (saving)
+        QDir().mkpath(own); // when it cannot be made, the dialog opens where the painter can choose
+    const QDir ownDir(own), shippedDir(shipped);
+    const bool ownHasSome = ownDir.exists() && !ownDir.entryList({pattern}, QDir::Files).isEmpty();
+    QString start = saving || ownHasSome || !shippedDir.exists() ? own : shipped;
+    if (!QDir(start).exists())
+        start = QDir::homePath();
+    // Qt keeps the side bar from one run to the next: both folders go to its end once each.
+    QList<QUrl> sidebar = dialog->sidebarUrls();
+    const QUrl ownUrl = QUrl::fromLocalFile(own), shippedUrl = QUrl::fromLocalFile(shipped);
+    sidebar.removeAll(ownUrl);
+    sidebar.removeAll(shippedUrl);
+    if (ownDir.exists())
+        sidebar.push_back(ownUrl);
+    if (shippedDir.exists())
+        sidebar.push_back(shippedUrl);
+    dialog->setSidebarUrls(sidebar);
+    return RunPresetsDialog(dialog, start);
 }
 
 void TfrmSettings::closeEvent(QCloseEvent* event) {

@@ -183,4 +183,17 @@ private:
 // The one settings window, made at start-up.
 extern TfrmSettings* frmSettings;
 
+// The painter's own folder of brush presets and paints: $XDG_DATA_HOME/pintavel/Presets, or
+// ~/.local/share/pintavel/Presets when XDG_DATA_HOME is unset or not an absolute path. The
+// program's own Presets folder belongs to the machine once installed, and is often not writable.
+QString PainterPresetsFolder();
+// The presets and paints that come with the program: "Presets" under the working folder, as it is
+// at the moment of asking.
+QString ShippedPresetsFolder();
+// Runs a preset or paint dialog for files matching pattern ("*.bps"): a save opens in the painter's
+// folder, made first; a load there too, unless it holds no such file yet, and then in the shipped
+// folder. Both folders are entries of the dialog's side bar. The chosen file, or an empty text
+// when the painter cancelled.
+QString RunBrushFileDialog(QFileDialog* dialog, const QString& pattern);
+
 } // namespace ptv

@@ -215,7 +215,7 @@ TEST(Shell, APresetsDialogOffersTheLastNameSelected) {
                 static_cast<QDialog*>(dialog)->accept();
             });
         });
-        return RunPresetsDialog(dialog);
+        return RunPresetsDialog(dialog, folder.filePath(QStringLiteral("Presets")));
     };
     QString selected;
     EXPECT_EQ(QFileInfo(choose("dry-bristle.bps", &selected)).fileName(), "dry-bristle.bps");

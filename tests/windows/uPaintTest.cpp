@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,10 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include "../controls/QtTestSupport.h"
 #include "../files/FileTestSupport.h"
+#include "PresetFolders.h"
 
 #include <algorithm>
 #include <vector>
@@ -744,25 +747,18 @@ TEST_F(TPaintFixture, CancellingLeavesTheBrushUntouched) {
 // ---- Paint files ------------------------------------------------------------------------------
 
 struct TPaintFilesFixture : TPaintFixture {
-    QTemporaryDir Folder;
-    QString Saved = QDir::currentPath();
+    // A fresh shipped folder and painter's folder for each test.
+    const test::TPresetFolders Folders;
 
-    // The dialogs open in "Presets" under the working folder: a fresh one for each test.
-    TPaintFilesFixture() {
-        EXPECT_TRUE(QDir(Folder.path()).mkdir("Presets"));
-        EXPECT_TRUE(QDir::setCurrent(Folder.path()));
-    }
-    ~TPaintFilesFixture() override { QDir::setCurrent(Saved); }
-
-    QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
+    // In the working folder, beside the shipped "Presets".
+    QString Path(const char* name) const { return Folders.Run() + '/' + QString::fromLatin1(name); }
 
     // Answers the next file dialog with a name, after a look at it.
     void Answer(const QString& name, const std::function<void(QFileDialog&)>& look = nullptr) {
-        QTimer::singleShot(0, [this, name, look] {
+        QTimer::singleShot(0, [name, look] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_TRUE(dialog);
             EXPECT_EQ(dialog->nameFilters(), QStringList{"Paint files (*.pnt)"});
-            EXPECT_EQ(dialog->directory().absolutePath(), QDir(Folder.path()).absoluteFilePath("Presets"));
             EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
             if (look)
                 look(*dialog);
@@ -775,13 +771,33 @@ struct TPaintFilesFixture : TPaintFixture {
     }
 };
 
+// Load opens on the shipped paints while the painter's folder holds none (a preset there is no
+// paint); Save opens in the painter's folder, made for it; Load opens there once it holds a paint.
+// Both folders are side-bar entries.
 TEST_F(TPaintFilesFixture, ButtonsSaveAndLoadThroughTheirDialogs) {
-    const QString path = Path("Presets/mine.pnt");
+    WriteFileBytes(Folders.Shipped() + "/shipped.pnt", QByteArray(256, '\x40'));
+    ASSERT_TRUE(QDir().mkpath(Folders.Own()));
+    WriteFileBytes(Folders.Own() + "/a preset.bps", "[Brush]\n");
+    const QUrl own = QUrl::fromLocalFile(Folders.Own()), shipped = QUrl::fromLocalFile(Folders.Shipped());
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->directory().absolutePath(), Folders.Shipped());
+        EXPECT_EQ(dialog->sidebarUrls().count(shipped), 1);
+        dialog->reject();
+    });
+    Form.Button5->click();
+
+    ASSERT_TRUE(QDir(Folders.DataHome()).removeRecursively());
+    const QString path = Folders.Own() + "/mine.pnt";
     Form.btnBDown->click();
     const TPaintColors saved = Form.FColors;
-    Answer(path, [](QFileDialog& dialog) {
+    Answer(path, [&](QFileDialog& dialog) {
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
         EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(dialog.directory().absolutePath(), Folders.Own());
+        EXPECT_EQ(dialog.sidebarUrls().count(own), 1);
+        EXPECT_EQ(dialog.sidebarUrls().count(shipped), 1);
     });
     Form.Button6->click();
     ASSERT_EQ(ReadFileBytes(path).size(), 256);
@@ -789,9 +805,10 @@ TEST_F(TPaintFilesFixture, ButtonsSaveAndLoadThroughTheirDialogs) {
     // Into a cleared editor: the paint is complete again at once.
     Form.Button1->click();
     Form.FColors.fill(0);
-    Answer(path, [](QFileDialog& dialog) {
+    Answer(path, [&](QFileDialog& dialog) {
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile); // a name that is not there may be typed
+        EXPECT_EQ(dialog.directory().absolutePath(), Folders.Own());
     });
     Form.Button5->click();
     EXPECT_EQ(Form.FCount, 64);
@@ -819,7 +836,8 @@ TEST_F(TPaintFilesFixture, SavingAnIncompletePaintOpensNoDialog) {
     QApplication::processEvents();
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(Messages, std::vector<QString>{Incomplete});
-    EXPECT_TRUE(QDir(Path("Presets")).isEmpty());
+    EXPECT_TRUE(QDir(Folders.Shipped()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Folders.Own()));
 }
 
 // A short file and a file that is not there are reported, and the editor stays as it was: no slot

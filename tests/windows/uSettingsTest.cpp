@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -26,6 +28,7 @@
 
 #include "../controls/QtTestSupport.h"
 #include "../files/FileTestSupport.h"
+#include "PresetFolders.h"
 
 #include <numbers>
 
@@ -617,21 +620,14 @@ TEST_F(TSettingsFixture, UnreadablePresetChangesNothing) {
 
 // Through the buttons and their dialogs, as a painter would; errors reach the general handler.
 TEST_F(TSettingsFixture, PresetButtonsRunTheirDialogs) {
-    // The dialogs open in "Presets" under the working folder.
-    const QString saved = QDir::currentPath();
-    ASSERT_TRUE(QDir(Folder.path()).mkdir("Presets"));
-    ASSERT_TRUE(QDir::setCurrent(Folder.path()));
-    struct TBack {
-        QString Path;
-        ~TBack() { QDir::setCurrent(Path); }
-    } back{saved};
-    const QString good = Path("Presets/good.bps");
+    const test::TPresetFolders folders;
+    const QString good = folders.Own() + "/good.bps";
     Form.neTipSize->SetValue(44);
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->nameFilters(), QStringList{"Brush Presets (*.bps)"});
-        EXPECT_EQ(dialog->directory().absolutePath(), QDir(Folder.path()).absoluteFilePath("Presets"));
+        EXPECT_EQ(dialog->directory().absolutePath(), folders.Own());
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
         dialog->selectFile(good);
         static_cast<QDialog*>(dialog)->accept();
@@ -670,4 +666,93 @@ TEST_F(TSettingsFixture, PresetButtonsRunTheirDialogs) {
     QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });
     Form.Button1->click();
     EXPECT_EQ(Form.neTipSize->text(), "44");
+}
+
+// The preset dialogs open in the painter's own folder, which belongs to the painter where the
+// shipped one belongs to the machine: Save makes it; Load opens on the shipped presets while the
+// painter's holds none, and on the painter's once it holds one. Both folders are side-bar entries,
+// once each however often the dialogs open.
+TEST_F(TSettingsFixture, PresetDialogsOpenInThePaintersOwnFolder) {
+    const test::TPresetFolders folders;
+    WriteFileBytes(folders.Shipped() + "/shipped.bps", "[Brush]\nSize=12\n");
+    struct TSeen {
+        QString Folder;
+        QList<QUrl> Sidebar;
+    };
+    const auto run = [&](QPushButton* button, const QString& chosen = QString()) {
+        TSeen seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            seen = {dialog->directory().absolutePath(), dialog->sidebarUrls()};
+            if (chosen.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(chosen);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        button->click();
+        return seen;
+    };
+    const QUrl own = QUrl::fromLocalFile(folders.Own()), shipped = QUrl::fromLocalFile(folders.Shipped());
+
+    TSeen seen = run(Form.Button1);
+    EXPECT_EQ(seen.Folder, folders.Shipped()) << "Load, the painter's folder not there yet";
+    EXPECT_EQ(seen.Sidebar.count(shipped), 1);
+    EXPECT_FALSE(QFileInfo::exists(folders.Own())) << "Load makes no folder";
+
+    ASSERT_TRUE(QDir().mkpath(folders.Own()));
+    WriteFileBytes(folders.Own() + "/notes.txt", "no preset");
+    EXPECT_EQ(run(Form.Button1).Folder, folders.Shipped()) << "Load, no preset in the painter's folder";
+
+    seen = run(Form.Button2, folders.Own() + "/mine.bps");
+    EXPECT_EQ(seen.Folder, folders.Own()) << "Save";
+    EXPECT_EQ(seen.Sidebar.count(own), 1);
+    EXPECT_EQ(seen.Sidebar.count(shipped), 1);
+    EXPECT_TRUE(QFileInfo::exists(folders.Own() + "/mine.bps"));
+    EXPECT_TRUE(Errors.empty());
+
+    for (int i = 0; i < 2; ++i) {
+        seen = run(Form.Button1);
+        EXPECT_EQ(seen.Folder, folders.Own()) << "Load, a preset in the painter's folder";
+        EXPECT_EQ(seen.Sidebar.count(own), 1);
+        EXPECT_EQ(seen.Sidebar.count(shipped), 1);
+    }
+
+    // Save into a painter's folder made afresh; one that cannot be made (a file stands where a
+    // folder should) leaves the painter to choose from the home folder, and nothing is written.
+    ASSERT_TRUE(QDir(folders.DataHome()).removeRecursively());
+    EXPECT_EQ(run(Form.Button2).Folder, folders.Own());
+    ASSERT_TRUE(QDir(folders.DataHome()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(folders.DataHome()));
+    WriteFileBytes(folders.DataHome() + "/pintavel", "a file where a folder should be");
+    EXPECT_EQ(run(Form.Button2).Folder, QDir::homePath());
+    EXPECT_EQ(ReadFileBytes(folders.DataHome() + "/pintavel"), "a file where a folder should be");
+    EXPECT_TRUE(Errors.empty());
+}
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share, as the base directory rules say.
+TEST(PresetFolders, ThePaintersFolderFollowsXdgDataHome) {
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const QString home = QDir::homePath() + "/.local/share/pintavel/Presets";
+    const struct {
+        const char* Value; // nullptr: unset
+        QString Folder;
+    } cases[] = {
+        {"/some/where", "/some/where/pintavel/Presets"},
+        {"/some/where/", "/some/where/pintavel/Presets"},
+        {nullptr, home},
+        {"", home},
+        {"relative/data", home},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value ? c.Value : "unset");
+        if (c.Value)
+            qputenv("XDG_DATA_HOME", c.Value);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(PainterPresetsFolder(), c.Folder);
+    }
+    qputenv("XDG_DATA_HOME", saved);
 }
