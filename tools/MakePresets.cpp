@@ -131,8 +131,9 @@ const TBrushRecipe Brushes[] = {
     {"shadow-glaze", "skin", 80, 70, 0, 60, 140, 20, true, false, 0, false, true, false, false, 100, 0,
      bmColorBurn, 0},
     // A wide soft flat that lays a broad wash of sky in one pass: big by nature, so its dabs
-    // lie 8 % of its size apart and the stroke keeps up with the hand.
-    {"wide-wash", "sky", 420, 35, 0, 100, 450, 90, true, false, 10, false, false, false, false, 100, 0,
+    // lie 8 % of its size apart and the stroke keeps up with the hand. Each dab takes fresh
+    // fibres: one tip printed every 34 pixels showed as a wallpaper pattern.
+    {"wide-wash", "sky", 420, 35, 0, 100, 450, 90, true, false, 10, false, true, false, false, 100, 0,
      bmNormal, 8},
     // A big coarse sponge pressed along the stroke: fresh open fibres at every print, the prints a
     // third of its size apart, so the foliage texture shows print by print.

@@ -221,6 +221,55 @@ TEST_F(TShippedFixture, EveryBrushPaintsItsMediumAlongTheStroke) {
     EXPECT_TRUE(Errors.empty());
 }
 
+// A brush whose dabs lie apart must not print a pattern that repeats at its spacing, as one tip
+// stamped again and again does (a wash that reads as wallpaper). A straight stroke over white:
+// along its middle rows, away from its ends, the texture (each row less its mean) is compared
+// with itself shifted by the spacing: one tip printed at every dab gives a correlation of 1, fibres
+// laid afresh at every dab one near 0, as a shift by any other distance does.
+TEST_F(TShippedFixture, NoSpacedBrushPrintsARepeatingPattern) {
+    int spaced = 0;
+    for (const QString& preset : Shipped("*.bps")) {
+        SCOPED_TRACE(preset.toStdString());
+        RandSeed(79);
+        Settings.LoadPreset(preset);
+        const double spacing = Settings.neSpacing->GetValue();
+        if (spacing <= 0)
+            continue;
+        ++spaced;
+        const int width = 1000, size = int(Settings.neTipSize->GetValue());
+        const int step = int(std::round(spacing / 100 * size));
+        Ground(width, 300, false);
+        ASSERT_TRUE(ReplayStroke(*Doc, WavePath(60, 940, 150, 0, 6)));
+        const auto pixels = Pixels();
+        const int left = 60 + size / 2, right = 940 - size / 2;
+        ASSERT_GT(right - left, 3 * step) << "room for the pattern to repeat";
+        const auto correlation = [&](int lag) {
+            double both = 0, first = 0, second = 0;
+            for (int y = 120; y < 180; ++y) {
+                std::vector<double> row;
+                for (int x = left; x < right; ++x) {
+                    const std::size_t at = 3 * (std::size_t(y) * width + std::size_t(x));
+                    row.push_back(double(pixels[at]) + pixels[at + 1] + pixels[at + 2]);
+                }
+                double mean = 0;
+                for (double v : row)
+                    mean += v / double(row.size());
+                for (std::size_t x = 0; x + std::size_t(lag) < row.size(); ++x) {
+                    const double a = row[x] - mean, b = row[x + std::size_t(lag)] - mean;
+                    both += a * b;
+                    first += a * a;
+                    second += b * b;
+                }
+            }
+            return first > 0 && second > 0 ? both / std::sqrt(first * second) : 0.0;
+        };
+        EXPECT_LT(correlation(step), 0.5)
+            << "a pattern every " << step << " pixels (" << correlation(step + 5) << " five pixels further)";
+    }
+    EXPECT_GE(spaced, 1) << "the library ships a spaced brush";
+    EXPECT_TRUE(Errors.empty());
+}
+
 // Every paint is 64 colours of the editor's making (fourth bytes 0), no two paints alike; loaded
 // in the editor and handed to the start brush with OK, it paints a white canvas in its own
 // colours: with Normal and no pick-up every byte lies between white and the file's darkest value
