@@ -1,9 +1,11 @@
-// The frame's turn, flip and scale commands: the canvas changed as the engine changes it, one undo
-// step that gives back the old size and every byte, Redo, the mark, the scroll ranges following
-// the new size at the same zoom. And the mirror view, which changes none of that.
+// The frame's turn, flip and scale commands: the stroke in progress ended and painted whole first,
+// the canvas changed as the engine changes it, one undo step that gives back the old size and every
+// byte, Redo, the mark, the scroll ranges following the new size at the same zoom. And the mirror
+// view, which changes none of that.
 #include "FrameFixture.h"
 
 #include "ImageFileFixtures.h"
+#include "ptvReplay.h"
 #include "ptvResample.h"
 #include "ptvTransforms.h"
 #include "uScale.h"
@@ -11,6 +13,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,7 +21,52 @@
 using namespace ptv;
 using namespace ptv::test;
 
+namespace {
+
+// A picture of its own in a fresh document: every byte differs from its neighbours, so that any
+// turn shows.
+TfrmDoc* NewPatternedDoc(TFrameFixture& fixture, int width, int height) {
+    TfrmDoc* doc = fixture.NewDoc(width, height);
+    doc->SetZoom(0.37); // the same path of dabs in each
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < 3 * width; ++i)
+            doc->FImage.ScanLine(y)[i] = std::uint8_t(i * 5 + y * 17);
+    doc->CanvasChanged();
+    return doc;
+}
+
+// A stroke back and forth across the canvas, the generator seeded, its button still down: its
+// hundreds of dabs are still queued when this returns.
+void QueueStroke(TfrmDoc* doc) {
+    RandSeed(77);
+    auto at = [&](int x, int y) { return QPointF(doc->ImageToScreenX(x), doc->ImageToScreenY(y)); };
+    QMouseEvent press(QEvent::MouseButtonPress, at(20, 30), at(20, 30), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    doc->pbMouseDown(&press);
+    for (int i = 0; i < 6; ++i) {
+        const QPointF to = at(i % 2 ? 20 : 290, 30 + 28 * i);
+        QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        doc->pbMouseMove(&move);
+    }
+}
+
+} // namespace
+
+// Each turn comes in the middle of a stroke whose dabs are still queued: the stroke ends and all
+// of it is painted first, so that the whole stroke turns with the picture and no dab lands on the
+// turned canvas. Then one undo step for the turn, which gives back the old size and every byte;
+// Redo; the mark; the scroll ranges follow the new size at the same zoom.
 TEST_F(TFrameFixture, TurnsAndFlipsAreOneUndoStepEach) {
+    Settings.neTipSize->SetValue(30);
+    TBitmap withStroke; // the picture with the whole stroke, painted to its end
+    {
+        TfrmDoc* reference = NewPatternedDoc(*this, 310, 200);
+        QueueStroke(reference);
+        ASSERT_TRUE(DrainDabs(*reference));
+        withStroke.Assign(reference->FImage);
+        reference->FModified = false;
+        reference->parentWidget()->close();
+    }
     struct Case {
         const char* Name;
         TfrmMain::TTurn Turn;
@@ -35,27 +83,28 @@ TEST_F(TFrameFixture, TurnsAndFlipsAreOneUndoStepEach) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TfrmDoc* doc = NewDoc(31, 20);
-        for (int y = 0; y < 20; ++y)
-            for (int i = 0; i < 3 * 31; ++i)
-                doc->FImage.ScanLine(y)[i] = std::uint8_t(i * 5 + y * 17);
-        doc->SetZoom(0.37);
-        TBitmap before, expected;
-        before.Assign(doc->FImage);
-        c.Expected(before, expected);
+        TfrmDoc* doc = NewPatternedDoc(*this, 310, 200);
+        QueueStroke(doc);
+        ASSERT_GT(doc->FBrushThread->QueueCount(), 200);
+        ASSERT_TRUE(doc->FPainting());
+        TBitmap expected;
+        c.Expected(withStroke, expected);
 
         Frame.TurnClick(c.Turn);
-        EXPECT_TRUE(SamePixels(doc->FImage, expected));
+        EXPECT_FALSE(doc->FPainting()) << "the turn ended the stroke";
+        EXPECT_EQ(doc->FBrushThread->QueueCount(), 0) << "the turn waited for the whole stroke";
+        ASSERT_TRUE(DrainDabs(*doc));
+        EXPECT_TRUE(SamePixels(doc->FImage, expected)) << "the whole stroke turned with the picture";
         EXPECT_TRUE(doc->FModified);
-        EXPECT_EQ(doc->FHistory.UndoCount(), 1);
+        EXPECT_EQ(doc->FHistory.UndoCount(), 2) << "the stroke's step and the turn's";
         EXPECT_DOUBLE_EQ(doc->GetZoom(), 0.37);
-        const int width = c.Swaps ? 20 : 31, height = c.Swaps ? 31 : 20;
+        const int width = c.Swaps ? 200 : 310, height = c.Swaps ? 310 : 200;
         EXPECT_EQ(doc->sbHoriz->maximum(), width / 2);
         EXPECT_EQ(doc->sbVert->minimum(), -height / 2);
 
         Frame.miUndoClick();
-        EXPECT_TRUE(SamePixels(doc->FImage, before)) << "Undo gives back the old size and every byte";
-        EXPECT_EQ(doc->sbHoriz->maximum(), 31 / 2);
+        EXPECT_TRUE(SamePixels(doc->FImage, withStroke)) << "Undo gives back the old size and every byte";
+        EXPECT_EQ(doc->sbHoriz->maximum(), 310 / 2);
         Frame.miRedoClick();
         EXPECT_TRUE(SamePixels(doc->FImage, expected));
         doc->FModified = false;
