@@ -155,7 +155,7 @@ start() {
     # Message boxes carry the program's name as their title, as the frame and the untitled splash do.
     [[ -z $({ windows_named Pintavel; windows_named pintavel; } | grep -vx -e "$found" -e "$frame") ]] ||
         fail "a message box came up at start-up"
-    # The program's working folder is the data folder, whose Presets/ its dialogs open on.
+    # The program's working folder is the data folder, whose shipped Presets/ its dialogs offer.
     local cwd
     cwd=$(readlink "/proc/$app_pid/cwd") # the launcher and the subshell hand their process on
     [[ $cwd == "$app/data" ]] || fail "the program runs in $cwd, not in $app/data"
