@@ -248,9 +248,10 @@ TEST_F(TPointerFixture, ARepeatOfSpaceDoesNotBreakThePan) {
     ReleaseOn(Doc, at + QPoint(40, 0), Qt::LeftButton);
 }
 
-// With a spacing, dabs lie along the real path in canvas coordinates: the same drag lays the same
-// dabs at 100 %, 200 % and 400 %, with the mouse or a pen between pixels; a diagonal as many a
-// pixel of path as a straight line; moves that do not move lay nothing.
+// With a spacing, each next dab lies where the path first comes the spacing's straight distance from
+// the last one: the same drag lays the same dabs at 100 %, 200 % and 400 %, with the mouse or a pen
+// between pixels, and on any slope as on the straight line (a mouse's one-pixel moves make a
+// staircase longer than the line); moves that do not move lay nothing.
 TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
     Settings.neTipSize->SetValue(100);
     Settings.neSpacing->SetValue(10); // a dab every 10 canvas pixels
@@ -281,12 +282,15 @@ TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
     const struct {
         const char* Name;
         QPoint From, To;
-        int Dabs; // the press's and one every 10 pixels of path
-    } paths[] = {{"across", {100, 200}, {200, 200}, 11},
-                 {"down", {300, 100}, {300, 190}, 10},
-                 {"diagonal", {100, 100}, {200, 200}, 15}};
+        int Dabs; // the press's and one every 10 pixels of the line
+    } paths[] = {{"across", {100, 200}, {200, 200}, 11},   {"down", {300, 100}, {300, 190}, 10},
+                 {"diagonal", {100, 100}, {200, 200}, 15}, {"slope 1:8", {50, 50}, {450, 100}, 41},
+                 {"slope 1:2", {50, 50}, {450, 250}, 45},  {"slope 3:4", {50, 50}, {450, 350}, 51}};
     for (const auto& path : paths) {
         SCOPED_TRACE(path.Name);
+        // Dab i of the line: 10 i pixels on from the press's pixel centre.
+        const QPointF from = QPointF(path.From) + QPointF(0.5, 0.5), line = QPointF(path.To - path.From);
+        const QPointF unit = line / std::hypot(line.x(), line.y());
         const std::vector<TDab> reference = drag(1, path.From, path.To, false);
         EXPECT_NEAR(double(reference.size()), path.Dabs, 1);
         for (const double zoom : {1.0, 2.0, 4.0})
@@ -294,9 +298,17 @@ TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
                 SCOPED_TRACE(testing::Message() << "zoom " << zoom << (pen ? ", pen" : ", mouse"));
                 const std::vector<TDab> dabs = drag(zoom, path.From, path.To, pen);
                 ASSERT_NEAR(double(dabs.size()), double(reference.size()), 1);
-                for (std::size_t i = 0; i < std::min(dabs.size(), reference.size()); ++i) {
-                    EXPECT_LE(std::abs(dabs[i].X - reference[i].X), 1) << "dab " << i;
-                    EXPECT_LE(std::abs(dabs[i].Y - reference[i].Y), 1) << "dab " << i;
+                EXPECT_NEAR(double(dabs.size()), path.Dabs, 1);
+                for (std::size_t i = 0; i < dabs.size(); ++i) {
+                    if (i < reference.size()) {
+                        EXPECT_LE(std::abs(dabs[i].X - reference[i].X), 1) << "dab " << i;
+                        EXPECT_LE(std::abs(dabs[i].Y - reference[i].Y), 1) << "dab " << i;
+                    }
+                    const QPointF onLine = from + unit * (10.0 * double(i));
+                    EXPECT_LE(std::abs(dabs[i].X - std::floor(onLine.x())), 1)
+                        << "dab " << i << " off the line";
+                    EXPECT_LE(std::abs(dabs[i].Y - std::floor(onLine.y())), 1)
+                        << "dab " << i << " off the line";
                 }
             }
     }
