@@ -323,3 +323,26 @@ TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
     EXPECT_EQ(TakeQueued().size(), 1u);
     Settings.neSpacing->SetValue(0);
 }
+
+// A move longer than the queue holds drops the dabs past it as if they had been laid: the fade-out
+// counts them, and the next move goes on the spacing from the last one dropped.
+TEST_F(TPointerFixture, SpacingGoesOnFromTheLastDabAFullQueueDropped) {
+    Settings.neTipSize->SetValue(20);
+    Settings.neSpacing->SetValue(10); // a dab every 2 canvas pixels
+    Doc->SetZoom(1);
+    const QPoint from = ViewPoint(10, 200);
+    Press(from);
+    Move(from + QPoint(30000, 0)); // 15,000 dabs past the press's, for a queue of 10,000
+    EXPECT_GE(Doc->FBrushThread->QueueCount(), TBrushThread::QueueSize - 1);
+    EXPECT_EQ(Doc->FStrokeLength(), 30000);
+    Doc->FBrushThread->ClearQueue();
+    Move(from + QPoint(30005, 0));
+    const std::vector<TDab> next = TakeQueued();
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[0].X, 10 + 30002);
+    EXPECT_EQ(next[1].X, 10 + 30004);
+    EXPECT_EQ(next[1].Y, 200);
+    EXPECT_EQ(Doc->FStrokeLength(), 30004);
+    Release(from + QPoint(30005, 0));
+    Settings.neSpacing->SetValue(0);
+}
