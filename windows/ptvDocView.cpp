@@ -1,6 +1,7 @@
 #include "ptvDocView.h"
 
 #include "NumberEdit.h"
+#include "ptvShell.h"
 #include "uDoc.h"
 #include "uSettings.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 namespace ptv {
@@ -382,6 +384,24 @@ void TDocView::DrawTipOutline(int X, int Y) {
 
 // ---- The screen copy --------------------------------------------------------------------------
 
+namespace {
+
+// A buffer of the view (RGB32), held to the bound a canvas is held to and refused as a canvas is
+// when its memory cannot be had: a null one would show nothing and say nothing.
+QImage ViewBuffer(QSize size) {
+    if (size.isEmpty())
+        return QImage();
+    QImage image;
+    if (std::int64_t(4) * size.width() * size.height() <= BitmapByteLimit())
+        image = QImage(size, QImage::Format_RGB32);
+    if (image.isNull())
+        throw Exception(
+            Format("Not enough memory for an image of %d x %d pixels", size.width(), size.height()));
+    return image;
+}
+
+} // namespace
+
 // Every change of the canvas comes through here, a whole one included.
 void TDocView::MarkChanged(int left, int top, int width, int height) {
     ++FDoc.FChanges;
@@ -391,18 +411,39 @@ void TDocView::MarkChanged(int left, int top, int width, int height) {
         FChanged = FChanged.boundingRect();
 }
 
+// Both buffers of the view are had here, where a failure can be reported (and a window that could
+// not show its canvas is not made); the view is brought up to date before the failure is raised.
 void TDocView::CanvasChanged() {
-    if (FScreenCopy.size() != QSize(FImage.Width(), FImage.Height()))
-        FScreenCopy = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+    std::exception_ptr refused;
+    try {
+        if (FScreenCopy.size() != QSize(FImage.Width(), FImage.Height())) {
+            FScreenCopy = QImage(); // the old size is of no use: its memory goes to the new one
+            FScreenCopy = ViewBuffer(QSize(FImage.Width(), FImage.Height()));
+        }
+        if (FView.size() != FDoc.pb->size()) {
+            FViewRefused = FDoc.pb->size(); // said here, not again at the paint
+            FView = ViewBuffer(FDoc.pb->size());
+            FViewRefused = QSize();
+        }
+    } catch (const std::exception&) {
+        refused = std::current_exception();
+    }
     FChanged = QRegion();
     MarkChanged(0, 0, FImage.Width(), FImage.Height());
     UpdateScrollRanges();
     Invalidate();
+    if (refused)
+        std::rethrow_exception(refused);
 }
 
 void TDocView::UpdateScreenCopy(const QRect& needed) {
     if (FScreenCopy.size() != QSize(FImage.Width(), FImage.Height())) {
-        FScreenCopy = QImage(FImage.Width(), FImage.Height(), QImage::Format_RGB32);
+        // Only when CanvasChanged could not have it, and said so: tried again at each paint.
+        try {
+            FScreenCopy = ViewBuffer(QSize(FImage.Width(), FImage.Height()));
+        } catch (const std::exception&) {
+            FScreenCopy = QImage();
+        }
         FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
     }
     const QRegion now = FChanged & needed;
@@ -457,8 +498,18 @@ void TDocView::Invalidate() {
 // The view image from the canvas: the canvas stretched without smoothing into its place, a black
 // frame around it, the background elsewhere, and the outline where the pointer was last seen.
 void TDocView::RebuildView() {
-    if (FView.size() != FDoc.pb->size())
-        FView = QImage(FDoc.pb->size(), QImage::Format_RGB32);
+    if (FView.size() != FDoc.pb->size() && FDoc.pb->size() != FViewRefused) {
+        try {
+            FView = ViewBuffer(FDoc.pb->size());
+            FViewRefused = QSize();
+        } catch (const std::exception& error) {
+            // A paint cannot stop for a box: the last view image stays, showing what it can, and
+            // the failure is said once for this size, after the paint.
+            FViewRefused = FDoc.pb->size();
+            QTimer::singleShot(0, &FDoc,
+                               [message = std::string(error.what())] { ShowException(Exception(message)); });
+        }
+    }
     FOutlineShown = false;
     if (FView.isNull())
         return;

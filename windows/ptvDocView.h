@@ -179,6 +179,8 @@ private:
     QRegion FChanged;
     // The view as last drawn; the outline is inverted into it.
     QImage FView;
+    // A size of the view for which no view image could be had (said once): the last one stays.
+    QSize FViewRefused;
     bool FViewStale = true;
     std::uint64_t FChangesInView = 0;
     // The canvas column and row each visible view column and row shows, for the view's drawing.

@@ -280,7 +280,7 @@ void TPointerInput::BeginStroke(QPointF position, double pressure, bool pen) {
     }
     FButton = Qt::LeftButton;
     FStrokeLength = 0;
-    FSpacingCarry = 0;
+    FSpacingDab = FLastPoint;
     Enter(TPointerState::Stroking);
     if (settings.cbPush->isChecked() && !FDoc.FErasing) {
         // The tip takes the canvas under the first dab as its paint; where the tip reaches past
@@ -438,13 +438,13 @@ void TPointerInput::Sample(QPointF position, double startPressure, bool pen) {
     FLastY = py;
 }
 
-// With a spacing, a dab every s canvas pixels along the pointer's real path, s = max(2,
-// nearest(spacing % of the tip's size)), measured between the points the pointer stood for (a
-// pen's between pixels, a mouse's pixel centres) in canvas coordinates, so that the same path lays
-// the same dabs at every zoom and with the mouse or a pen, and a diagonal as many a pixel as a
-// straight line. The path since the last dab carries over to the next move (else a move shorter
-// than s would lay nothing); a move that does not move adds nothing. Each dab lands on the canvas
-// pixel under its point.
+// With a spacing, s = max(2, nearest(spacing % of the tip's size)), each next dab lies where the
+// pointer's path, followed event by event, first comes a straight distance s from the last dab: the
+// same on a mouse's staircase of pixel centres as on a pen's line between pixels, so that the same
+// drag lays the same dabs at every zoom, with the mouse or a pen, and on any slope (a staircase is
+// longer than its line, and counting its path would crowd the dabs). The path is taken between the
+// points the pointer stood for in canvas coordinates and never goes back along a segment; a move that
+// does not move adds nothing. Each dab lands on the canvas pixel under its point.
 void TPointerInput::SampleSpaced(const TCanvasPoint& to, double startPressure, double pressure) {
     const long double dx = to.X - FLastPoint.X, dy = to.Y - FLastPoint.Y;
     const long double d = std::sqrt(dx * dx + dy * dy);
@@ -454,15 +454,28 @@ void TPointerInput::SampleSpaced(const TCanvasPoint& to, double startPressure, d
         return;
     const std::int64_t step = std::max<std::int64_t>(
         2, NearestInt(frmSettings->neSpacing->GetValue() / 100 * frmSettings->neTipSize->GetValue()));
+    const long double s = static_cast<long double>(step);
     const bool fade = frmSettings->cbFadeOut->isChecked();
     const double length = frmSettings->neFadeOut->GetValue();
-    // (At 0 when the tip's size shrank since the last dab: the path is long enough already.)
-    long double t = std::max<long double>(0, step - FSpacingCarry);
-    for (; t <= d; t += step) {
+    // The first t along the segment, from + t (dx, dy) / d, at distance s from the last dab: the one
+    // root of t^2 + 2 b t - c = 0 past 0, as the segment starts inside that circle (c > 0). The form
+    // of the root that adds two positive terms keeps its precision.
+    const long double ux = dx / d, uy = dy / d;
+    const long double wx = from.X - FSpacingDab.X, wy = from.Y - FSpacingDab.Y;
+    const long double b = ux * wx + uy * wy, c = s * s - (wx * wx + wy * wy);
+    long double t = 0; // (the start itself when the tip's size shrank since the last dab)
+    if (c > 0) {
+        const long double root = std::sqrt(b * b + c);
+        t = b > 0 ? c / (root + b) : root - b;
+    }
+    // From a dab on the segment the next one along it lies s further on.
+    for (; t <= d; t += s) {
         if (FDoc.FBrushThread->QueueCount() >= TBrushThread::QueueSize) {
-            const long double dropped = std::floor((d - t) / step) + 1;
+            // A full queue drops the rest of this move's dabs; the last dropped one is the last dab.
+            const long double dropped = std::floor((d - t) / s) + 1;
             FStrokeLength += double(step) * double(dropped);
-            t += step * dropped;
+            t += s * (dropped - 1);
+            FSpacingDab = {from.X + ux * t, from.Y + uy * t};
             break;
         }
         int strength = 65536;
@@ -471,11 +484,11 @@ void TPointerInput::SampleSpaced(const TCanvasPoint& to, double startPressure, d
                 std::max(0, NearestInt((1 - static_cast<long double>(FStrokeLength) / length) * 65536));
         const long double along = t / d;
         strength = Pressed(strength, startPressure + (pressure - startPressure) * double(along));
-        FDoc.FBrushThread->AddDab(LimitedInt(std::floor(from.X + dx * along)),
-                                  LimitedInt(std::floor(from.Y + dy * along)), strength);
-        FStrokeLength += double(step);
+        FSpacingDab = {from.X + ux * t, from.Y + uy * t};
+        FDoc.FBrushThread->AddDab(LimitedInt(std::floor(FSpacingDab.X)),
+                                  LimitedInt(std::floor(FSpacingDab.Y)), strength);
+        FStrokeLength += double(step); // the fade-out counts s a dab
     }
-    FSpacingCarry = d - (t - step); // path since the last dab laid (or dropped)
 }
 
 } // namespace ptv

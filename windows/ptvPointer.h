@@ -96,8 +96,8 @@ private:
     double FStrokeLength = 0;
     // The pen's pressure at the latest event (0..1); 1 for the mouse.
     double FPressure = 1;
-    // With a spacing: canvas path since the stroke's last dab, carried from move to move.
-    long double FSpacingCarry = 0;
+    // With a spacing: the point of the stroke's last dab (the press's, or the last one dropped).
+    TCanvasPoint FSpacingDab;
     // The canvas point a pan keeps under the pointer.
     TCanvasPoint FPanAnchor;
     // A left drag's pan that a Space release ended, kept for a moment: a key repeat the platform

@@ -603,7 +603,16 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
                 untitled << copy.Info.Caption;
             }
             std::swap(doc->FImage, canvas);
-            doc->CanvasChanged();
+            try {
+                doc->CanvasChanged();
+            } catch (const std::exception& error) {
+                // No window that cannot show its picture (no memory for its view): the copy stays.
+                QWidget* window = doc->parentWidget() ? doc->parentWidget() : doc;
+                delete window;
+                failures << QStringLiteral("%1\n    %2")
+                                .arg(copy.Info.Caption, QString::fromLocal8Bit(error.what()));
+                continue;
+            }
             doc->SetModified(true);
             if (const QString reason = MakeRunFolder(); !reason.isEmpty()) {
                 ReportTrouble(reason);

@@ -317,6 +317,27 @@ TfrmDoc* TfrmMain::NewDocWindow() {
     return doc;
 }
 
+TfrmDoc* TfrmMain::NewDocWindow(TBitmap& canvas) {
+    QMdiSubWindow* previous = MdiArea->currentSubWindow();
+    const bool previousMaximized = previous && previous->isMaximized();
+    TfrmDoc* doc = NewDocWindow();
+    std::swap(doc->FImage, canvas);
+    try {
+        doc->CanvasChanged();
+    } catch (...) {
+        QWidget* window = doc->parentWidget();
+        MdiArea->removeSubWindow(window);
+        delete window;
+        if (previous) {
+            MdiArea->setActiveSubWindow(previous);
+            if (previousMaximized)
+                previous->showMaximized();
+        }
+        throw;
+    }
+    return doc;
+}
+
 // Below and beside the settings window, walking down the diagonal in steps of 20 until no other
 // window of the program stands within 10 pixels of the spot (positions compared as stored). Only
 // the spots that keep the whole window inside the area are walked, so that its zoom field and
@@ -433,9 +454,7 @@ void TfrmMain::miNewClick() {
     TBitmap canvas(NearestInt(frmResizeCanvas->neWidth->GetValue()),
                    NearestInt(frmResizeCanvas->neHeight->GetValue()));
     FillBitmap(canvas, 0xFFFFFF);
-    TfrmDoc* doc = NewDocWindow();
-    std::swap(doc->FImage, canvas);
-    doc->CanvasChanged();
+    NewDocWindow(canvas);
 }
 
 void TfrmMain::Open1Click() {

@@ -41,6 +41,9 @@ public:
 
     // Makes a document window in the frame and places it; the window is shown.
     TfrmDoc* NewDocWindow();
+    // The same, holding canvas (taken). A canvas the window could not show (no memory for its view)
+    // raises, and leaves no window: the one that was active is so again.
+    TfrmDoc* NewDocWindow(TBitmap& canvas);
     void PlaceDocWindow(TfrmDoc* doc);
 
     // The kind (2 BMP, 3 JPEG, 4 PNG) an opened file is read as, from the open dialog's filter entry

@@ -115,10 +115,7 @@ void TfrmMain::miPasteNewClick() {
     // The canvas first: one that cannot be made raises before any window opens.
     TBitmap canvas;
     CanvasOfImage(image, canvas);
-    TfrmDoc* doc = NewDocWindow();
-    std::swap(doc->FImage, canvas);
-    doc->SetModified(true);
-    doc->CanvasChanged();
+    NewDocWindow(canvas)->SetModified(true);
 }
 
 // The pointer shows a drop only over a drag that carries a picture.

@@ -248,9 +248,10 @@ TEST_F(TPointerFixture, ARepeatOfSpaceDoesNotBreakThePan) {
     ReleaseOn(Doc, at + QPoint(40, 0), Qt::LeftButton);
 }
 
-// With a spacing, dabs lie along the real path in canvas coordinates: the same drag lays the same
-// dabs at 100 %, 200 % and 400 %, with the mouse or a pen between pixels; a diagonal as many a
-// pixel of path as a straight line; moves that do not move lay nothing.
+// With a spacing, each next dab lies where the path first comes the spacing's straight distance from
+// the last one: the same drag lays the same dabs at 100 %, 200 % and 400 %, with the mouse or a pen
+// between pixels, and on any slope as on the straight line (a mouse's one-pixel moves make a
+// staircase longer than the line); moves that do not move lay nothing.
 TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
     Settings.neTipSize->SetValue(100);
     Settings.neSpacing->SetValue(10); // a dab every 10 canvas pixels
@@ -281,12 +282,15 @@ TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
     const struct {
         const char* Name;
         QPoint From, To;
-        int Dabs; // the press's and one every 10 pixels of path
-    } paths[] = {{"across", {100, 200}, {200, 200}, 11},
-                 {"down", {300, 100}, {300, 190}, 10},
-                 {"diagonal", {100, 100}, {200, 200}, 15}};
+        int Dabs; // the press's and one every 10 pixels of the line
+    } paths[] = {{"across", {100, 200}, {200, 200}, 11},   {"down", {300, 100}, {300, 190}, 10},
+                 {"diagonal", {100, 100}, {200, 200}, 15}, {"slope 1:8", {50, 50}, {450, 100}, 41},
+                 {"slope 1:2", {50, 50}, {450, 250}, 45},  {"slope 3:4", {50, 50}, {450, 350}, 51}};
     for (const auto& path : paths) {
         SCOPED_TRACE(path.Name);
+        // Dab i of the line: 10 i pixels on from the press's pixel centre.
+        const QPointF from = QPointF(path.From) + QPointF(0.5, 0.5), line = QPointF(path.To - path.From);
+        const QPointF unit = line / std::hypot(line.x(), line.y());
         const std::vector<TDab> reference = drag(1, path.From, path.To, false);
         EXPECT_NEAR(double(reference.size()), path.Dabs, 1);
         for (const double zoom : {1.0, 2.0, 4.0})
@@ -294,9 +298,17 @@ TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
                 SCOPED_TRACE(testing::Message() << "zoom " << zoom << (pen ? ", pen" : ", mouse"));
                 const std::vector<TDab> dabs = drag(zoom, path.From, path.To, pen);
                 ASSERT_NEAR(double(dabs.size()), double(reference.size()), 1);
-                for (std::size_t i = 0; i < std::min(dabs.size(), reference.size()); ++i) {
-                    EXPECT_LE(std::abs(dabs[i].X - reference[i].X), 1) << "dab " << i;
-                    EXPECT_LE(std::abs(dabs[i].Y - reference[i].Y), 1) << "dab " << i;
+                EXPECT_NEAR(double(dabs.size()), path.Dabs, 1);
+                for (std::size_t i = 0; i < dabs.size(); ++i) {
+                    if (i < reference.size()) {
+                        EXPECT_LE(std::abs(dabs[i].X - reference[i].X), 1) << "dab " << i;
+                        EXPECT_LE(std::abs(dabs[i].Y - reference[i].Y), 1) << "dab " << i;
+                    }
+                    const QPointF onLine = from + unit * (10.0 * double(i));
+                    EXPECT_LE(std::abs(dabs[i].X - std::floor(onLine.x())), 1)
+                        << "dab " << i << " off the line";
+                    EXPECT_LE(std::abs(dabs[i].Y - std::floor(onLine.y())), 1)
+                        << "dab " << i << " off the line";
                 }
             }
     }
@@ -309,5 +321,28 @@ TEST_F(TPointerFixture, SpacingFollowsThePathAtEveryZoomAndWithThePen) {
         Tablet(QEvent::TabletMove, spot);
     Tablet(QEvent::TabletRelease, spot, Qt::NoButton);
     EXPECT_EQ(TakeQueued().size(), 1u);
+    Settings.neSpacing->SetValue(0);
+}
+
+// A move longer than the queue holds drops the dabs past it as if they had been laid: the fade-out
+// counts them, and the next move goes on the spacing from the last one dropped.
+TEST_F(TPointerFixture, SpacingGoesOnFromTheLastDabAFullQueueDropped) {
+    Settings.neTipSize->SetValue(20);
+    Settings.neSpacing->SetValue(10); // a dab every 2 canvas pixels
+    Doc->SetZoom(1);
+    const QPoint from = ViewPoint(10, 200);
+    Press(from);
+    Move(from + QPoint(30000, 0)); // 15,000 dabs past the press's, for a queue of 10,000
+    EXPECT_GE(Doc->FBrushThread->QueueCount(), TBrushThread::QueueSize - 1);
+    EXPECT_EQ(Doc->FStrokeLength(), 30000);
+    Doc->FBrushThread->ClearQueue();
+    Move(from + QPoint(30005, 0));
+    const std::vector<TDab> next = TakeQueued();
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[0].X, 10 + 30002);
+    EXPECT_EQ(next[1].X, 10 + 30004);
+    EXPECT_EQ(next[1].Y, 200);
+    EXPECT_EQ(Doc->FStrokeLength(), 30004);
+    Release(from + QPoint(30005, 0));
     Settings.neSpacing->SetValue(0);
 }

@@ -603,6 +603,35 @@ TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
     EXPECT_TRUE(Choices[1].contains(cut)) << Choices[1].toStdString();
 }
 
+// A copy whose picture is read but whose view cannot have its memory (the screen copy's 4 bytes a
+// pixel do not fit where the canvas's 3 do) opens no window showing nothing: it is named in the
+// message and kept for the next start, and the others open.
+TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
+    const TfrmDoc* small = ChangedDoc("/pictures/small.bmp", ikBmp, 1);
+    const TfrmDoc* big = ChangedDoc("/pictures/big.bmp", ikBmp, 2, 1500, 1500);
+    const QString smallName = small->Caption(), bigName = big->Caption();
+    Round();
+    const QString bigCopy = CopyOf(big) + ".bmp";
+    EndBadly();
+    ChoiceAnswers = {0};
+    SetBitmapByteLimit(8000000); // 6,750,000 bytes of canvas, 9,000,000 of screen copy
+    Recovery().OfferLeftCopies(&Frame);
+    SetBitmapByteLimit(std::int64_t(4) << 30);
+    ASSERT_EQ(Frame.Documents().size(), 1);
+    EXPECT_EQ(Frame.Documents()[0]->Caption(), smallName);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_TRUE(Errors[0].contains(bigName) &&
+                Errors[0].contains("Not enough memory for an image of 1500 x 1500 pixels"))
+        << Errors[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(bigCopy)) << "the copy is kept";
+
+    EndBadly();
+    ChoiceAnswers = {1};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 2);
+    EXPECT_TRUE(Choices[1].contains(bigName)) << Choices[1].toStdString();
+}
+
 // The copies of a run whose process still runs are not offered; once it is killed they are.
 TEST_F(TRecoveryFixture, ALiveProcessKeepsItsCopies) {
     const QString run = StateFolder() + "/run-20260101-000000-1";

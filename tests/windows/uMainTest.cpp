@@ -724,6 +724,91 @@ TEST_F(TFrameFixture, CommandsThatCannotHaveTheirMemoryChangeNothing) {
     }
 }
 
+// The view's buffers fail as a canvas does when their memory cannot be had. The screen copy takes 4
+// bytes a pixel where the canvas takes 3, so a limit between the two lets the canvas be made and
+// refuses its view: a window made by New, Open or Paste as new is then not made at all (it would
+// stay grey, showing no stroke), a canvas grown past the limit says so, and a window grown past
+// it says so once and keeps showing its canvas in the view image it had.
+TEST_F(TFrameFixture, AViewWhoseMemoryCannotBeHadIsSaidAndNoEmptyWindowIsLeft) {
+    TfrmDoc* first = NewDoc(200, 100);
+    TBitmap big(1500, 1500);
+    FillBitmap(big, 0x336699);
+    SaveBmp(Path("big.bmp"), big);
+    QImage copied(1500, 1500, QImage::Format_RGB32);
+    copied.fill(Qt::white);
+    QGuiApplication::clipboard()->setImage(copied);
+    const QString refused = QStringLiteral("Not enough memory for an image of 1500 x 1500 pixels");
+    {
+        TBitmapLimit limit(8000000); // 6,750,000 bytes of canvas, 9,000,000 of screen copy
+        const struct {
+            const char* Name;
+            std::function<void()> Make;
+        } ways[] = {{"New",
+                     [&] {
+                         WhenShown<QDialog>([&](QDialog* dialog) {
+                             ResizeCanvas.neWidth->SetValue(1500);
+                             ResizeCanvas.neHeight->SetValue(1500);
+                             dialog->accept();
+                         });
+                         Frame.miNewClick();
+                     }},
+                    {"Open", [&] { Frame.OpenFile(Path("big.bmp"), 0); }},
+                    {"Paste as new picture", [&] { Frame.miPasteNewClick(); }}};
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.Name);
+            Errors.clear();
+            Guarded(way.Make);
+            QApplication::processEvents();
+            ASSERT_EQ(Errors.size(), 1u);
+            EXPECT_EQ(Errors[0], refused);
+            EXPECT_EQ(Frame.Documents().size(), 1) << "no window showing nothing";
+            EXPECT_EQ(Frame.ActiveDoc(), first);
+        }
+
+        // The canvas grown to that size: it is said, and Undo brings the view back.
+        Errors.clear();
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            ResizeCanvas.neWidth->SetValue(1500);
+            ResizeCanvas.neHeight->SetValue(1500);
+            dialog->accept();
+        });
+        Guarded([&] { Frame.miResizeClick(); });
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_EQ(Errors[0], refused);
+    }
+    Frame.miUndoClick();
+    ASSERT_EQ(first->FImage.Width(), 200);
+    FillBitmap(first->FImage, 0x336699); // blue 0x33, green 0x66, red 0x99
+    first->CanvasChanged();
+    const QPoint canvas(first->ImageToScreenX(100), first->ImageToScreenY(50));
+    EXPECT_EQ(first->ViewImage().pixel(canvas) & 0xFFFFFF, 0x996633u);
+
+    // The window grown past the view image's memory: said once, and the canvas still shows.
+    const QSize before = first->pb->size();
+    Errors.clear();
+    {
+        TBitmapLimit limit(std::int64_t(4) * before.width() * before.height() + 1000);
+        first->parentWidget()->resize(first->parentWidget()->size() + QSize(60, 40));
+        ASSERT_NE(first->pb->size(), before);
+        for (int paint = 0; paint < 3; ++paint) {
+            first->FDocView->Invalidate();
+            const QImage& view = first->ViewImage();
+            ASSERT_FALSE(view.isNull()) << "a view that shows nothing";
+            EXPECT_EQ(view.pixel(canvas) & 0xFFFFFF, 0x996633u) << "the canvas still shows";
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(Errors.size(), 1u) << "said once, not at every paint";
+        EXPECT_EQ(Errors[0], QStringLiteral("Not enough memory for an image of %1 x %2 pixels")
+                                 .arg(first->pb->width())
+                                 .arg(first->pb->height()));
+    }
+    // With the memory there again, the view image follows the window.
+    first->parentWidget()->resize(first->parentWidget()->size() + QSize(10, 10));
+    first->FDocView->Invalidate();
+    EXPECT_EQ(first->ViewImage().size(), first->pb->size());
+    EXPECT_EQ(Errors.size(), 1u);
+}
+
 TEST_F(TFrameFixture, AStrokeThatCannotStartLeavesCanvasHistoryAndMarkAlone) {
     TfrmDoc* doc = NewDoc(300, 200);
     const THistoryPrint before(*doc);
