@@ -223,11 +223,12 @@ TEST_F(TFrameFixture, ZoomCommandsSteps) {
     EXPECT_EQ(doc->neZoom->text(), "1000");
 }
 
+// The fit zooms leave the view's margin free on both sides: 16 pixels of each size.
 TEST_F(TFrameFixture, FitWindowAndFitWidth) {
     TfrmDoc* doc = NewDoc(800, 600);
     doc->SetScrollX(30);
     doc->SetScrollY(40);
-    doc->pb->resize(605, 455);
+    doc->pb->resize(616, 466);
     Frame.miFitWindowClick();
     EXPECT_EQ(doc->neZoom->text(), "75");
     EXPECT_EQ(doc->GetScrollX(), 0);
@@ -235,7 +236,7 @@ TEST_F(TFrameFixture, FitWindowAndFitWidth) {
 
     doc = NewDoc(1000, 600);
     doc->SetScrollY(40);
-    doc->pb->resize(605, 455);
+    doc->pb->resize(616, 466);
     Frame.miFitWidthClick();
     EXPECT_EQ(doc->neZoom->text(), "60");
     EXPECT_EQ(doc->GetScrollY(), 40) << "the vertical position stays";
@@ -1141,8 +1142,12 @@ TEST_F(TQueuedFixture, CloseQuestionsShowTheirDocumentAndYesWaitsForTheStroke) {
     discarded->SetFileName(Path("discarded.bmp"));
     TfrmDoc* other = NewDoc(10, 10); // active, unmodified: not asked
     ASSERT_EQ(Frame.ActiveDoc(), other);
+    // A stroke is painted on the picture in front; the order of activation stays.
+    saved->BringToFront();
     QueueStroke(saved);
+    discarded->BringToFront();
     QueueStroke(discarded);
+    other->BringToFront();
     std::vector<TfrmDoc*> inFront;
     QuestionSink = [&](const QString&) {
         inFront.push_back(Frame.ActiveDoc());
