@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 using namespace ptv;
@@ -98,6 +99,39 @@ TEST_F(TDocFixture, UndoRedrawsOnlyTheStrokeYetTheViewIsWhole) {
             EXPECT_TRUE(part == Doc->ViewImage()) << (undo ? "after Undo" : "after Redo");
         }
     }
+}
+
+// Every change of the canvas advances the change count, by which the recovery copies tell that a
+// picture changed since its last copy: each dab, and an Undo or Redo of a stroke or of a whole
+// step alike. Undo and Redo with nothing to undo or redo leave it.
+TEST_F(TDocFixture, UndoAndRedoAdvanceTheChangeCount) {
+    SolidTip(30, 0, 250, 10, 90);
+    const auto advances = [&](const char* what, const std::function<void()>& change) {
+        const std::uint64_t before = Doc->FChanges;
+        change();
+        EXPECT_GT(Doc->FChanges, before) << what;
+    };
+    Doc->SaveUndo();
+    advances("a dab", [&] { Doc->PaintDab({100, 100, 65536}); });
+    advances("Undo of a stroke", [&] { Doc->Undo(); });
+    advances("Redo of a stroke", [&] { Doc->Redo(); });
+    Doc->SaveWholeUndo();
+    FillBitmap(Doc->FImage, 0x123456);
+    Doc->CanvasChanged();
+    advances("Undo of a whole step", [&] { Doc->Undo(); });
+    advances("Redo of a whole step", [&] { Doc->Redo(); });
+    Doc->Undo();
+    Doc->Undo();
+    ASSERT_EQ(Doc->FHistory.UndoCount(), 0);
+    const std::uint64_t now = Doc->FChanges;
+    Doc->Undo();
+    EXPECT_EQ(Doc->FChanges, now) << "nothing to undo";
+    Doc->Redo();
+    Doc->Redo();
+    ASSERT_EQ(Doc->FHistory.RedoCount(), 0);
+    const std::uint64_t redone = Doc->FChanges;
+    Doc->Redo();
+    EXPECT_EQ(Doc->FChanges, redone) << "nothing to redo";
 }
 
 TEST_F(TDocFixture, UndoRestoresTheCanvasSize) {
