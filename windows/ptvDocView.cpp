@@ -516,17 +516,18 @@ void TDocView::RebuildView() {
     UpdateScreenCopy(QRect()); // the copy at the canvas's size
     const int w = FView.width(), h = FView.height();
     const TAxisMapping ax = AxisX(), ay = AxisY();
-    // Far edges are held just outside the view: their frame lines are not drawn, and no width
-    // overflows.
+    // Far edges are held just outside the view, so that no width overflows.
     const auto [left, right] = ViewSpan(0, FImage.Width(), ax);
     const auto [top, bottom] = ViewSpan(0, FImage.Height(), ay);
     const int l = std::clamp(left, -2, w + 2), t = std::clamp(top, -2, h + 2);
     const int r = std::clamp(right, -2, w + 2), b = std::clamp(bottom, -2, h + 2);
     // The visible part of the canvas: each of its view pixels takes the canvas pixel the mapping
-    // gives it.
+    // gives it. The canvas never comes nearer the view's edge than the margin: a press just off
+    // its visible edge still lands on the view, not on the window's border.
+    const QRect inner = FView.rect().adjusted(ViewMargin, ViewMargin, -ViewMargin, -ViewMargin);
     QRect shown;
     if (r > l && b > t && !FScreenCopy.isNull())
-        shown = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & FView.rect();
+        shown = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & inner;
     FShown = shown;
     if (!shown.isEmpty()) {
         FViewCols.resize(std::size_t(shown.width()));
@@ -557,7 +558,13 @@ void TDocView::RebuildView() {
         painter.fillRect(0, shown.top(), shown.left(), shown.height(), background);
         painter.fillRect(shown.right() + 1, shown.top(), w - shown.right() - 1, shown.height(), background);
     }
-    if (r > l && b > t) {
+    // The frame lies one pixel outside each canvas edge the view shows, and only beside the part
+    // shown: where the canvas runs on under the margin, the margin stays plain.
+    if (!shown.isEmpty()) {
+        const QRect framed(
+            QPoint(shown.left() - (l >= inner.left()), shown.top() - (t >= inner.top())),
+            QPoint(shown.right() + (r - 1 <= inner.right()), shown.bottom() + (b - 1 <= inner.bottom())));
+        painter.setClipRect(framed);
         painter.fillRect(l - 1, t - 1, r - l + 2, 1, Qt::black);
         painter.fillRect(l - 1, b, r - l + 2, 1, Qt::black);
         painter.fillRect(l - 1, t, 1, b - t, Qt::black);

@@ -24,6 +24,11 @@ namespace ptv {
 
 class TfrmDoc;
 
+// The band inside the view's edges, in view pixels, where the canvas is never drawn: the view's
+// background shows there, and a press there is a press on the view (off the canvas), never on the
+// window's resize border. The fit zooms leave it free on both sides.
+inline constexpr int ViewMargin = 8;
+
 // Canvas and view coordinates are kept within this magnitude: far beyond any canvas or screen, and
 // far enough inside the int range that a difference of two of them, or a dab's rectangle around
 // one, cannot overflow.

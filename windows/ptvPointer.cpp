@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
 
@@ -132,7 +134,8 @@ constexpr auto RepeatPair = std::chrono::milliseconds(100);
 TPointerInput::TPointerInput(TfrmDoc& doc) : FDoc(doc), FView(*doc.FDocView) {
     TSpaceKey::Instance().Add(this, [this] {
         return FView.PointerInside() && FState != TPointerState::Stroking &&
-               FState != TPointerState::Panning && FState != TPointerState::Picking;
+               FState != TPointerState::Panning && FState != TPointerState::Picking &&
+               FState != TPointerState::Resizing;
     });
     FWatch = std::make_unique<TEventWatch>([this](QObject* watched, QEvent* event) {
         switch (event->type()) {
@@ -144,6 +147,14 @@ TPointerInput::TPointerInput(TfrmDoc& doc) : FDoc(doc), FView(*doc.FDocView) {
             break;
         case QEvent::ApplicationDeactivate:
             Lose();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TabletPress:
+            // A press reaches the program's window first, then the widget under it; on its way
+            // the frame makes the document it falls on current. Seen here, it is still as it was.
+            if (watched->isWindowType())
+                FPressSeen = {true, static_cast<QInputEvent*>(event)->timestamp(), IsCurrent()};
             break;
         case QEvent::Show:
             // A menu or another pop-up takes the pointer.
@@ -209,6 +220,14 @@ void TPointerInput::ShowPointer() {
     }
 }
 
+bool TPointerInput::IsCurrent() const {
+    const auto* sub = qobject_cast<const QMdiSubWindow*>(FDoc.parentWidget());
+    const QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    // currentSubWindow, not activeSubWindow: the current document stays current while another
+    // program has the focus, and a press that brings the program back works on it.
+    return !area || area->currentSubWindow() == sub;
+}
+
 QPointF TPointerInput::PointOf(QPointF position, bool pen) {
     return pen ? position : QPointF(std::floor(position.x()) + 0.5, std::floor(position.y()) + 0.5);
 }
@@ -227,6 +246,7 @@ void TPointerInput::Press(QPointF position, Qt::MouseButton button, Qt::Keyboard
         Lose();     // a second press of the stroke's button: its release was lost
         break;
     case TPointerState::Picking:
+    case TPointerState::Resizing:
         Lose();
         break;
     default:
@@ -295,7 +315,7 @@ void TPointerInput::Move(QPointF position, Qt::MouseButtons buttons, double pres
     // elsewhere (a dialog, another window), and what the button started ends here.
     const TPointerState state = State();
     if ((state == TPointerState::Stroking || state == TPointerState::Picking ||
-         state == TPointerState::Panning) &&
+         state == TPointerState::Panning || state == TPointerState::Resizing) &&
         !(buttons & FButton))
         Lose();
     const QPoint at = ViewPixel(position);
@@ -337,6 +357,43 @@ void TPointerInput::Leave() {
     FView.PointerLeft();
 }
 
+bool TPointerInput::TakePress(std::uint64_t timestamp) {
+    const bool wasCurrent =
+        FPressSeen.Valid && FPressSeen.Timestamp == timestamp ? FPressSeen.WasCurrent : IsCurrent();
+    FPressSeen.Valid = false;
+    if (wasCurrent)
+        return true;
+    // A pen's press gives no focus, so nothing has made the document current yet.
+    FDoc.BringToFront();
+    return false;
+}
+
+// ---- The resize grip --------------------------------------------------------------------------
+
+void TPointerInput::GripPress(QPoint global, Qt::MouseButton button) {
+    Lose(); // whatever was under way on the view: its release was lost
+    const QWidget* window = FDoc.FrameWindow();
+    FGripOffset = QPoint(window->width(), window->height()) - global;
+    FButton = button;
+    Enter(TPointerState::Resizing);
+}
+
+void TPointerInput::GripMove(QPoint global, Qt::MouseButtons buttons) {
+    if (FState != TPointerState::Resizing)
+        return;
+    if (!(buttons & FButton)) {
+        Lose(); // the release went elsewhere (a dialog, another window)
+        return;
+    }
+    const QPoint corner = global + FGripOffset;
+    FDoc.FrameWindow()->resize(corner.x(), corner.y());
+}
+
+void TPointerInput::GripRelease(Qt::MouseButton button) {
+    if (FState == TPointerState::Resizing && button == FButton)
+        Enter(Rest());
+}
+
 void TPointerInput::EndStroke() {
     if (FState == TPointerState::Stroking)
         Enter(Rest());
@@ -349,7 +406,8 @@ void TPointerInput::Lose() {
         break;
     case TPointerState::Panning:
     case TPointerState::Picking:
-        Enter(Rest()); // a pan ends where it is
+    case TPointerState::Resizing:
+        Enter(Rest()); // a pan ends where it is, the window keeps the size it has
         break;
     default:
         break;

@@ -9,6 +9,11 @@
 //   PanReady  Space is held somewhere in the program: a left drag here pans (an open hand)
 //   Panning   a middle drag, or a left one with Space held, keeps the canvas point under the
 //             pointer (a closed hand)
+//   Resizing  the window's resize grip is dragged: the window's bottom-right corner follows the
+//             pointer
+//
+// A press on the view of a document that is not the frame's current one only makes it current:
+// the painter sees which picture the next press works on before it does.
 //
 // Every way the pointer can be lost — its release taken by a dialog or another window, a modal
 // box or a pop-up opening, the window or the program losing activation, the window closing or
@@ -20,6 +25,7 @@
 
 #include "ptvDocView.h"
 
+#include <QPoint>
 #include <QPointF>
 
 #include <chrono>
@@ -32,7 +38,7 @@ namespace ptv {
 
 class TfrmDoc;
 
-enum class TPointerState { Idle, Stroking, Draining, Picking, PanReady, Panning };
+enum class TPointerState { Idle, Stroking, Draining, Picking, PanReady, Panning, Resizing };
 
 class TPointerInput {
 public:
@@ -52,6 +58,17 @@ public:
     void Move(QPointF position, Qt::MouseButtons buttons, double pressure, bool pen);
     void Release(Qt::MouseButton button);
     void Leave();
+    // A press on the view with the given time stamp: false when it only made this document the
+    // frame's current one (it was not the current one as the press came), and nothing else is to
+    // come of it. A press that did not come through the program's windows is judged by the
+    // document's standing now.
+    bool TakePress(std::uint64_t timestamp);
+    // The resize grip, in screen coordinates: a press starts resizing the window, a move with the
+    // button held puts its bottom-right corner at the same distance from the pointer as at the
+    // press, a release (or a move without the button, or the pointer lost) ends it.
+    void GripPress(QPoint global, Qt::MouseButton button);
+    void GripMove(QPoint global, Qt::MouseButtons buttons);
+    void GripRelease(Qt::MouseButton button);
     void AirbrushTick();
     // Which end of a pen the latest event came from: the eraser end's strokes erase. Mouse events
     // set it back to false.
@@ -82,6 +99,8 @@ private:
     void BeginPan(QPointF at, Qt::MouseButton button, const TCanvasPoint& anchor);
     // The pointer as the state asks: the tip outline (no system pointer), or a hand.
     void ShowPointer();
+    // The document is the frame's current one (or in no frame at all).
+    bool IsCurrent() const;
     // The centre of what a pointer position stands for: a mouse's pixel, a pen's point.
     static QPointF PointOf(QPointF position, bool pen);
 
@@ -110,6 +129,16 @@ private:
     bool FEraserEnd = false;
     // The buttons held at the latest pointer event.
     Qt::MouseButtons FButtons = Qt::NoButton;
+    // While resizing: the pointer's offset from the window's bottom-right corner.
+    QPoint FGripOffset;
+    // The latest press on any window of the program, as it came in, before any widget (and so
+    // before the frame made the document under it current): its time stamp, and whether this
+    // document was the current one then.
+    struct TPressSeen {
+        bool Valid = false;
+        std::uint64_t Timestamp = 0;
+        bool WasCurrent = true;
+    } FPressSeen;
     // Sees the interruptions (a modal box, lost activation, a pop-up) everywhere in the program.
     std::unique_ptr<QObject> FWatch;
 };

@@ -104,7 +104,6 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
         QMetaObject::invokeMethod(
             this, [this] { ServeHandOver(false); }, Qt::QueuedConnection);
     });
-    FResizing = false;
     FDocView = std::make_unique<TDocView>(*this);
     FPointer = std::make_unique<TPointerInput>(*this);
 
@@ -117,19 +116,14 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     // A pen hovering comes as pen events too, so the outline knows which end of it is near.
     pb->setTabletTracking(true);
     pb->OnMouseLeave = [this] { pbMouseLeave(); };
+    // Dragging the grip is a state of the pointer: whatever loses the pointer ends it too.
     pResize->OnMouseDown = [this](QMouseEvent* e) {
-        QWidget* frame = FrameWindow();
-        FResizing = true;
-        FGripOffset = QPoint(frame->width(), frame->height()) - e->globalPosition().toPoint();
+        FPointer->GripPress(e->globalPosition().toPoint(), e->button());
     };
     pResize->OnMouseMove = [this](QMouseEvent* e) {
-        if (!FResizing)
-            return;
-        QWidget* frame = FrameWindow();
-        const QPoint corner = e->globalPosition().toPoint() + FGripOffset;
-        frame->resize(corner.x(), corner.y());
+        FPointer->GripMove(e->globalPosition().toPoint(), e->buttons());
     };
-    pResize->OnMouseUp = [this](QMouseEvent*) { FResizing = false; };
+    pResize->OnMouseUp = [this](QMouseEvent* e) { FPointer->GripRelease(e->button()); };
     connect(sbVert, &QScrollBar::valueChanged, this, [this] { sbVertChange(); });
     connect(sbHoriz, &QScrollBar::valueChanged, this, [this] { sbVertChange(); });
     connect(neZoom, &QLineEdit::textChanged, this, [this] { neZoomChange(); });
@@ -431,6 +425,8 @@ void TfrmDoc::ScheduleRedraw() {
 
 // The mouse paints at full strength.
 void TfrmDoc::pbMouseDown(QMouseEvent* event) {
+    if (!FPointer->TakePress(event->timestamp()))
+        return; // it brought this picture to the front: the next press works on it
     FPointer->SetEraserEnd(false);
     FPointer->Press(event->position(), event->button(), event->modifiers(), 1, false);
 }
@@ -455,6 +451,8 @@ void TfrmDoc::pbTablet(QTabletEvent* event) {
                                 : 1.0;
     switch (event->type()) {
     case QEvent::TabletPress:
+        if (!FPointer->TakePress(event->timestamp()))
+            return;
         if (event->button() == Qt::LeftButton)
             FPointer->Press(event->position(), Qt::LeftButton, event->modifiers(), pressure, true);
         break;

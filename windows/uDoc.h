@@ -133,6 +133,10 @@ public:
     // A stroke is in progress.
     bool FPainting() const { return FPointer->Stroking(); }
     TPointerState PointerState() const { return FPointer->State(); }
+    // The resize grip is being dragged.
+    bool FResizing() const { return FPointer->State() == TPointerState::Resizing; }
+    // The window the grip resizes: the frame's sub-window around the document, or the document.
+    QWidget* FrameWindow();
     int FLastX() const { return FPointer->LastX(); }
     int FLastY() const { return FPointer->LastY(); }
     double FStrokeLength() const { return FPointer->StrokeLength(); }
@@ -171,7 +175,6 @@ public:
     // Whether spd has been shown: until then it starts on the entry of the document's kind.
     bool FSaveDialogShown = false;
     bool FModified = false;
-    bool FResizing = false;
     TBitmap FImage;
     TBitmap FTipMask;
     TBitmap FTipColors;
@@ -220,10 +223,7 @@ private:
     void ShowHistoryChange(const THistory::TChange& change);
     void LayoutControls();
     void ServeHandOver(bool soon);
-    QWidget* FrameWindow();
 
-    // While the resize grip is dragged: the pointer's offset from the window's bottom-right corner.
-    QPoint FGripOffset;
     // The key event the window already acted on through a control, so that the same event passed
     // on to the window itself is not acted on twice.
     const QEvent* FKeySeen = nullptr;

@@ -650,8 +650,9 @@ void TfrmMain::miFitWindowClick() {
         return;
     doc->SetScrollX(0);
     doc->SetScrollY(0);
-    doc->SetZoom(std::min(double(doc->pb->width() - 5) / doc->FImage.Width(),
-                          double(doc->pb->height() - 5) / doc->FImage.Height()));
+    // The canvas fills the view but for the margin on each side (ViewMargin).
+    doc->SetZoom(std::min(double(doc->pb->width() - 2 * ViewMargin) / doc->FImage.Width(),
+                          double(doc->pb->height() - 2 * ViewMargin) / doc->FImage.Height()));
 }
 
 void TfrmMain::miFitWidthClick() {
@@ -659,7 +660,7 @@ void TfrmMain::miFitWidthClick() {
     if (!doc)
         return;
     doc->SetScrollX(0);
-    doc->SetZoom(double(doc->pb->width() - 5) / doc->FImage.Width());
+    doc->SetZoom(double(doc->pb->width() - 2 * ViewMargin) / doc->FImage.Width());
 }
 
 void TfrmMain::miMirrorClick() {

@@ -305,3 +305,75 @@ TEST_F(TViewFixture, TheMirroredViewWorksAsThePainterSeesIt) {
     Release(left + QPoint(40, 0));
     EXPECT_TRUE(TakeQueued().empty());
 }
+
+// ---- The margin -------------------------------------------------------------------------------
+
+// At any zoom and scroll the canvas stays 8 view pixels clear of the view's edges: the margin shows
+// the background only (no canvas, no frame), the scroll lets each canvas edge come at least that
+// far inside, the frame lies beside each canvas edge the view shows, and a press in the margin
+// starts a stroke at the canvas point the mapping gives it, on the canvas or off it.
+TEST_F(TViewFixture, TheCanvasKeepsItsMarginFromTheViewsEdges) {
+    const struct {
+        QSize Canvas;
+        int Zoom;
+    } cases[] = {{{1200, 800}, 70}, {{1200, 800}, 45}, {{97, 61}, 400}, {{640, 480}, 100}, {{33, 20}, 1000}};
+    const QRgb background = Doc->palette().color(QPalette::Window).rgb();
+    for (const auto& c : cases)
+        for (const int side : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.Canvas.width() << "x" << c.Canvas.height() << " at "
+                                            << c.Zoom << " %, scrolled to " << side);
+            Pattern(Doc->FImage, c.Canvas.width(), c.Canvas.height());
+            Doc->CanvasChanged();
+            Doc->SetZoom(c.Zoom / 100.0);
+            // Both bars at one end, or centred.
+            Doc->SetScrollX(side * c.Canvas.width());
+            Doc->SetScrollY(side * c.Canvas.height());
+            const QImage& view = Doc->ViewImage();
+            const int w = view.width(), h = view.height();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (x < ViewMargin || y < ViewMargin || x >= w - ViewMargin || y >= h - ViewMargin) {
+                        ASSERT_EQ(view.pixel(x, y), background) << "margin pixel " << x << "," << y;
+                    }
+            const int l = Doc->ImageToScreenX(0), t = Doc->ImageToScreenY(0);
+            const int r = Doc->ImageToScreenX(c.Canvas.width()), b = Doc->ImageToScreenY(c.Canvas.height());
+            if (side < 0) { // the canvas's top left corner as far in as it goes
+                EXPECT_GE(l, ViewMargin);
+                EXPECT_GE(t, ViewMargin);
+            } else if (side > 0) {
+                EXPECT_LE(r, w - ViewMargin);
+                EXPECT_LE(b, h - ViewMargin);
+            }
+            // The visible edges of the canvas, inside the margin; the frame beside each one shown.
+            const int left = std::max(l, ViewMargin), right = std::min(r, w - ViewMargin);
+            const int top = std::max(t, ViewMargin), bottom = std::min(b, h - ViewMargin);
+            ASSERT_LT(left, right);
+            ASSERT_LT(top, bottom);
+            const int midY = (top + bottom) / 2, midX = (left + right) / 2;
+            EXPECT_NE(view.pixel(left, midY), background);
+            EXPECT_NE(view.pixel(right - 1, midY), background);
+            if (l >= ViewMargin) {
+                EXPECT_EQ(view.pixel(l - 1, midY), qRgb(0, 0, 0));
+            }
+            if (r <= w - ViewMargin) {
+                EXPECT_EQ(view.pixel(r, midY), qRgb(0, 0, 0));
+            }
+            if (t >= ViewMargin) {
+                EXPECT_EQ(view.pixel(midX, t - 1), qRgb(0, 0, 0));
+            }
+            // A press up to 8 pixels off each visible edge strokes at the mapped canvas point.
+            for (int k = 1; k <= ViewMargin; k += 7)
+                for (const QPoint at : {QPoint(left - k, midY), QPoint(right - 1 + k, midY),
+                                        QPoint(midX, top - k), QPoint(midX, bottom - 1 + k)}) {
+                    Press(at);
+                    EXPECT_TRUE(Doc->FPainting()) << at.x() << "," << at.y();
+                    Release(at);
+                    const std::vector<TDab> dabs = TakeQueued();
+                    ASSERT_EQ(dabs.size(), 1u);
+                    EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y),
+                              QPoint(Doc->ScreenToImageX(at.x()), Doc->ScreenToImageY(at.y())));
+                    Doc->Undo();
+                }
+        }
+    Doc->FModified = false;
+}

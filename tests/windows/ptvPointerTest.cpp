@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QTabletEvent>
 #include <QTest>
 #include <QTimer>
@@ -53,32 +56,52 @@ struct TPointerFixture : TDocFixture {
     }
 };
 
-enum class TStart { Stroking, Draining, PanByMiddle, PanBySpace, Picking };
-enum class TLoss { DialogTookTheRelease, ActivationLost, WindowClosed, DocumentDestroyed };
+enum class TStart { Stroking, Draining, PanByMiddle, PanBySpace, Picking, Resizing };
+enum class TLoss {
+    DialogTookTheRelease,
+    ActivationLost,
+    PopupOpened,
+    AnotherWindowActivated,
+    WindowClosed,
+    DocumentDestroyed
+};
 
 const char* Name(TStart start) {
-    const char* names[] = {"stroking", "draining", "panning by the middle button", "panning by Space",
-                           "picking"};
+    const char* names[] = {"stroking",         "draining", "panning by the middle button",
+                           "panning by Space", "picking",  "resizing by the grip"};
     return names[int(start)];
 }
 const char* Name(TLoss loss) {
-    const char* names[] = {"a dialog took the release", "activation lost", "window closed",
+    const char* names[] = {"a dialog took the release",
+                           "activation lost",
+                           "a pop-up opened",
+                           "another window of the program took the focus",
+                           "window closed",
                            "document destroyed"};
     return names[int(loss)];
+}
+
+// A press, move or release on the resize grip at a point of the screen.
+void GripEvent(TfrmDoc* doc, QEvent::Type type, QPoint global, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    const QPointF local = doc->pResize->mapFromGlobal(QPointF(global));
+    QMouseEvent e(type, local, local, QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(doc->pResize, &e);
 }
 
 } // namespace
 
 // Every state the pointer enters ends when the pointer is lost, however it is lost, and the next
 // press starts afresh: a stroke ends as a mouse-up does (its queued dabs are all painted, none
-// dropped), a pan ends where it is, and a move without a button afterwards neither paints nor
-// pans. A window that closes ends its stroke before it asks about its changes.
+// dropped), a pan ends where it is, a resize leaves the window as it is, and a move without a
+// button afterwards neither paints, pans nor resizes. A window that closes ends its stroke before
+// it asks about its changes; a window destroyed ends it before its parts go.
 TEST_F(TPointerFixture, EveryStateEndsWhenThePointerIsLost) {
     Settings.cbAirbrush->setChecked(true); // a stroke that is never ended keeps adding dabs
-    const TStart starts[] = {TStart::Stroking, TStart::Draining, TStart::PanByMiddle, TStart::PanBySpace,
-                             TStart::Picking};
-    const TLoss losses[] = {TLoss::DialogTookTheRelease, TLoss::ActivationLost, TLoss::WindowClosed,
-                            TLoss::DocumentDestroyed};
+    const TStart starts[] = {TStart::Stroking,   TStart::Draining, TStart::PanByMiddle,
+                             TStart::PanBySpace, TStart::Picking,  TStart::Resizing};
+    const TLoss losses[] = {TLoss::DialogTookTheRelease,   TLoss::ActivationLost, TLoss::PopupOpened,
+                            TLoss::AnotherWindowActivated, TLoss::WindowClosed,   TLoss::DocumentDestroyed};
     const QPoint from(200, 200);
     for (const TLoss loss : losses)
         for (const TStart start : starts) {
@@ -87,6 +110,7 @@ TEST_F(TPointerFixture, EveryStateEndsWhenThePointerIsLost) {
                 Doc = new TfrmDoc;
                 Area.addSubWindow(Doc)->resize(600, 450);
                 Doc->show();
+                Doc->BringToFront();
                 QApplication::processEvents();
                 Doc->pb->resize(560, 400);
             }
@@ -120,11 +144,20 @@ TEST_F(TPointerFixture, EveryStateEndsWhenThePointerIsLost) {
                 PressOn(doc, from, Qt::LeftButton, Qt::ControlModifier);
                 expected = TPointerState::Picking;
                 break;
+            case TStart::Resizing: {
+                const QPoint grip = doc->pResize->mapToGlobal(doc->pResize->rect().center());
+                GripEvent(doc, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+                GripEvent(doc, QEvent::MouseMove, grip + QPoint(10, 10), Qt::NoButton, Qt::LeftButton);
+                expected = TPointerState::Resizing;
+                break;
+            }
             }
             ASSERT_EQ(doc->PointerState(), expected);
+            EXPECT_EQ(doc->FResizing(), start == TStart::Resizing);
             const int queued = doc->FBrushThread->QueueCount();
             const std::uint64_t painted = TfrmDoc::PaintedDabs;
             const int scrollX = doc->GetScrollX();
+            const QSize windowSize = doc->FrameWindow()->size();
 
             bool asked = false;
             QuestionSink = [&](const QString&) {
@@ -150,12 +183,43 @@ TEST_F(TPointerFixture, EveryStateEndsWhenThePointerIsLost) {
                 QApplication::sendEvent(qApp, &deactivate);
                 break;
             }
+            case TLoss::PopupOpened: {
+                QMenu menu;
+                menu.addAction(QStringLiteral("an item"));
+                menu.popup(QPoint(10, 10));
+                if (expected != TPointerState::Draining) {
+                    EXPECT_NE(doc->PointerState(), expected) << "ended as the pop-up showed";
+                }
+                menu.hide();
+                break;
+            }
+            case TLoss::AnotherWindowActivated: {
+                Area.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&Area));
+                QWidget another;
+                another.resize(200, 100);
+                another.show();
+                another.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&another));
+                if (expected != TPointerState::Draining) {
+                    EXPECT_NE(doc->PointerState(), expected) << "ended as the other window took the focus";
+                }
+                break;
+            }
             case TLoss::WindowClosed:
                 doc->parentWidget()->close();
                 break;
-            case TLoss::DocumentDestroyed:
+            case TLoss::DocumentDestroyed: {
+                // The stroke ends with the window, before its parts go: no airbrush is left running
+                // for a stroke whose view is gone.
+                QPointer<QTimer> airbrush = doc->tmAirbrush;
+                bool airbrushAsTheViewWent = false;
+                QObject::connect(doc->pb, &QObject::destroyed,
+                                 [&] { airbrushAsTheViewWent = airbrush && airbrush->isActive(); });
                 delete doc;
+                EXPECT_FALSE(airbrushAsTheViewWent) << "the stroke went on as the view went";
                 break;
+            }
             }
             QuestionSink = nullptr;
             if (loss == TLoss::WindowClosed) {
@@ -171,18 +235,24 @@ TEST_F(TPointerFixture, EveryStateEndsWhenThePointerIsLost) {
             if (Doc) {
                 const TPointerState now = Doc->PointerState();
                 EXPECT_TRUE(now == TPointerState::Idle || now == TPointerState::Draining) << int(now);
-                // The button is up: moving on paints nothing and pans nothing.
+                // The button is up: moving on paints nothing, pans nothing and resizes nothing.
                 MoveOn(Doc, from + QPoint(100, 40), Qt::NoButton);
                 MoveOn(Doc, from + QPoint(150, 80), Qt::NoButton);
+                const QPoint grip = Doc->pResize->mapToGlobal(Doc->pResize->rect().center());
+                GripEvent(Doc, QEvent::MouseMove, grip + QPoint(40, 30), Qt::NoButton, Qt::NoButton);
                 EXPECT_LE(Doc->FBrushThread->QueueCount(), queued);
                 EXPECT_EQ(Doc->GetScrollX(), scrollX);
+                EXPECT_EQ(Doc->FrameWindow()->size(), windowSize);
+                EXPECT_FALSE(Doc->FResizing());
                 Drain();
                 EXPECT_GE(TfrmDoc::PaintedDabs - painted, std::uint64_t(queued)) << "no queued dab dropped";
                 EXPECT_EQ(Doc->PointerState(), TPointerState::Idle);
             } else {
                 EXPECT_EQ(Other->PointerState(), TPointerState::Idle);
             }
-            // The next press starts a stroke of its own.
+            // The next press starts a stroke of its own (on the picture in front: with the first
+            // one gone, the other is brought there).
+            next->BringToFront();
             MoveOn(next, from, Qt::NoButton);
             PressOn(next, from, Qt::LeftButton);
             EXPECT_TRUE(next->FPainting());
@@ -195,13 +265,19 @@ TEST_F(TPointerFixture, EveryStateEndsWhenThePointerIsLost) {
 }
 
 // Space held over one picture readies a pan on every picture: a left drag pans whichever view it
-// starts on, and paints on none.
+// starts on, and paints on none; on a picture behind the one in front, the first press only
+// brings it to the front.
 TEST_F(TPointerFixture, SpaceReadiesAPanOnTheViewUnderThePointer) {
     MoveOn(Doc, QPoint(300, 200), Qt::NoButton);
     QTest::keyPress(Doc->pb, Qt::Key_Space);
     Doc->pbMouseLeave();
     MoveOn(Other, QPoint(300, 200), Qt::NoButton);
     EXPECT_EQ(Other->pb->cursor().shape(), Qt::OpenHandCursor);
+    PressOn(Other, QPoint(300, 200), Qt::LeftButton);
+    MoveOn(Other, QPoint(250, 200), Qt::LeftButton);
+    ReleaseOn(Other, QPoint(250, 200), Qt::LeftButton);
+    EXPECT_EQ(Area.currentSubWindow(), Other->parentWidget());
+    EXPECT_EQ(Other->GetScrollX(), 0) << "the press that brought it to the front pans nothing";
     PressOn(Other, QPoint(300, 200), Qt::LeftButton);
     for (int x = 300; x >= 250; x -= 5)
         MoveOn(Other, QPoint(x, 200), Qt::LeftButton);
@@ -213,6 +289,148 @@ TEST_F(TPointerFixture, SpaceReadiesAPanOnTheViewUnderThePointer) {
     QTest::keyRelease(Other->pb, Qt::Key_Space);
     EXPECT_EQ(Other->pb->cursor().shape(), Qt::BlankCursor);
     EXPECT_EQ(Doc->pb->cursor().shape(), Qt::BlankCursor);
+}
+
+// A press on a picture behind the one in front, as the platform delivers it (to the program's
+// window first, which makes the picture under it current on its way to the view), only brings that
+// picture to the front: whichever button, with Ctrl or Space or without, it strokes, picks and pans
+// nothing. The next press works on it. A pen's press, which gives no focus, does the same.
+TEST_F(TPointerFixture, APressOnAPictureBehindOnlyBringsItToTheFront) {
+    auto* front = qobject_cast<QMdiSubWindow*>(Doc->parentWidget());
+    auto* behind = qobject_cast<QMdiSubWindow*>(Other->parentWidget());
+    front->move(0, 0);
+    behind->move(280, 230);
+    QWindow* window = Area.windowHandle();
+    Area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Area));
+    // A point of the view behind that the picture in front does not cover.
+    const QPoint at(400, 300);
+    ASSERT_FALSE(front->geometry().contains(Other->pb->mapTo(front->parentWidget(), at)));
+    const QPoint inWindow = Other->pb->mapTo(&Area, at);
+    const TPaintColors paint = Settings.FPaint;
+    const auto dropQueued = [](TfrmDoc* doc) {
+        for (TDab dab; doc->FBrushThread->PopDab(dab);) {
+        }
+    };
+    Fill(Other->FImage, 640, 480, 0, 0, 255); // a pick would take red
+    Other->CanvasChanged();
+    const struct {
+        const char* Name;
+        Qt::MouseButton Button;
+        Qt::KeyboardModifiers Modifiers;
+        bool Space;
+        TPointerState Next; // what the next press starts
+    } presses[] = {
+        {"left", Qt::LeftButton, Qt::NoModifier, false, TPointerState::Stroking},
+        {"Ctrl+left", Qt::LeftButton, Qt::ControlModifier, false, TPointerState::Picking},
+        {"middle", Qt::MiddleButton, Qt::NoModifier, false, TPointerState::Panning},
+        {"left with Space", Qt::LeftButton, Qt::NoModifier, true, TPointerState::Panning},
+        {"right", Qt::RightButton, Qt::NoModifier, false, TPointerState::Idle},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.Name);
+        Area.setActiveSubWindow(front);
+        front->raise();
+        QTest::mouseMove(window, inWindow);
+        if (press.Space) {
+            QTest::keyPress(window, Qt::Key_Space);
+            ASSERT_EQ(Other->PointerState(), TPointerState::PanReady);
+        }
+        const int scrollX = Other->GetScrollX();
+        QTest::mousePress(window, press.Button, press.Modifiers, inWindow);
+        EXPECT_EQ(Area.currentSubWindow(), behind) << "it came to the front";
+        EXPECT_EQ(Other->PointerState(), press.Space ? TPointerState::PanReady : TPointerState::Idle);
+        QTest::mouseMove(window, inWindow + QPoint(-40, -30));
+        QTest::mouseRelease(window, press.Button, press.Modifiers, inWindow + QPoint(-40, -30));
+        EXPECT_EQ(Other->FBrushThread->QueueCount(), 0) << "no stroke";
+        EXPECT_EQ(Other->FHistory.UndoCount(), 0);
+        EXPECT_FALSE(Other->FModified);
+        EXPECT_EQ(Other->GetScrollX(), scrollX) << "no pan";
+        EXPECT_EQ(Settings.FPaint, paint) << "no pick";
+        // The next press works on it.
+        QTest::mouseMove(window, inWindow);
+        QTest::mousePress(window, press.Button, press.Modifiers, inWindow);
+        EXPECT_EQ(Other->PointerState(), press.Next);
+        QTest::mouseRelease(window, press.Button, press.Modifiers, inWindow);
+        if (press.Space)
+            QTest::keyRelease(window, Qt::Key_Space);
+        dropQueued(Other);
+        while (Other->FHistory.UndoCount() > 0)
+            Other->Undo();
+        Other->FModified = false;
+        Other->SetScrollX(0);
+        Settings.FPaint = paint;
+    }
+
+    // A pen's press on the picture behind: no stroke, the picture in front now; the next one paints.
+    Area.setActiveSubWindow(front);
+    const auto pen = [&](QEvent::Type type, Qt::MouseButtons held) {
+        QTabletEvent e(type, &Pen(), QPointF(at), QPointF(Other->pb->mapToGlobal(at)), 1, 0, 0, 0, 0, 0,
+                       Qt::NoModifier, Qt::LeftButton, held);
+        QApplication::sendEvent(Other->pb, &e);
+    };
+    pen(QEvent::TabletPress, Qt::LeftButton);
+    EXPECT_EQ(Area.currentSubWindow(), behind);
+    EXPECT_EQ(Other->PointerState(), TPointerState::Idle);
+    pen(QEvent::TabletRelease, Qt::NoButton);
+    pen(QEvent::TabletPress, Qt::LeftButton);
+    EXPECT_EQ(Other->PointerState(), TPointerState::Stroking);
+    pen(QEvent::TabletRelease, Qt::NoButton);
+    dropQueued(Other);
+    Other->FModified = false;
+}
+
+// The picture in front works at the first press, also when the press brings the program back from
+// another one: the frame's current picture stays current while another window has the focus.
+TEST_F(TPointerFixture, APressOnThePictureInFrontWorksAtOnceAfterAnotherWindowHadTheFocus) {
+    auto* front = qobject_cast<QMdiSubWindow*>(Doc->parentWidget());
+    qobject_cast<QMdiSubWindow*>(Other->parentWidget())->move(280, 230);
+    front->move(0, 0);
+    Area.setActiveSubWindow(front);
+    Area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Area));
+    // Another program takes the focus: no window of this one is active.
+    QApplication::setActiveWindow(nullptr);
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QApplication::sendEvent(qApp, &deactivate);
+    ASSERT_EQ(Area.activeSubWindow(), nullptr) << "no document is active while another program is";
+    ASSERT_EQ(Area.currentSubWindow(), front);
+    const QPoint at(100, 100);
+    QTest::mousePress(Area.windowHandle(), Qt::LeftButton, Qt::NoModifier, Doc->pb->mapTo(&Area, at));
+    EXPECT_TRUE(Doc->FPainting());
+    QTest::mouseRelease(Area.windowHandle(), Qt::LeftButton, Qt::NoModifier, Doc->pb->mapTo(&Area, at));
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 1) << "the stroke was painted";
+    Drain();
+    Doc->FModified = false;
+}
+
+// The grip resizes the window while its button is held: the corner keeps its distance to the
+// pointer. A release ends it, and so does a move without the button (its release went elsewhere):
+// the corner never follows a pointer whose button is up.
+TEST_F(TPointerFixture, TheGripResizesOnlyWhileItsButtonIsHeld) {
+    QWidget* window = Doc->FrameWindow();
+    ASSERT_NE(window, Doc);
+    const QSize size = window->size();
+    const QPoint grip = Doc->pResize->mapToGlobal(Doc->pResize->rect().center());
+    GripEvent(Doc, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(Doc->FResizing());
+    GripEvent(Doc, QEvent::MouseMove, grip + QPoint(-30, -20), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window->size(), size - QSize(30, 20));
+    GripEvent(Doc, QEvent::MouseButtonRelease, grip + QPoint(-30, -20), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(Doc->FResizing());
+    GripEvent(Doc, QEvent::MouseMove, grip, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(window->size(), size - QSize(30, 20));
+
+    const QPoint again = Doc->pResize->mapToGlobal(Doc->pResize->rect().center());
+    GripEvent(Doc, QEvent::MouseButtonPress, again, Qt::LeftButton, Qt::LeftButton);
+    GripEvent(Doc, QEvent::MouseMove, again + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window->size(), size);
+    // The release is lost: the next move comes without the button.
+    GripEvent(Doc, QEvent::MouseMove, again + QPoint(60, 40), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(Doc->FResizing());
+    EXPECT_EQ(window->size(), size);
+    GripEvent(Doc, QEvent::MouseMove, again + QPoint(90, 60), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window->size(), size) << "a button held again without a press on the grip resizes nothing";
 }
 
 // A held key repeats. Where the platform fails to mark a repeat, its release and press come

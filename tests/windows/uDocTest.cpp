@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 using namespace ptv;
@@ -98,6 +99,39 @@ TEST_F(TDocFixture, UndoRedrawsOnlyTheStrokeYetTheViewIsWhole) {
             EXPECT_TRUE(part == Doc->ViewImage()) << (undo ? "after Undo" : "after Redo");
         }
     }
+}
+
+// Every change of the canvas advances the change count, by which the recovery copies tell that a
+// picture changed since its last copy: each dab, and an Undo or Redo of a stroke or of a whole
+// step alike. Undo and Redo with nothing to undo or redo leave it.
+TEST_F(TDocFixture, UndoAndRedoAdvanceTheChangeCount) {
+    SolidTip(30, 0, 250, 10, 90);
+    const auto advances = [&](const char* what, const std::function<void()>& change) {
+        const std::uint64_t before = Doc->FChanges;
+        change();
+        EXPECT_GT(Doc->FChanges, before) << what;
+    };
+    Doc->SaveUndo();
+    advances("a dab", [&] { Doc->PaintDab({100, 100, 65536}); });
+    advances("Undo of a stroke", [&] { Doc->Undo(); });
+    advances("Redo of a stroke", [&] { Doc->Redo(); });
+    Doc->SaveWholeUndo();
+    FillBitmap(Doc->FImage, 0x123456);
+    Doc->CanvasChanged();
+    advances("Undo of a whole step", [&] { Doc->Undo(); });
+    advances("Redo of a whole step", [&] { Doc->Redo(); });
+    Doc->Undo();
+    Doc->Undo();
+    ASSERT_EQ(Doc->FHistory.UndoCount(), 0);
+    const std::uint64_t now = Doc->FChanges;
+    Doc->Undo();
+    EXPECT_EQ(Doc->FChanges, now) << "nothing to undo";
+    Doc->Redo();
+    Doc->Redo();
+    ASSERT_EQ(Doc->FHistory.RedoCount(), 0);
+    const std::uint64_t redone = Doc->FChanges;
+    Doc->Redo();
+    EXPECT_EQ(Doc->FChanges, redone) << "nothing to redo";
 }
 
 TEST_F(TDocFixture, UndoRestoresTheCanvasSize) {
@@ -1046,9 +1080,17 @@ TEST_F(TDocFixture, TheViewShowsWhereAPressPaints) {
                 EXPECT_EQ(r - l, W) << "one view pixel per canvas pixel";
                 EXPECT_EQ(b - t, c.canvas.height());
             }
+            // The canvas is drawn inside the margin only; the margin shows the background.
+            const QRect inner =
+                QRect(QPoint(0, 0), c.view).adjusted(ViewMargin, ViewMargin, -ViewMargin, -ViewMargin);
+            const QRgb background = Doc->palette().color(QPalette::Window).rgb();
             int checked = 0;
             for (int y = std::max(t, 0); y < std::min(b, c.view.height()); ++y)
                 for (int x = std::max(l, 0); x < std::min(r, c.view.width()); ++x) {
+                    if (!inner.contains(x, y)) {
+                        ASSERT_EQ(view.pixel(x, y), background) << x << "," << y;
+                        continue;
+                    }
                     const QPoint shown = ShownCanvasPixel(view, x, y);
                     ASSERT_EQ(shown, QPoint(Doc->ScreenToImageX(x), Doc->ScreenToImageY(y))) << x << "," << y;
                     if (c.zoom == 100) {
@@ -1059,7 +1101,7 @@ TEST_F(TDocFixture, TheViewShowsWhereAPressPaints) {
             EXPECT_GT(checked, 0);
             // The frame lies just outside the drawn canvas, and a canvas edge's first view pixel is
             // where the mapping puts it.
-            if (l >= 1 && t >= 1) {
+            if (l >= ViewMargin && t >= ViewMargin) {
                 EXPECT_EQ(view.pixel(l - 1, t), qRgb(0, 0, 0));
                 if (c.zoom >= 100) { // below 100 % not every canvas pixel is shown
                     EXPECT_EQ(ShownCanvasPixel(view, l, t), QPoint(mirrored ? W - 1 : 0, 0));
@@ -1076,7 +1118,11 @@ TEST_F(TDocFixture, TheViewShowsWhereAPressPaints) {
                 Press(at);
                 const std::vector<TDab> dabs = TakeQueued();
                 ASSERT_FALSE(dabs.empty());
-                EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y), ShownCanvasPixel(view, at.x(), at.y()));
+                EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y),
+                          QPoint(Doc->ScreenToImageX(at.x()), Doc->ScreenToImageY(at.y())));
+                if (inner.contains(at)) {
+                    EXPECT_EQ(QPoint(dabs[0].X, dabs[0].Y), ShownCanvasPixel(view, at.x(), at.y()));
+                }
             }
             Settings.cbSticky->setChecked(false);
         }

@@ -223,11 +223,12 @@ TEST_F(TFrameFixture, ZoomCommandsSteps) {
     EXPECT_EQ(doc->neZoom->text(), "1000");
 }
 
+// The fit zooms leave the view's margin free on both sides: 16 pixels of each size.
 TEST_F(TFrameFixture, FitWindowAndFitWidth) {
     TfrmDoc* doc = NewDoc(800, 600);
     doc->SetScrollX(30);
     doc->SetScrollY(40);
-    doc->pb->resize(605, 455);
+    doc->pb->resize(616, 466);
     Frame.miFitWindowClick();
     EXPECT_EQ(doc->neZoom->text(), "75");
     EXPECT_EQ(doc->GetScrollX(), 0);
@@ -235,10 +236,84 @@ TEST_F(TFrameFixture, FitWindowAndFitWidth) {
 
     doc = NewDoc(1000, 600);
     doc->SetScrollY(40);
-    doc->pb->resize(605, 455);
+    doc->pb->resize(616, 466);
     Frame.miFitWidthClick();
     EXPECT_EQ(doc->neZoom->text(), "60");
     EXPECT_EQ(doc->GetScrollY(), 40) << "the vertical position stays";
+}
+
+// A press just off the canvas's visible edge, within 8 view pixels, as the platform delivers it:
+// it lands on the view, never on the window's resize border, at any zoom and scroll. A drag from
+// there paints a stroke on that picture and leaves its window as it was, and the picture behind is
+// not touched.
+TEST_F(TFrameFixture, APressBesideTheCanvasNeverTakesTheWindowsBorder) {
+    TfrmDoc* photo = NewDoc(640, 480);
+    TfrmDoc* doc = NewDoc(1200, 800);
+    Frame.miCascadeClick();
+    Frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame));
+    QWidget* window = doc->FrameWindow();
+    QWindow* handle = Frame.windowHandle();
+    ASSERT_EQ(Frame.ActiveDoc(), doc);
+    const struct {
+        const char* Name;
+        int Zoom; // 0: Fit window
+        int Side; // both bars at their least (-1), centred (0), at their most (1)
+    } views[] = {{"fit window", 0, 0},
+                 {"70 %", 70, 0},
+                 {"400 %, top left", 400, -1},
+                 {"400 %, bottom right", 400, 1},
+                 {"20 %", 20, 0}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.Name);
+        if (v.Zoom == 0) {
+            Frame.miFitWindowClick();
+        } else {
+            doc->SetZoom(v.Zoom / 100.0);
+            doc->SetScrollX(v.Side * 1200);
+            doc->SetScrollY(v.Side * 800);
+        }
+        const QRect geometry = window->geometry();
+        // The canvas's edges as the view shows them: the first and last white pixels across its
+        // middle row and column (the new picture is white).
+        const QImage& view = doc->ViewImage();
+        const int midX =
+            (std::max(doc->ImageToScreenX(0), 0) + std::min(doc->ImageToScreenX(1200), view.width())) / 2;
+        const int midY =
+            (std::max(doc->ImageToScreenY(0), 0) + std::min(doc->ImageToScreenY(800), view.height())) / 2;
+        int left = -1, right = -1, top = -1, bottom = -1;
+        for (int x = 0; x < view.width(); ++x)
+            if (view.pixel(x, midY) == qRgb(255, 255, 255)) {
+                left = left < 0 ? x : left;
+                right = x + 1;
+            }
+        for (int y = 0; y < view.height(); ++y)
+            if (view.pixel(midX, y) == qRgb(255, 255, 255)) {
+                top = top < 0 ? y : top;
+                bottom = y + 1;
+            }
+        ASSERT_GE(left, 0);
+        ASSERT_GE(top, 0);
+        for (const int k : {1, 6, ViewMargin})
+            for (const auto& [at, away] : {std::pair(QPoint(left - k, midY), QPoint(-30, 0)),
+                                           std::pair(QPoint(right - 1 + k, midY), QPoint(30, 0)),
+                                           std::pair(QPoint(midX, top - k), QPoint(0, -30)),
+                                           std::pair(QPoint(midX, bottom - 1 + k), QPoint(0, 30))}) {
+                SCOPED_TRACE(testing::Message() << k << " pixels off, at " << at.x() << "," << at.y());
+                const QPoint from = doc->pb->mapTo(&Frame, at);
+                QTest::mouseMove(handle, from);
+                QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+                EXPECT_TRUE(doc->FPainting()) << "the press started a stroke";
+                QTest::mouseMove(handle, from + away);
+                QTest::mouseMove(handle, from + 2 * away);
+                QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, from + 2 * away);
+                EXPECT_EQ(window->geometry(), geometry) << "the window was not resized or moved";
+                EXPECT_EQ(Frame.ActiveDoc(), doc);
+                ASSERT_TRUE(DrainDabs(*doc));
+            }
+    }
+    EXPECT_EQ(photo->FHistory.UndoCount(), 0) << "nothing painted on the picture behind";
+    EXPECT_FALSE(photo->FModified);
 }
 
 TEST_F(TFrameFixture, WithoutADocumentCommandsAreOffOrDoNothing) {
@@ -1226,8 +1301,12 @@ TEST_F(TQueuedFixture, CloseQuestionsShowTheirDocumentAndYesWaitsForTheStroke) {
     discarded->SetFileName(Path("discarded.bmp"));
     TfrmDoc* other = NewDoc(10, 10); // active, unmodified: not asked
     ASSERT_EQ(Frame.ActiveDoc(), other);
+    // A stroke is painted on the picture in front; the order of activation stays.
+    saved->BringToFront();
     QueueStroke(saved);
+    discarded->BringToFront();
     QueueStroke(discarded);
+    other->BringToFront();
     std::vector<TfrmDoc*> inFront;
     QuestionSink = [&](const QString&) {
         inFront.push_back(Frame.ActiveDoc());
