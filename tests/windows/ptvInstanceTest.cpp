@@ -245,6 +245,14 @@ TEST(Instance, TheSocketLivesInAPrivateFolderNamedForTheDisplay) {
 // folder's place (the temporary folder's is used) or in the temporary folder's (no socket at all).
 TEST(Instance, LinkedOrForeignSocketFoldersAreRefused) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), temporary = qgetenv("TMPDIR");
+    const auto restore = [&] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", temporary);
+        if (runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        if (temporary.isNull())
+            qunsetenv("TMPDIR");
+    };
     struct Case {
         const char* Name;
         bool Runtime; // the runtime folder, else the temporary folder's own
@@ -287,13 +295,8 @@ TEST(Instance, LinkedOrForeignSocketFoldersAreRefused) {
             qunsetenv("XDG_RUNTIME_DIR");
             EXPECT_EQ(InstanceSocketPath(), QString());
         }
+        restore(); // before the folders go
     }
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    qputenv("TMPDIR", temporary);
-    if (runtime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    if (temporary.isNull())
-        qunsetenv("TMPDIR");
 }
 
 // A start that names no picture asks the running program to come to the front: its request comes
