@@ -250,16 +250,20 @@ void TInstanceServer::Accept() {
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;
-        // Out of descriptors: the one held in reserve makes room to take the connection off the
-        // queue and close it, so that its start hears at once that it was not served.
+        // Out of descriptors (said before the queue is looked at): the one held in reserve makes
+        // room to take a waiting connection off the queue and close it, so that its start hears
+        // at once that it was not served.
         if ((errno == EMFILE || errno == ENFILE) && FSpare >= 0) {
             close(FSpare);
             const int refused = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int error = errno;
             if (refused >= 0)
                 close(refused);
             FSpare = open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (refused >= 0)
                 continue;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return; // none was waiting
         }
         // Nothing to be had for now: the listening socket and its name stay, and accepting
         // resumes in a moment rather than spinning on a queue it cannot take from.
