@@ -44,11 +44,22 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Pictures for the program already running for this user and display go to it, and this
-    // start ends. Not with options of Qt's, which may name another display.
-    if (!asked.Files.isEmpty() && !asked.OtherOptions) {
+    // start ends; a start naming none brings that program to the front, so that no second
+    // settings window comes up over the first one's. Not with options of Qt's, which may name
+    // another display, nor when another program is asked for. One that is there but does not
+    // answer keeps its socket; this start goes on by itself.
+    bool serve = !asked.NewInstance;
+    if (!asked.OtherOptions && !asked.NewInstance) {
         const QString socket = InstanceSocketPath();
-        if (!socket.isEmpty() && HandOver(asked.Files, socket))
+        const THandOver handed = socket.isEmpty() ? THandOver::NoProgram : HandOver(asked.Files, socket);
+        if (handed == THandOver::Handed)
             return 0;
+        if (handed == THandOver::NoAnswer) {
+            std::fputs("pintavel: the Pintavel already running did not answer; this start opens in a "
+                       "program of its own.\n",
+                       stderr);
+            serve = false;
+        }
     }
     const TStartupWarmUp warmUp; // beside QApplication's connection to the display
     Randomize();
@@ -106,9 +117,11 @@ int main(int argc, char** argv) {
         Guarded([&] { frame->Recovery->OfferLeftCopies(frame.get()); });
         frame->OpenPictures(pictures);
     });
-    // The end that later starts hand their pictures to.
-    const TInstanceServer instance(InstanceSocketPath(),
-                                   [&frame](const QStringList& paths) { frame->ReceivePictures(paths); });
+    // The end that later starts hand their pictures to (none: only to the front).
+    std::unique_ptr<TInstanceServer> instance;
+    if (serve)
+        instance = std::make_unique<TInstanceServer>(
+            InstanceSocketPath(), [&frame](const QStringList& paths) { frame->ReceivePictures(paths); });
     const int result = app.exec();
     frame.reset(); // documents first, then the long-lived windows
     return result;

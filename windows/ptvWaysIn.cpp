@@ -21,7 +21,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments, const QString& worki
         } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             const bool help = argument == QLatin1String("-h") || argument == QLatin1String("--help");
             const bool version = argument == QLatin1String("-v") || argument == QLatin1String("--version");
-            if (!help && !version)
+            if (argument == QLatin1String("--new-instance"))
+                line.NewInstance = true;
+            else if (!help && !version)
                 line.OtherOptions = true;
             else if (line.Action == TCommandLine::caRun)
                 line.Action = help ? TCommandLine::caHelp : TCommandLine::caVersion;
@@ -40,11 +42,14 @@ QString HelpText() {
         "Each FILE, a BMP, JPEG or PNG picture given as a path or a file:// URI, opens as a\n"
         "document once the program has started; the last one given is the active one.\n"
         "When Pintavel already runs for you on this display, they open there instead,\n"
-        "and this start ends; a picture open already only comes to the front.\n"
+        "and this start ends; a picture open already only comes to the front. A start\n"
+        "without FILE brings the running Pintavel to the front and ends.\n"
         "\n"
-        "  -h, --help     show this text and exit\n"
-        "  -v, --version  show the program's version and exit\n"
-        "  --             end of options: every argument after it names a file\n");
+        "  --new-instance  start another Pintavel even when one runs already; pictures\n"
+        "                  later starts hand over still go to the first one\n"
+        "  -h, --help      show this text and exit\n"
+        "  -v, --version   show the program's version and exit\n"
+        "  --              end of options: every argument after it names a file\n");
 }
 
 QString VersionText() {

@@ -21,10 +21,12 @@ struct TCommandLine {
     TAction Action = caRun;
     QStringList Files;         // absolute local paths, in the order given
     bool OtherOptions = false; // options of no meaning here (Qt's own, such as -display)
+    bool NewInstance = false;  // --new-instance: a program of its own, beside one running already
 };
 
 // The arguments after the program's name. "-h"/"--help" and "-v"/"--version" ask for their text
-// only (the first one given counts); "--" ends the options, so that a file named like one can be
+// only (the first one given counts); "--new-instance" asks for a program of its own; "--" ends the
+// options, so that a file named like one can be
 // given; any other argument starting with "-" is left alone. Every other argument names a file, as a
 // path (relative ones taken in workingFolder) or as a file:// URI.
 TCommandLine ParseCommandLine(const QStringList& arguments, const QString& workingFolder);

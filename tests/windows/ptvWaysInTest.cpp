@@ -69,6 +69,35 @@ TEST(CommandLine, NamesFilesAndAsksForTexts) {
     EXPECT_TRUE(VersionText().startsWith("Pintavel "));
 }
 
+// --new-instance is the program's own request, no option of Qt's: those still start a program of
+// its own by themselves, as they may name another display.
+TEST(CommandLine, NewInstanceIsARequestOfOurs) {
+    const QString here = QStringLiteral("/p");
+    struct Case {
+        const char* Name;
+        QStringList Arguments;
+        bool NewInstance, OtherOptions;
+        QStringList Files;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, false, {}},
+        {"alone", {"--new-instance"}, true, false, {}},
+        {"with a picture", {"a.png", "--new-instance"}, true, false, {"/p/a.png"}},
+        {"with an option of Qt's", {"--new-instance", "-style", "fusion"}, true, true, {"/p/fusion"}},
+        {"after --, a name", {"--", "--new-instance"}, false, false, {"/p/--new-instance"}},
+        {"an option of Qt's alone", {"-style", "fusion"}, false, true, {"/p/fusion"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TCommandLine line = ParseCommandLine(c.Arguments, here);
+        EXPECT_EQ(line.Action, TCommandLine::caRun);
+        EXPECT_EQ(line.NewInstance, c.NewInstance);
+        EXPECT_EQ(line.OtherOptions, c.OtherOptions);
+        EXPECT_EQ(line.Files, c.Files);
+    }
+    EXPECT_TRUE(HelpText().contains("\n  --new-instance "));
+}
+
 TEST(WaysIn, SameFileFollowsLinksAndOtherSpellings) {
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("a.png"));
