@@ -129,11 +129,13 @@ bool ClipboardHasImage() {
 // first, and the limit is raised to that picture's need for its decoding alone.
 QImage ClipboardImage() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    QSize unread; // a picture whose header was sound but whose pixels could not be had
+    bool offered = false; // bytes of a picture were there, whether or not they decode
+    QSize unread;         // a picture whose header was sound but whose pixels could not be had
     for (const QString& format : ImageFormats(data)) {
         QByteArray bytes = data->data(format);
         if (bytes.isEmpty())
             continue;
+        offered = true;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer); // by the contents: the format's name is only the sender's word
@@ -153,7 +155,11 @@ QImage ClipboardImage() {
         throw Exception(Format("The picture on the clipboard, of %d x %d pixels, cannot be read: it is "
                                "damaged, or there is not enough memory for it.",
                                unread.width(), unread.height()));
-    return QGuiApplication::clipboard()->image(); // put there as an image by this program or another
+    if (offered) // Qt's own image() would decode the same bytes
+        throw Exception(
+            "The picture on the clipboard cannot be read: it is damaged, or of a kind the program "
+            "does not read.");
+    return QGuiApplication::clipboard()->image(); // put there as an image in this process
 }
 
 void CanvasOfImage(const QImage& image, TBitmap& canvas) {

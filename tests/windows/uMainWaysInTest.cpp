@@ -242,6 +242,31 @@ TEST_F(TFrameFixture, PasteAsNewPictureGivesBackACopiedCanvas) {
     EXPECT_EQ(Frame.Documents().size(), before);
 }
 
+// A picture above Qt's own decoding limit (128 MB: 6000 x 6000 at 4 bytes is 144 MB), put on the
+// clipboard as PNG bytes as another program does, pastes whole as a new picture.
+TEST_F(TFrameFixture, PasteAsNewPictureTakesAPictureAboveQtsLimit) {
+    {
+        TBitmap big(6000, 6000);
+        FillBitmap(big, 0x336699);
+        SaveImageFile(Path("big.png"), ikPng, big);
+    }
+    QFile file(Path("big.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), file.readAll());
+    QGuiApplication::clipboard()->setMimeData(data);
+    Frame.miEditClick();
+    EXPECT_TRUE(Frame.miPasteNew->isEnabled());
+    Guarded([&] { Frame.miPasteNewClick(); });
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    ASSERT_EQ(Frame.Documents().size(), 1) << "nothing opened, nothing said";
+    const TfrmDoc* pasted = Frame.ActiveDoc();
+    EXPECT_EQ(pasted->FImage.Width(), 6000);
+    EXPECT_EQ(pasted->FImage.Height(), 6000);
+    EXPECT_EQ(pasted->FImage.ScanLine(5999)[3 * 5999], 0x99);
+    QGuiApplication::clipboard()->clear();
+}
+
 // Pictures another start hands over open at once when the program is free, and wait while a
 // dialog is open, opening once it has closed.
 TEST_F(TFrameFixture, HandedPicturesWaitForAnOpenDialog) {
