@@ -263,7 +263,7 @@ TEST_F(TFrameFixture, PasteAsNewPictureTakesAPictureAboveQtsLimit) {
     const TfrmDoc* pasted = Frame.ActiveDoc();
     EXPECT_EQ(pasted->FImage.Width(), 6000);
     EXPECT_EQ(pasted->FImage.Height(), 6000);
-    EXPECT_EQ(pasted->FImage.ScanLine(5999)[3 * 5999], 0x99);
+    EXPECT_EQ(pasted->FImage.ScanLine(5999)[3 * 5999], 0x33) << "blue of the last pixel";
     QGuiApplication::clipboard()->clear();
 }
 
