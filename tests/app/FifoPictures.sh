@@ -37,7 +37,7 @@ box_gone() { ! message_boxes | grep -qx "$1"; }
 
 # The one message box there is: answered with Return, and no second one follows.
 answer_the_one_box() {
-    wait_until 20 "a message box" has_message_box
+    wait_until 20 "message box" has_message_box
     sleep 0.5
     (($(message_boxes | wc -l) == 1)) || fail "more than one message box"
     local box
