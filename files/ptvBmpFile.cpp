@@ -14,8 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -43,24 +41,6 @@ private:
     bool FRanShort = false;
 };
 
-// Qt refuses images above an allocation limit (128 MB by default), far below the canvases the
-// program makes. Raised for one read to what this image needs at 32 bits a pixel, the widest
-// format the BMP reader produces, and put back afterwards.
-class TAllocationLimit {
-public:
-    TAllocationLimit(int width, int height) : FOld(QImageReader::allocationLimit()) {
-        const std::int64_t needed = std::int64_t(width) * height * 4 / MiB + 1;
-        if (FOld != 0 && FOld < needed)
-            QImageReader::setAllocationLimit(static_cast<int>(needed));
-    }
-    ~TAllocationLimit() { QImageReader::setAllocationLimit(FOld); }
-    TAllocationLimit(const TAllocationLimit&) = delete;
-    TAllocationLimit& operator=(const TAllocationLimit&) = delete;
-
-private:
-    int FOld;
-};
-
 void PutLe16(std::uint8_t* at, std::uint32_t value) {
     at[0] = std::uint8_t(value);
     at[1] = std::uint8_t(value >> 8);
@@ -75,8 +55,11 @@ constexpr std::size_t BmpHeaderSize = 14 + 40; // BITMAPFILEHEADER + BITMAPINFOH
 
 // Every variant Qt reads: palettes, run-length coding, OS/2 headers and the rest.
 void LoadBmpThroughQt(const QString& fileName, TBitmap& bitmap, const TReadBounds& bounds) {
-    TBmpSource file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    TFileReader opened(fileName);
+    if (!opened.IsOpen())
+        ReadError(fileName, opened.Reason());
+    TBmpSource file;
+    if (!opened.HandTo(file, QIODevice::ReadOnly | QIODevice::Unbuffered))
         ReadError(fileName, LocalText(file.errorString()));
 
     // The BMP reader and nothing else: a file of another kind is not guessed from its contents.
@@ -264,32 +247,13 @@ void ConvertBmpRow(const TBmpDirect& layout, const std::uint8_t* src, std::uint8
     }
 }
 
-class TFileHandle {
-public:
-    explicit TFileHandle(const QString& fileName)
-        : FFile(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC)) {}
-    ~TFileHandle() {
-        if (FFile >= 0)
-            ::close(FFile);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    int Get() const { return FFile; }
-
-private:
-    int FFile;
-};
-
 // Reads the file when the direct reader takes it, and says whether it did.
 bool LoadBmpDirect(const QString& fileName, TBitmap& bitmap, const TReadBounds& bounds) {
-    TFileHandle file(fileName);
-    if (file.Get() < 0)
-        ReadError(fileName, std::strerror(errno));
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0)
-        ReadError(fileName, std::strerror(errno));
+    const TFileReader file(fileName);
+    if (!file.IsOpen())
+        ReadError(fileName, file.Reason());
     std::uint8_t head[14 + 124];
-    const ssize_t got = ::pread(file.Get(), head, sizeof head, 0);
+    const ssize_t got = ::pread(file.Handle(), head, sizeof head, 0);
     TBmpDirect layout;
     if (got <= 0 || !DirectBmpLayout(head, std::size_t(got), layout))
         return false;
@@ -298,7 +262,7 @@ bool LoadBmpDirect(const QString& fileName, TBitmap& bitmap, const TReadBounds& 
     GuardSize(fileName, layout.Width, layout.Height);
     const std::int64_t fileStride = (std::int64_t(layout.Width) * layout.Bits + 31) / 32 * 4;
     // Before anything is allocated: a header that claims more rows than the file holds.
-    if (layout.PixelOffset + fileStride * height > info.st_size)
+    if (layout.PixelOffset + fileStride * height > file.Size())
         EndsEarly(fileName);
 
     TBitmap result;
@@ -309,7 +273,7 @@ bool LoadBmpDirect(const QString& fileName, TBitmap& bitmap, const TReadBounds& 
     };
     if (layout.Bits == 24 && topDown) {
         // Same order, same padding: the rows in one read.
-        if (!ReadAt(file.Get(), result.ScanLine(0), std::size_t(fileStride * height), layout.PixelOffset))
+        if (!ReadAt(file.Handle(), result.ScanLine(0), std::size_t(fileStride * height), layout.PixelOffset))
             EndsEarly(fileName);
     } else if (layout.Bits == 24) {
         // Bottom row first: many rows a call, each into its place.
@@ -324,7 +288,7 @@ bool LoadBmpDirect(const QString& fileName, TBitmap& bitmap, const TReadBounds& 
             iovec* next = rows;
             int nextCount = count;
             while (left > 0) {
-                const ssize_t read = ::preadv(file.Get(), next, nextCount, off_t(offset));
+                const ssize_t read = ::preadv(file.Handle(), next, nextCount, off_t(offset));
                 if (read < 0 && errno == EINTR)
                     continue;
                 if (read <= 0)
@@ -350,7 +314,7 @@ bool LoadBmpDirect(const QString& fileName, TBitmap& bitmap, const TReadBounds& 
         std::vector<std::uint8_t> buffer(std::size_t(rowsPerRead * fileStride));
         for (std::int64_t first = 0; first < height; first += rowsPerRead) {
             const std::int64_t count = std::min(rowsPerRead, height - first);
-            if (!ReadAt(file.Get(), buffer.data(), std::size_t(count * fileStride),
+            if (!ReadAt(file.Handle(), buffer.data(), std::size_t(count * fileStride),
                         layout.PixelOffset + first * fileStride))
                 EndsEarly(fileName);
             for (std::int64_t i = 0; i < count; ++i)

@@ -1,7 +1,5 @@
 #include "ptvImageFiles.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -75,10 +73,10 @@ QImage ReadPreview(const QString& fileName, QSize box, QSize* fullSize, int* kin
     // its reduced scale, so only the file's size bounds a photo of many megapixels.
     constexpr qint64 MaxFileBytes = qint64(256) << 20;
     constexpr std::int64_t MaxPixels = std::int64_t(40) << 20;
-    const QFileInfo info(fileName);
-    if (box.isEmpty() || !info.isFile() || info.size() > MaxFileBytes)
+    const TFileReader file(fileName); // no FIFO or device: the dialog must not wait on one
+    if (box.isEmpty() || !file.IsOpen() || file.Size() > MaxFileBytes)
         return QImage();
-    const int kind = SniffImageKind(fileName);
+    const int kind = SniffImageKind(file);
     if (kind == 0)
         return QImage();
     TBitmap picture;

@@ -3,18 +3,31 @@
 #include "ptvFileText.h"
 #include "ptvFileWriter.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace ptv {
 
 int SniffImageKind(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const TFileReader file(fileName);
+    return SniffImageKind(file);
+}
+
+int SniffImageKind(const TFileReader& file) {
+    if (!file.IsOpen())
         return 0;
-    const QByteArray head = file.read(8);
+    char bytes[8];
+    ssize_t got;
+    do
+        got = ::pread(file.Handle(), bytes, sizeof bytes, 0);
+    while (got < 0 && errno == EINTR);
+    const QByteArray head(bytes, int(std::max<ssize_t>(got, 0)));
     if (head.startsWith("BM"))
         return ikBmp;
     if (head.startsWith(QByteArray("\xFF\xD8\xFF", 3)))
@@ -82,6 +95,17 @@ void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height
         ReadError(fileName,
                   Format("there is not enough memory for its picture of %d x %d pixels", width, height));
     }
+}
+
+TAllocationLimit::TAllocationLimit(int width, int height, int bytesPerPixel)
+    : FOld(QImageReader::allocationLimit()) {
+    const std::int64_t needed = std::int64_t(width) * height * bytesPerPixel / MiB + 1;
+    if (FOld != 0 && FOld < needed)
+        QImageReader::setAllocationLimit(static_cast<int>(std::min<std::int64_t>(needed, INT32_MAX)));
+}
+
+TAllocationLimit::~TAllocationLimit() {
+    QImageReader::setAllocationLimit(FOld);
 }
 
 const TBitmap& PixelsToWrite(const QString& fileName, const TBitmap& bitmap, TBitmap& scratch) {

@@ -7,6 +7,7 @@
 // or unreadable to tell).
 #pragma once
 
+#include "ptvFileReader.h"
 #include "ptvShared.h"
 
 #include <QSize>
@@ -21,8 +22,10 @@ namespace ptv {
 enum TImageKind : int { ikBmp = 2, ikJpeg = 3, ikPng = 4 };
 
 // ikBmp, ikJpeg or ikPng by the file's signature ("BM"; FF D8 FF; the eight bytes of PNG), or 0
-// when the file cannot be read or starts with none of them.
+// when the file cannot be read, is no regular file (read without waiting: see TFileReader) or
+// starts with none of them. The second form reads an open file from its start.
 int SniffImageKind(const QString& fileName);
+int SniffImageKind(const TFileReader& file);
 // ikBmp for .bmp, ikJpeg for .jpg, .jpeg and .jpe, ikPng for .png (any case), else 0.
 int ImageKindOfName(const QString& fileName);
 // The kind to read a file as: what its first bytes say, else the kind guessed from the name or the
@@ -66,6 +69,21 @@ void GuardSize(const QString& fileName, std::int64_t width, std::int64_t height)
 // A temporary surface of the size to be decoded, made before any pixel is: a size beyond the
 // bounds, or one the program cannot hold, is reported under the file's name.
 void AllocateFor(const QString& fileName, TBitmap& bitmap, int width, int height, const TReadBounds& bounds);
+
+// Qt refuses images above an allocation limit (128 MB in Debian's Qt 6.4), far below the
+// canvases the program makes, and says nothing. Raised for one read to what a picture of this
+// size needs at bytesPerPixel (4 for the 32-bit formats, 8 for the 16-bit channels of a PNG), put
+// back when the object goes.
+class TAllocationLimit {
+public:
+    TAllocationLimit(int width, int height, int bytesPerPixel = 4);
+    ~TAllocationLimit();
+    TAllocationLimit(const TAllocationLimit&) = delete;
+    TAllocationLimit& operator=(const TAllocationLimit&) = delete;
+
+private:
+    int FOld;
+};
 
 // The 24-bit pixels of a surface to be written under fileName: the surface itself, or a converted
 // copy of an 8-bit one in scratch. An empty surface raises.

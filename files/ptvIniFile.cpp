@@ -1,5 +1,6 @@
 #include "ptvIniFile.h"
 
+#include "ptvFileReader.h"
 #include "ptvFileWriter.h"
 
 #include "ptvShared.h"
@@ -9,9 +10,7 @@
 #include <QtCore/QString>
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 namespace ptv {
 
@@ -176,24 +175,19 @@ bool ParseIniInteger(const std::string& text, std::int32_t& value) {
 }
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-    // Tell a missing file (an empty text) from one that is there but cannot be read.
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(FFileName, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
-            return;
-        throw Exception(Format("Cannot open file \"%s\". %s", FFileName.c_str(), error.message().c_str()));
+    // Tell a missing file (an empty text) from one that is there but cannot be read; a FIFO or a
+    // device named as a preset is refused, not waited on.
+    TFileReader opened(FFileName);
+    if (opened.Missing())
+        return;
+    QFile file;
+    if (!opened.IsOpen() || !opened.HandTo(file)) {
+        const std::string reason =
+            !opened.IsOpen() ? AsSentence(opened.Reason()) : file.errorString().toLocal8Bit().toStdString();
+        throw Exception(Format("Cannot open file \"%s\". %s", FFileName.c_str(), reason.c_str()));
     }
-    if (std::filesystem::is_directory(status))
-        throw Exception(Format("Cannot open file \"%s\". %s", FFileName.c_str(),
-                               std::make_error_code(std::errc::is_a_directory).message().c_str()));
-
-    QFile file(QFile::decodeName(QByteArray::fromStdString(FFileName)));
-    if (file.size() > MaxIniFileSize)
+    if (opened.Size() > MaxIniFileSize)
         throw Exception(Format("File \"%s\" is too large to be an initialisation file", FFileName.c_str()));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(Format("Cannot open file \"%s\". %s", FFileName.c_str(),
-                               file.errorString().toLocal8Bit().constData()));
     // Read in pieces up to one byte past the limit: a file that grew since it was measured, or a
     // device that reports no size, is caught without reading it all, and a preset of a few
     // kilobytes costs no buffer of the limit's size.

@@ -314,8 +314,11 @@ bool JpegEncode(TJpegEncodeJob* job) {
 }
 
 QByteArray ReadJpegBytes(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TFileReader opened(fileName);
+    if (!opened.IsOpen())
+        ReadError(fileName, opened.Reason());
+    QFile file;
+    if (!opened.HandTo(file))
         ReadError(fileName, LocalText(file.errorString()));
     // The size as measured now: a buffer of just that size, and a file that grows meanwhile is
     // read as it was.

@@ -1,5 +1,6 @@
 #include "ptvPaintFile.h"
 
+#include "ptvFileReader.h"
 #include "ptvFileText.h"
 #include "ptvFileWriter.h"
 
@@ -28,10 +29,13 @@ std::array<std::uint8_t, PaintFileSize> WritePaint(const TPaintColors& paint) {
 }
 
 void LoadPaintFile(const QString& fileName, TPaintColors& paint) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(Format("Cannot open file \"%s\". %s", LocalText(fileName).c_str(),
-                               LocalText(file.errorString()).c_str()));
+    TFileReader opened(fileName);
+    QFile file;
+    if (!opened.IsOpen() || !opened.HandTo(file)) {
+        const std::string reason =
+            opened.IsOpen() ? LocalText(file.errorString()) : AsSentence(opened.Reason());
+        throw Exception(Format("Cannot open file \"%s\". %s", LocalText(fileName).c_str(), reason.c_str()));
+    }
     // Only the first 256 bytes are ever read, whatever the file's size; a read that falls short
     // (the file ends, or the device fails) leaves the rest of the buffer unused.
     std::array<std::uint8_t, PaintFileSize> bytes;

@@ -230,8 +230,11 @@ std::vector<png_byte> PngPictureBuffer(const QString& fileName, png_uint_32 widt
 } // namespace
 
 void LoadPng(const QString& fileName, TBitmap& bitmap, const TReadBounds& bounds) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TFileReader opened(fileName);
+    if (!opened.IsOpen())
+        ReadError(fileName, opened.Reason());
+    QFile file;
+    if (!opened.HandTo(file))
         ReadError(fileName, LocalText(file.errorString()));
     const std::int64_t fileSize = file.size();
 

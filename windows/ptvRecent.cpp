@@ -1,5 +1,6 @@
 #include "ptvRecent.h"
 
+#include "ptvFileReader.h"
 #include "ptvWaysIn.h"
 
 #include <QDir>
@@ -49,6 +50,10 @@ void TRecentPictures::Load() {
     if (FLoaded)
         return;
     FLoaded = true;
+    // QSettings opens its file as it stands: a FIFO in the store's place would keep the File menu
+    // waiting for a writer. Such a store is passed over, and left alone by Save.
+    if (TFileReader(FStorePath).NotRegular())
+        return;
     const QSettings store(FStorePath, QSettings::IniFormat);
     if (store.status() != QSettings::NoError)
         return;
@@ -66,6 +71,8 @@ void TRecentPictures::Load() {
 }
 
 void TRecentPictures::Save() const {
+    if (TFileReader(FStorePath).NotRegular()) // see Load
+        return;
     QSettings store(FStorePath, QSettings::IniFormat);
     store.setValue(Key, FList);
     store.sync(); // a failed write leaves the old list; the painter's work goes on either way

@@ -2,13 +2,17 @@
 
 #include "ptvImageKind.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace ptv {
 
@@ -88,21 +92,34 @@ QStringList DroppedFiles(const QMimeData* data) {
 
 QStringList PicturesAmong(const QStringList& paths) {
     QStringList pictures;
-    for (const QString& path : paths)
-        if (QFileInfo(path).isFile() && ImageKindToRead(path, ImageKindOfName(path)) != 0)
+    for (const QString& path : paths) {
+        const TFileReader file(path); // a FIFO among them is passed over, not waited on
+        if (file.IsOpen() && (SniffImageKind(file) != 0 || ImageKindOfName(path) != 0))
             pictures.push_back(path);
+    }
     return pictures;
 }
 
 namespace {
 
+// The clipboard's encoded pictures, PNG first: it keeps every pixel and is what most programs offer.
 QStringList ImageFormats(const QMimeData* data) {
     QStringList formats;
     if (data != nullptr)
         for (const QString& format : data->formats())
             if (format.startsWith(QLatin1String("image/")))
                 formats.push_back(format);
+    std::stable_partition(formats.begin(), formats.end(),
+                          [](const QString& format) { return format == QLatin1String("image/png"); });
     return formats;
+}
+
+// Refused before anything of the picture is decoded or made.
+void GuardClipboardSize(int width, int height) {
+    if (width > MaxImageSide || height > MaxImageSide)
+        throw Exception(Format("The picture on the clipboard is %d x %d pixels, more than the %d on a side "
+                               "that a canvas can have.",
+                               width, height, MaxImageSide));
 }
 
 } // namespace
@@ -112,23 +129,54 @@ bool ClipboardHasImage() {
     return data != nullptr && (data->hasImage() || !ImageFormats(data).isEmpty());
 }
 
+// The encoded formats are read here rather than by QClipboard::image(), which decodes them under
+// Qt's allocation limit and gives nothing for a picture above it: the size comes from the header
+// first, and the limit is raised to that picture's need for its decoding alone.
 QImage ClipboardImage() {
-    QImage image = QGuiApplication::clipboard()->image();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    bool offered = false; // bytes of a picture were there, whether or not they decode
+    QSize unread;         // a picture whose header was sound but whose pixels could not be had
     for (const QString& format : ImageFormats(data)) {
-        if (!image.isNull())
-            break;
-        image = QImage::fromData(data->data(format));
+        QByteArray bytes = data->data(format);
+        if (bytes.isEmpty())
+            continue;
+        offered = true;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer); // by the contents: the format's name is only the sender's word
+        const QSize size = reader.size();
+        QImage image;
+        if (size.isValid()) {
+            GuardClipboardSize(size.width(), size.height());
+            const TAllocationLimit limit(size.width(), size.height(), 8); // 16-bit channels take 8
+            if (reader.read(&image))
+                return image;
+            unread = size;
+        } else if (reader.read(&image)) {
+            return image; // a reader that tells no size first
+        }
     }
-    return image;
+    if (unread.isValid())
+        throw Exception(Format("The picture on the clipboard, of %d x %d pixels, cannot be read: it is "
+                               "damaged, or there is not enough memory for it.",
+                               unread.width(), unread.height()));
+    if (offered) // Qt's own image() would decode the same bytes
+        throw Exception(
+            "The picture on the clipboard cannot be read: it is damaged, or of a kind the program "
+            "does not read.");
+    return QGuiApplication::clipboard()->image(); // put there as an image in this process
 }
 
 void CanvasOfImage(const QImage& image, TBitmap& canvas) {
-    if (image.width() > MaxImageSide || image.height() > MaxImageSide)
-        throw Exception(Format("The picture on the clipboard is %d x %d pixels, more than the %d on a side "
-                               "that a canvas can have.",
-                               image.width(), image.height(), MaxImageSide));
-    const QImage straight = image.convertToFormat(QImage::Format_ARGB32); // alpha not premultiplied
+    GuardClipboardSize(image.width(), image.height());
+    // RGB32 keeps 0xFF in its alpha byte, so it composites as it is; no copy of a large picture.
+    const bool straightAlready =
+        image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGB32;
+    const QImage straight = straightAlready ? image : image.convertToFormat(QImage::Format_ARGB32);
+    if (straight.isNull() && !image.isNull())
+        throw Exception(Format("There is not enough memory for the picture on the clipboard, of %d x %d "
+                               "pixels.",
+                               image.width(), image.height()));
     canvas.SetPixelFormat(pf24bit);
     canvas.SetSize(straight.width(), straight.height());
     // ARGB32 lies in memory as blue, green, red, alpha on the little-endian machines the program

@@ -44,12 +44,15 @@ bool SameFile(const QString& a, const QString& b);
 
 // The local files a drop carries, in order; none when it carries no local file.
 QStringList DroppedFiles(const QMimeData* data);
-// The pictures among them: files whose first bytes are those of a BMP, JPEG or PNG picture, or
-// that are named as one.
+// The pictures among them: regular files whose first bytes are those of a BMP, JPEG or PNG
+// picture, or that are named as one. Nothing waits on a FIFO among them.
 QStringList PicturesAmong(const QStringList& paths);
 
-// Whether the system clipboard holds a picture, and the picture: Qt's image, or else the first
-// of its image/... formats that decodes (a picture put there as PNG bytes only).
+// Whether the system clipboard holds a picture, and the picture: the first of its image/...
+// formats that decodes (PNG first), or else Qt's image (one put there as an image in this
+// process). Any size a canvas can have is read; a picture larger than that raises with the
+// canvas's message before any of it is decoded, and one whose pixels cannot be had (damaged, or
+// no memory for them) raises saying so. A null image when there is no picture.
 bool ClipboardHasImage();
 QImage ClipboardImage();
 // A picture from the clipboard as a canvas: its alpha, if any, composited onto white as a PNG

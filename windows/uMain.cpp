@@ -414,7 +414,13 @@ void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
         open->BringToFront();
         return;
     }
-    const int kind = ImageKindToRead(fileName, OpenKind(filterIndex, fileName));
+    // A name that is there but is no regular file (a FIFO would keep the program waiting for a
+    // writer) is refused as it stands; the kind comes from the same open file's first bytes.
+    const TFileReader file(fileName);
+    if (file.NotRegular())
+        ReadError(fileName, file.Reason());
+    const int sniffed = SniffImageKind(file);
+    const int kind = sniffed != 0 ? sniffed : OpenKind(filterIndex, fileName);
     if (kind == 0) {
         ShowMessage(this, QStringLiteral("Unknown image format."));
         return;

@@ -53,9 +53,11 @@ public:
     // brings its window to the front instead.
     void OpenFile(const QString& fileName, int filterIndex);
     // A picture by another way in (the command line, a drop): opened as Open opens it, its kind
-    // read from its first bytes, a file that is no picture refused under its name.
+    // read from its first bytes, a file that is no picture, or no regular file (never waited on),
+    // refused under its name.
     void OpenPicture(const QString& path);
-    // Each in order, a failure reported and the others still opened; the last one ends up active.
+    // Each in order, the others still opened after a failure; the last one ends up active. The
+    // failures are reported together in one box.
     void OpenPictures(const QStringList& paths);
     // The document window showing this file, if one does.
     TfrmDoc* DocumentOf(const QString& path) const;

@@ -38,19 +38,42 @@ void TfrmMain::OpenPicture(const QString& path) {
         open->BringToFront();
         return;
     }
-    const QFileInfo file(path);
-    if (!file.exists())
+    // Opened without waiting and only when it is a regular file: a FIFO named as a picture would
+    // keep the program waiting for a writer.
+    const TFileReader file(path);
+    if (file.Missing())
         ReadError(path, "there is no such file");
-    if (file.isDir())
-        ReadError(path, "it is a folder");
-    if (ImageKindToRead(path, ImageKindOfName(path)) == 0)
+    if (!file.IsOpen())
+        ReadError(path, file.Reason());
+    if (SniffImageKind(file) == 0 && ImageKindOfName(path) == 0)
         ReadError(path, "it is not a BMP, JPEG or PNG picture");
     OpenFile(path, 1);
 }
 
+// One box says what could not be opened, however many: a hand-over or a drop of twenty wrong
+// names asks for one answer, not twenty.
 void TfrmMain::OpenPictures(const QStringList& paths) {
-    for (const QString& path : paths)
-        Guarded([&] { OpenPicture(path); });
+    QStringList failures;
+    for (const QString& path : paths) {
+        try {
+            OpenPicture(path);
+        } catch (const std::exception& error) {
+            failures.push_back(QString::fromLocal8Bit(error.what()));
+        }
+    }
+    if (failures.isEmpty())
+        return;
+    QString message = failures.front();
+    if (failures.size() > 1) {
+        // Enough for the box to stay on the screen; the count says how many more.
+        constexpr qsizetype MaxListed = 20;
+        message = QStringLiteral("%1 pictures could not be opened:\n").arg(failures.size());
+        for (qsizetype i = 0; i < failures.size() && i < MaxListed; ++i)
+            message += QLatin1Char('\n') + failures.at(i);
+        if (failures.size() > MaxListed)
+            message += QStringLiteral("\n\nand %1 more.").arg(failures.size() - MaxListed);
+    }
+    ShowException(Exception(message.toLocal8Bit().toStdString()));
 }
 
 void TfrmMain::ReceivePictures(const QStringList& paths) {

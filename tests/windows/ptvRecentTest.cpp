@@ -2,6 +2,9 @@
 // damaged or unreadable store taken as an empty list.
 #include "ptvRecent.h"
 
+#include "FileTestSupport.h"
+#include "ptvFileReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -71,4 +74,16 @@ TEST(RecentPictures, ADamagedOrUnreadableStoreIsAnEmptyList) {
     EXPECT_TRUE(unwritable.List().isEmpty());
     unwritable.Add(QStringLiteral("/a.png"));
     EXPECT_EQ(unwritable.List(), QStringList{QStringLiteral("/a.png")}) << "kept for this run";
+
+    // A FIFO there: passed over, not waited on, and left a FIFO.
+    const QString fifo = folder.filePath(QStringLiteral("fifo.ini"));
+    MakeFifo(fifo);
+    const bool waited = WaitedOnFifo(fifo, [&] {
+        TRecentPictures recent(fifo);
+        EXPECT_TRUE(recent.List().isEmpty());
+        recent.Add(QStringLiteral("/a.png"));
+        EXPECT_EQ(recent.List(), QStringList{QStringLiteral("/a.png")}) << "kept for this run";
+    });
+    EXPECT_FALSE(waited) << "waited for a writer";
+    EXPECT_TRUE(TFileReader(fifo).NotRegular());
 }

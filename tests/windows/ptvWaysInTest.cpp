@@ -4,13 +4,22 @@
 #include "ptvWaysIn.h"
 #include "ptvImageFiles.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
 
 using namespace ptv;
 
@@ -178,4 +187,101 @@ TEST(WaysIn, ClipboardPictureAsCanvas) {
         EXPECT_NE(std::string(error.what()).find("1 x 70000 pixels"), std::string::npos) << error.what();
     }
     EXPECT_EQ(canvas.Width(), 3) << "the canvas is left as it was";
+}
+
+namespace {
+
+// The bytes of a PNG file of the picture, as a program puts them on the clipboard.
+QByteArray PngBytes(const TBitmap& picture) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("clip.png"));
+    SavePng(path, picture);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+void PutOnClipboard(const QString& format, const QByteArray& bytes) {
+    auto* data = new QMimeData;
+    data->setData(format, bytes);
+    QGuiApplication::clipboard()->setMimeData(data); // the clipboard owns it
+}
+
+std::string Raised(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "no exception";
+}
+
+} // namespace
+
+// A picture on the clipboard larger than Qt decodes by default (its 128 MB limit: 6000 x 6000 at
+// 4 bytes is 144 MB) comes in whole; one larger than a canvas can be is refused from its header
+// with the canvas's message, before any of it is decoded (the file below is a header and
+// nothing more); one whose pixels cannot be had says so. Nothing is silently ignored.
+TEST(WaysIn, ClipboardPictureOfAnySizeACanvasTakes) {
+    const int oldLimit = QImageReader::allocationLimit();
+    ASSERT_GT(oldLimit, 0);
+    ASSERT_LT(std::int64_t(oldLimit) * 1024 * 1024, std::int64_t(6000) * 6000 * 4)
+        << "the test needs Qt's limit";
+    {
+        TBitmap big(6000, 6000);
+        FillBitmap(big, 0x336699);
+        big.ScanLine(5999)[3 * 5999 + 2] = 0x11; // red of the last pixel
+        PutOnClipboard(QStringLiteral("image/png"), PngBytes(big));
+    }
+    {
+        const QImage image = ClipboardImage();
+        ASSERT_EQ(image.size(), QSize(6000, 6000));
+        EXPECT_EQ(image.pixel(0, 0), qRgb(0x99, 0x66, 0x33));
+        EXPECT_EQ(image.pixel(5999, 5999), qRgb(0x11, 0x66, 0x33));
+        TBitmap canvas;
+        CanvasOfImage(image, canvas);
+        EXPECT_EQ(canvas.Width(), 6000);
+        EXPECT_EQ(canvas.ScanLine(5999)[3 * 5999 + 2], 0x11);
+    }
+    EXPECT_EQ(QImageReader::allocationLimit(), oldLimit) << "Qt's limit is put back";
+
+    // A PNG of 70000 x 10 pixels: its header, and picture data that could never decode.
+    const auto chunk = [](const char* type, const QByteArray& body) {
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char(body.size() >> shift));
+        const QByteArray typed = QByteArray(type, 4) + body;
+        bytes += typed;
+        const auto crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size())));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char(crc >> shift));
+        return bytes;
+    };
+    const QByteArray wide = QByteArray("\x89PNG\r\n\x1A\n", 8) +
+                            chunk("IHDR", QByteArray("\0\1\x11\x70\0\0\0\x0A\x08\x02\0\0\0", 13)) +
+                            chunk("IDAT", QByteArray(64, '\x55')) + chunk("IEND", QByteArray());
+    PutOnClipboard(QStringLiteral("image/png"), wide);
+    EXPECT_EQ(
+        Raised([] { ClipboardImage(); }),
+        "The picture on the clipboard is 70000 x 10 pixels, more than the 65535 on a side that a canvas "
+        "can have.");
+
+    // A sound header of 30 x 20 pixels whose data stops short; bytes that are no picture at all.
+    TBitmap small(30, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 90; ++x)
+            small.ScanLine(y)[x] = std::uint8_t(x * 37 + y * 11);
+    const QByteArray whole = PngBytes(small);
+    PutOnClipboard(QStringLiteral("image/png"), whole.left(whole.size() / 2));
+    EXPECT_EQ(
+        Raised([] { ClipboardImage(); }),
+        "The picture on the clipboard, of 30 x 20 pixels, cannot be read: it is damaged, or there is not "
+        "enough memory for it.");
+    PutOnClipboard(QStringLiteral("image/png"), "no picture here");
+    EXPECT_EQ(Raised([] { ClipboardImage(); }), "The picture on the clipboard cannot be read: it is damaged, "
+                                                "or of a kind the program does not read.");
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("words only"));
+    EXPECT_TRUE(ClipboardImage().isNull()) << "no picture: nothing, and nothing said";
 }

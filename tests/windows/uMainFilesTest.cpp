@@ -73,6 +73,52 @@ TEST_F(TFrameFixture, OpenReadsTheKindFromTheFile) {
     EXPECT_TRUE(Frame.Documents().isEmpty());
 }
 
+// Revert reads the file as its first bytes say now, not as the document last knew it or as its
+// name says: the file was saved over by another program as another kind under the same name, or
+// the document's kind is wrong. The document then keeps the kind it read.
+TEST_F(TFrameFixture, RevertReadsTheKindFromTheFile) {
+    TBitmap picture(30, 20);
+    const struct {
+        const char* Name;
+        int Opened; // the kind the document was opened as (its FFileKind)
+        int OnDisk; // the kind the file is when Revert reads it
+    } cases[] = {
+        {"photo.bmp", ikBmp, ikPng},  {"photo.bmp", ikBmp, ikJpeg}, {"photo.png", ikPng, ikBmp},
+        {"photo.jpg", ikJpeg, ikPng}, {"photo", ikPng, ikBmp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Name << " opened as " << c.Opened << ", now " << c.OnDisk);
+        const QString path = Path(c.Name);
+        FillBitmap(picture, 0x102030);
+        SaveImageFile(path, c.Opened, picture);
+        Frame.OpenFile(path, 2);
+        TfrmDoc* doc = Frame.ActiveDoc();
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(doc->FFileKind, c.Opened);
+        FillBitmap(picture, 0x60A0E0);
+        SaveImageFile(path, c.OnDisk, picture); // another program's save
+        Guarded([&] { Frame.miRevertClick(); });
+        ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+        EXPECT_NEAR(doc->FImage.ScanLine(5)[3 * 5], 0x60, 2) << "the file as it is now";
+        EXPECT_EQ(doc->FFileKind, c.OnDisk);
+        doc->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QFile::remove(path);
+    }
+    // A document whose kind is wrong, its file as it was.
+    FillBitmap(picture, 0x60A0E0);
+    SaveImageFile(Path("kept.png"), ikPng, picture);
+    Frame.OpenFile(Path("kept.png"), 1);
+    TfrmDoc* doc = Frame.ActiveDoc();
+    ASSERT_NE(doc, nullptr);
+    doc->FFileKind = ikBmp;
+    FillBitmap(doc->FImage, 0);
+    Guarded([&] { Frame.miRevertClick(); });
+    ASSERT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    EXPECT_NEAR(doc->FImage.ScanLine(5)[3 * 5], 0x60, 2);
+    EXPECT_EQ(doc->FFileKind, ikPng);
+}
+
 // Save as: a typed extension of one of the kinds chooses the kind, and the dialog's list follows
 // it; a name with no such extension takes the chosen entry's kind.
 TEST_F(TFrameFixture, SaveAsTakesTheKindOfATypedExtension) {

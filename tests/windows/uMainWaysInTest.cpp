@@ -3,7 +3,9 @@
 // document.
 #include "FrameFixture.h"
 
+#include "FileTestSupport.h"
 #include "ptvImageFiles.h"
+#include "ptvPreviewDialog.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -62,11 +64,13 @@ TEST_F(TFrameFixture, PicturesOpenInOrderAndOnlyOnce) {
 
     Frame.OpenPictures({Path("a.png"), Path("notes.txt"), Path("b.bmp"), Path("folder"), Path("missing.png"),
                         Path("c.jpg")});
-    ASSERT_EQ(Errors.size(), 3u);
-    EXPECT_TRUE(Errors[0].contains("notes.txt\": it is not a BMP, JPEG or PNG picture"))
-        << Errors[0].toStdString();
-    EXPECT_TRUE(Errors[1].contains("folder\": it is a folder")) << Errors[1].toStdString();
-    EXPECT_TRUE(Errors[2].contains("missing.png\": there is no such file")) << Errors[2].toStdString();
+    ASSERT_EQ(Errors.size(), 1u) << "one box for the three";
+    const QStringList lines = Errors[0].split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << Errors[0].toStdString();
+    EXPECT_EQ(lines[0], "3 pictures could not be opened:");
+    EXPECT_EQ(lines[2], "Cannot open \"" + Path("notes.txt") + "\": it is not a BMP, JPEG or PNG picture.");
+    EXPECT_EQ(lines[3], "Cannot open \"" + Path("folder") + "\": it is a folder.");
+    EXPECT_EQ(lines[4], "Cannot open \"" + Path("missing.png") + "\": there is no such file.");
     EXPECT_EQ(Names(Frame.Documents()), (QStringList{"c.jpg", "b.bmp", "a.png"}))
         << "most recently active first";
     EXPECT_EQ(Frame.ActiveDoc()->FImage.Width(), 16);
@@ -85,36 +89,94 @@ TEST_F(TFrameFixture, PicturesOpenInOrderAndOnlyOnce) {
     EXPECT_TRUE(a->FModified) << "and left as it was";
 }
 
+// Many that cannot be opened, named at start, handed over or dropped together: one box, which
+// lists twenty and counts the rest, and the pictures among them open all the same.
+TEST_F(TFrameFixture, ManyUnopenablePicturesGiveOneBox) {
+    SavePicture(Path("good.png"), ikPng, 8, 8, 0x102030);
+    for (const int count : {20, 23}) {
+        SCOPED_TRACE(count);
+        Errors.clear();
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths.push_back(Path("missing-") + QString::number(i) + QStringLiteral(".png"));
+        paths.insert(5, Path("good.png"));
+        Frame.OpenPictures(paths);
+        ASSERT_EQ(Errors.size(), 1u);
+        const QStringList lines = Errors[0].split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.first(), QString::number(count) + " pictures could not be opened:");
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(lines.value(2 + i), "Cannot open \"" + Path("missing-") + QString::number(i) +
+                                              ".png\": there is no such file.");
+        if (count > 20) {
+            EXPECT_EQ(lines.size(), 24);
+            EXPECT_EQ(lines.last(), "and 3 more.");
+        } else {
+            EXPECT_EQ(lines.size(), 22);
+        }
+        EXPECT_EQ(Names(Frame.Documents()), QStringList{"good.png"});
+    }
+    // One alone is said as it stands.
+    Errors.clear();
+    Frame.OpenPictures({Path("missing.png")});
+    EXPECT_EQ(Errors,
+              std::vector<QString>{"Cannot open \"" + Path("missing.png") + "\": there is no such file."});
+}
+
 namespace {
 
-// Sends a drag over the widget and, when it is accepted, the drop; whether the drag was accepted.
+struct TDragResult {
+    bool Entered = false; // the drag was taken: the pointer shows a drop
+    bool Dropped = false;
+};
+
+// Sends a drag of data over the widget and, when it is accepted, the drop.
+TDragResult DragAndDrop(QWidget* target, QMimeData& data) {
+    TDragResult result;
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    result.Entered = enter.isAccepted();
+    if (!result.Entered)
+        return result;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents(); // the pictures open once the drop has ended
+    result.Dropped = drop.isAccepted();
+    return result;
+}
+
+// The same with the files as a file manager sends them; whether they were dropped.
 bool DragAndDrop(QWidget* target, const QStringList& paths) {
     QMimeData data;
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls.push_back(QUrl::fromLocalFile(path));
     data.setUrls(urls);
-    const QPointF at(target->width() / 2.0, target->height() / 2.0);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    QCoreApplication::processEvents(); // the pictures open once the drop has ended
-    return drop.isAccepted();
+    return DragAndDrop(target, data).Dropped;
 }
 
 } // namespace
 
 // Pictures dropped on the empty area or on a document open; a drag carrying no picture is refused
-// (the pointer shows no drop) and nothing is said.
+// as it enters (the pointer shows no drop), wherever it comes, and nothing is said.
 TEST_F(TFrameFixture, DroppedPicturesOpen) {
     SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
     SavePicture(Path("b.bmp"), ikBmp, 40, 10, 0x405060);
     WriteNotes(Path("notes.txt"));
 
-    EXPECT_FALSE(DragAndDrop(Frame.MdiArea->viewport(), {Path("notes.txt")}));
+    QMimeData notes, words, nothing, remote;
+    notes.setUrls({QUrl::fromLocalFile(Path("notes.txt"))});
+    words.setText(Path("a.png")); // a picture's name as text is not the picture
+    remote.setUrls({QUrl(QStringLiteral("https://example.org/a.png"))});
+    QWidget* const targets[] = {Frame.MdiArea->viewport(), &Frame};
+    for (QWidget* target : targets)
+        for (QMimeData* data : {&notes, &words, &nothing, &remote}) {
+            SCOPED_TRACE(testing::Message() << target->metaObject()->className() << " "
+                                            << data->formats().join(',').toStdString());
+            const TDragResult result = DragAndDrop(target, *data);
+            EXPECT_FALSE(result.Entered) << "a drag of no picture taken";
+            EXPECT_FALSE(result.Dropped);
+        }
     EXPECT_TRUE(Frame.Documents().isEmpty());
     EXPECT_TRUE(DragAndDrop(Frame.MdiArea->viewport(), {Path("notes.txt"), Path("a.png")}));
     EXPECT_EQ(Names(Frame.Documents()), QStringList{"a.png"});
@@ -178,6 +240,31 @@ TEST_F(TFrameFixture, PasteAsNewPictureGivesBackACopiedCanvas) {
     const qsizetype before = Frame.Documents().size();
     Frame.miPasteNewClick(); // as its shortcut would, greyed out or not
     EXPECT_EQ(Frame.Documents().size(), before);
+}
+
+// A picture above Qt's own decoding limit (128 MB: 6000 x 6000 at 4 bytes is 144 MB), put on the
+// clipboard as PNG bytes as another program does, pastes whole as a new picture.
+TEST_F(TFrameFixture, PasteAsNewPictureTakesAPictureAboveQtsLimit) {
+    {
+        TBitmap big(6000, 6000);
+        FillBitmap(big, 0x336699);
+        SaveImageFile(Path("big.png"), ikPng, big);
+    }
+    QFile file(Path("big.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), file.readAll());
+    QGuiApplication::clipboard()->setMimeData(data);
+    Frame.miEditClick();
+    EXPECT_TRUE(Frame.miPasteNew->isEnabled());
+    Guarded([&] { Frame.miPasteNewClick(); });
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+    ASSERT_EQ(Frame.Documents().size(), 1) << "nothing opened, nothing said";
+    const TfrmDoc* pasted = Frame.ActiveDoc();
+    EXPECT_EQ(pasted->FImage.Width(), 6000);
+    EXPECT_EQ(pasted->FImage.Height(), 6000);
+    EXPECT_EQ(pasted->FImage.ScanLine(5999)[3 * 5999], 0x33) << "blue of the last pixel";
+    QGuiApplication::clipboard()->clear();
 }
 
 // Pictures another start hands over open at once when the program is free, and wait while a
@@ -281,4 +368,65 @@ TEST_F(TFrameFixture, OpenRecentListsPicturesOpenedAndSaved) {
     Frame.miOpenRecent->actions().last()->trigger(); // Clear list
     EXPECT_TRUE(RecentEntries(Frame).isEmpty());
     EXPECT_FALSE(Frame.miOpenRecent->isEnabled());
+}
+
+// A FIFO named as a picture is refused at once, with its reason, by every way a picture comes in,
+// and nothing waits for a writer to come: named at start or handed over, Open under any entry,
+// Open recent, a drop, the Open dialog's preview, and Revert of a picture whose place it took.
+TEST_F(TFrameFixture, AFifoNamedAsAPictureIsRefusedAtOnce) {
+    const QString pipe = Path("pipe.png"), bare = Path("pipe");
+    MakeFifo(pipe);
+    MakeFifo(bare);
+    SavePicture(Path("a.png"), ikPng, 30, 20, 0x102030);
+    Frame.OpenPictures({Path("a.png")});
+    TfrmDoc* const a = Frame.ActiveDoc();
+    ASSERT_NE(a, nullptr);
+    const auto refused = [](const QString& path) {
+        return std::vector<QString>{"Cannot open \"" + path + "\": it is not a regular file."};
+    };
+    TPreviewFileDialog preview;
+    const struct {
+        const char* Way;
+        QString Fifo;
+        std::function<void()> Act;
+        bool Said; // a drop and a preview pass over it in silence
+    } ways[] = {
+        {"named at start or handed over", pipe, [&] { Frame.OpenPictures({pipe}); }, true},
+        {"Open", pipe, [&] { Guarded([&] { Frame.OpenFile(pipe, 1); }); }, true},
+        {"Open, all files, no extension", bare, [&] { Guarded([&] { Frame.OpenFile(bare, 2); }); }, true},
+        {"Open recent", pipe,
+         [&] {
+             RecentPictures().Add(pipe);
+             Frame.miFileClick();
+             Frame.miOpenRecent->actions().first()->trigger();
+         },
+         true},
+        {"a drop", pipe, [&] { EXPECT_FALSE(DragAndDrop(Frame.MdiArea->viewport(), {pipe})); }, false},
+        {"the preview", pipe,
+         [&] {
+             emit preview.currentChanged(pipe);
+             EXPECT_TRUE(preview.Preview->pixmap().isNull());
+         },
+         false},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Way);
+        Errors.clear();
+        EXPECT_FALSE(WaitedOnFifo(way.Fifo, way.Act)) << "waited for a writer";
+        EXPECT_EQ(Errors, way.Said ? refused(way.Fifo) : std::vector<QString>{});
+        EXPECT_EQ(Frame.Documents().size(), 1) << "no window for it";
+    }
+
+    // Revert, a FIFO in the picture's place: the canvas stays as it was.
+    const auto pixels = [&] {
+        return QByteArray(reinterpret_cast<const char*>(a->FImage.ScanLine(0)), 3 * a->FImage.Width());
+    };
+    FillBitmap(a->FImage, 0x445566);
+    const QByteArray before = pixels();
+    ASSERT_TRUE(QFile::remove(Path("a.png")));
+    MakeFifo(Path("a.png"));
+    Errors.clear();
+    EXPECT_FALSE(WaitedOnFifo(Path("a.png"), [&] { Guarded([&] { Frame.miRevertClick(); }); }));
+    EXPECT_EQ(Errors, refused(Path("a.png")));
+    EXPECT_EQ(pixels(), before);
 }

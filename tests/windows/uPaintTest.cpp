@@ -840,6 +840,20 @@ TEST_F(TPaintFilesFixture, SavingAnIncompletePaintOpensNoDialog) {
     EXPECT_FALSE(QFileInfo::exists(Folders.Own()));
 }
 
+// A FIFO named as a paint: refused at once with its reason, the editor as it was, and nothing
+// waits for a writer.
+TEST_F(TPaintFixture, AFifoAsAPaintIsRefusedAtOnce) {
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath(QStringLiteral("f.pnt"));
+    MakeFifo(pipe);
+    Form.FCount = 40;
+    EXPECT_FALSE(WaitedOnFifo(pipe, [&] { Guarded([&] { Form.LoadPaint(pipe); }); }))
+        << "waited for a writer";
+    EXPECT_EQ(Errors, std::vector<QString>{"Cannot open file \"" + pipe + "\". It is not a regular file"});
+    EXPECT_EQ(Form.FColors, TfrmSettings::StartPaint());
+    EXPECT_EQ(Form.FCount, 40);
+}
+
 // A short file and a file that is not there are reported, and the editor stays as it was: no slot
 // and not the count.
 TEST_F(TPaintFilesFixture, LoadThatFailsChangesNothing) {

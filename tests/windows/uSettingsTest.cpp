@@ -618,6 +618,33 @@ TEST_F(TSettingsFixture, UnreadablePresetChangesNothing) {
     EXPECT_EQ(Form.FTip.Size, 55);
 }
 
+// A FIFO named as a preset, loaded or saved over: refused at once with its reason, nothing
+// changed, and nothing waits for a writer.
+TEST_F(TSettingsFixture, AFifoAsAPresetIsRefusedAtOnce) {
+    Form.neTipSize->SetValue(55);
+    const QString pipe = Path("f.bps");
+    MakeFifo(pipe);
+    const std::string says = "Cannot open file \"" + pipe.toStdString() + "\". It is not a regular file";
+    for (const bool load : {true, false}) {
+        SCOPED_TRACE(load ? "load" : "save");
+        std::string message = "no exception";
+        const bool waited = WaitedOnFifo(pipe, [&] {
+            try {
+                if (load)
+                    Form.LoadPreset(pipe);
+                else
+                    Form.SavePreset(pipe);
+            } catch (const Exception& e) {
+                message = e.what();
+            }
+        });
+        EXPECT_FALSE(waited) << "waited for a writer";
+        EXPECT_EQ(message, says);
+        EXPECT_EQ(Form.neTipSize->text(), "55");
+        EXPECT_EQ(Form.FTip.Size, 55);
+    }
+}
+
 // Through the buttons and their dialogs, as a painter would; errors reach the general handler.
 TEST_F(TSettingsFixture, PresetButtonsRunTheirDialogs) {
     const test::TPresetFolders folders;

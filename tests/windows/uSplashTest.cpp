@@ -2,6 +2,8 @@
 #include "uSplash.h"
 #include "ptvShell.h"
 
+#include "FileTestSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -107,6 +109,19 @@ TEST_F(TSplashFixture, UnreadablePictureLeavesTheBlankDesignedWindow) {
         EXPECT_TRUE(splash.isVisible()) << c.name;
         EXPECT_EQ(Errors.size(), 1u) << c.name;
     }
+}
+
+// A FIFO named splash.bmp in the working folder: refused at once, and the program starts with
+// the blank window instead of waiting for a writer.
+TEST_F(TSplashFixture, AFifoAsThePictureIsRefusedAtOnce) {
+    MakeFifo(QStringLiteral("splash.bmp"));
+    const bool waited = WaitedOnFifo(QStringLiteral("splash.bmp"), [&] {
+        TfrmSplash splash;
+        EXPECT_EQ(splash.size(), QSize(182, 107));
+        EXPECT_TRUE(splash.iSplash->pixmap().isNull());
+    });
+    EXPECT_FALSE(waited) << "waited for a writer";
+    EXPECT_EQ(Errors, std::vector<QString>{"Cannot open \"splash.bmp\": it is not a regular file."});
 }
 
 // Nine steps of 30 from opaque, hidden (not destroyed) after the ninth.
