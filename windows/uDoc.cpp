@@ -290,12 +290,10 @@ void TfrmDoc::LoadImage() {
 bool TfrmDoc::SaveImage(bool askName) {
     QString name = FFileName;
     std::uint8_t kind = FFileKind;
-    QString folder = PictureFolder(), suggested;
+    QString folder = PictureFolder();
     const auto askForName = [&] {
         BringToFront();
         spd->setDirectory(folder);
-        if (!suggested.isEmpty())
-            spd->selectFile(suggested);
         // The first time, on the format the picture came in, so that a PNG saved under a new name
         // stays a PNG; afterwards on whatever was chosen last in this window.
         if (!FSaveDialogShown && FFileKind >= ikBmp && FFileKind <= ikPng)
@@ -322,7 +320,8 @@ bool TfrmDoc::SaveImage(bool askName) {
     // The file gets the whole stroke; Escape meanwhile drops the save and changes nothing.
     if (!PrepareCommand(askName || FFileName.isEmpty() ? std::function<bool()>(askForName) : nullptr))
         return false;
-    // A file that may not be written is left as it is, and the painter picks another name beside it.
+    // A file that may not be written is left as it is, and the painter picks another name beside it
+    // (not that one again: the dialog would offer to delete a write-protected file).
     for (;;) {
         try {
             // Rewritten in place, the file has no old copy to fall back on while it is written: the
@@ -336,7 +335,6 @@ bool TfrmDoc::SaveImage(bool askName) {
                 throw;
             ShowException(failure);
             folder = QFileInfo(name).absolutePath();
-            suggested = QFileInfo(name).fileName();
             if (!PrepareCommand(askForName))
                 return false;
         }
