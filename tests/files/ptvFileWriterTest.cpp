@@ -490,4 +490,33 @@ TEST_F(TFileWriterTest, AFullDiskIsNamedAsSuch) {
     EXPECT_EQ(message, "Cannot save \"" + small.toStdString() + "/picture.bmp\": no space left on device.");
 }
 
+// A file whose bits allow writing, on a file system mounted read-only: neither replaced nor
+// written in place, so it is read-only to this user, root included. Made in a child, which needs
+// the right to mount.
+TEST_F(TFileWriterTest, AFileThatCannotBeWrittenInPlaceEitherIsReadOnly) {
+    const QString closed = Path("read-only mount");
+    ASSERT_TRUE(QDir().mkdir(closed));
+    WriteFileBytes(closed + "/picture.bmp", "old");
+    const std::string message = InChild([&] {
+        const QByteArray folder = QFile::encodeName(closed);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.constData(), folder.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::string("cannot mount");
+        try {
+            Save(closed + "/picture.bmp", "new");
+        } catch (const TWriteFailure& e) {
+            return std::string(e.ReadOnly ? "read-only: " : "") + e.what();
+        }
+        return std::string("saved");
+    });
+    if (message == "cannot mount") {
+        GTEST_SKIP() << "no right to mount a file system here";
+    }
+    EXPECT_EQ(message,
+              "read-only: Cannot save \"" + closed.toStdString() + "/picture.bmp\": the file is read-only.");
+    EXPECT_EQ(ReadFileBytes(closed + "/picture.bmp"), "old");
+}
+
 } // namespace
