@@ -63,34 +63,16 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool InGroup(gid_t group) {
-    if (::getegid() == group)
-        return true;
-    const int count = ::getgroups(0, nullptr);
-    if (count <= 0)
-        return false;
-    std::vector<gid_t> groups(std::size_t(count) + 1);
-    const int got = ::getgroups(int(groups.size()), groups.data());
-    for (int i = 0; i < got; ++i)
-        if (groups[std::size_t(i)] == group)
-            return true;
-    return false;
-}
-
 // Whether the file's permission bits say this user may not write it. Root may write anything, but a
-// file that nobody may write was made read-only on purpose, and a save does not override that; for
-// anyone else the bits of the user's class decide, as they do for the kernel.
+// file that nobody may write was made read-only on purpose, and a save does not override that. The
+// owner could replace a file it may not write (the folder allows the rename): the bits say no. A
+// file of another owner cannot be replaced by a file of that owner, so it is written in place,
+// where the kernel applies its bits itself.
 bool PermissionBitsDenyWriting(const struct stat& st) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return true;
     const uid_t user = ::geteuid();
-    if (user == 0)
-        return false;
-    if (st.st_uid == user)
-        return (st.st_mode & S_IWUSR) == 0;
-    if (InGroup(st.st_gid))
-        return (st.st_mode & S_IWGRP) == 0;
-    return (st.st_mode & S_IWOTH) == 0;
+    return user != 0 && st.st_uid == user && (st.st_mode & S_IWUSR) == 0;
 }
 
 std::string FolderOf(const std::string& path) {

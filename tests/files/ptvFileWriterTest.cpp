@@ -335,8 +335,9 @@ TEST_F(TFileWriterTest, AFileItsBitsKeepFromWritingIsRefusedAsReadOnly) {
     const auto make = [&](const QString& path, mode_t mode, uid_t owner) {
         WriteFileBytes(path, "the old picture");
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        // Its group too, so that a replacement could be given the same and only the bits decide.
         if (owner != ::geteuid()) {
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, gid_t(-1)), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, gid_t(owner)), 0);
         }
     };
 
@@ -365,6 +366,11 @@ TEST_F(TFileWriterTest, AFileItsBitsKeepFromWritingIsRefusedAsReadOnly) {
     make(Path("plain.png"), 0444, plainUser);
     expectRefused(Path("plain.png"), SaveAsPlainUser(Path("plain.png"), "new"));
     EXPECT_EQ(ReadFileBytes(Path("plain.png")), "the old picture");
+    // Others may write it, its owner may not: the kernel goes by the owner's bits, and so do saves.
+    make(Path("others'.png"), 0466, plainUser);
+    expectRefused(Path("others'.png"), SaveAsPlainUser(Path("others'.png"), "new"));
+    EXPECT_EQ(ReadFileBytes(Path("others'.png")), "the old picture");
+    ASSERT_TRUE(QFile::remove(Path("others'.png")));
     ASSERT_TRUE(QDir().mkdir(Path("closed")));
     make(Path("closed/plain.png"), 0444, plainUser);
     ASSERT_EQ(::chmod(QFile::encodeName(Path("closed")).constData(), 0555), 0);
