@@ -453,7 +453,7 @@ TEST_F(TFileWriterTest, TheTemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
     expected << "picture.bmp"
              << "pintavel";
     expected.sort();
-    EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(Entries().join(" | ").toStdString(), expected.join(" | ").toStdString());
     for (const QString& name : removed)
         EXPECT_FALSE(Entries().contains(name)) << name.toStdString();
 }
