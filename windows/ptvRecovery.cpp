@@ -542,6 +542,9 @@ std::vector<TRecovery::TLeftRun> TRecovery::ClaimLeftRuns() {
         run.Lock->setStaleLockTime(0);
         if (!run.Lock->tryLock(0))
             continue; // its process still runs, or the folder is not ours to change
+        // What its writer was writing when the run was killed is no copy: it goes, whatever the
+        // answer to the question.
+        RemoveLeftTemporaries(QFile::encodeName(run.Folder).toStdString());
         for (const auto& [id, bmp] : CopiesIn(run.Folder)) {
             TLeftRun::TCopy copy;
             copy.Bmp = bmp;

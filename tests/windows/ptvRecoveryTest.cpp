@@ -818,5 +818,17 @@ TEST_F(TRecoveryFixture, TheTemporaryFilesOfAKilledWriterGo) {
     QFile::remove(live);
     EXPECT_EQ(QDir(Recovery().RunFolder()).entryList(QDir::Files | QDir::Hidden).size(), 3)
         << "lock, bmp, info";
+
+    // A killed run's folder loses its half-written file when a later start claims it, even when
+    // its copies are kept for later.
+    const QString oldRun = Recovery().RunFolder();
+    EndBadly();
+    const QString oldLeft = oldRun + QString("/.2.bmp.pintavel-%1-Ab3xYz").arg(gone);
+    WriteFileBytes(oldLeft, "half a copy");
+    ChoiceAnswers = {1};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(oldLeft));
+    EXPECT_EQ(QDir(oldRun).entryList(QDir::Files | QDir::Hidden).size(), 2) << "bmp, info";
     EXPECT_TRUE(Errors.empty());
 }
