@@ -10,7 +10,16 @@
 // checked, the end trimmed and the whole flushed to the disk. A replaced file keeps its
 // permissions (and owner, where the user may set it); a new one gets the usual 0666 less the
 // umask. A symbolic link stays a link: the file it points to is written.
-// User-interface thread only (reading the umask sets it for a moment).
+//
+// A file whose permission bits keep the user from writing it is refused as read-only, root
+// included where no write bit is set at all: replacing it through the folder would override what
+// its owner chose. So is one that cannot be opened for writing where it cannot be replaced.
+//
+// The temporary file is hidden and names its maker: ".cat.png.pintavel-4711-Ab3xYz". A save that
+// is killed leaves one behind; the next save into the same folder removes those of this user
+// whose process is gone or runs something other than the program (see TemporaryOwnerLives).
+//
+// Any thread; the hook of TBeforeRewrite is the calling thread's own.
 #pragma once
 
 #include "ptvShared.h"
@@ -19,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ptv {
@@ -32,11 +42,41 @@ std::string AsClause(std::string reason);
 // Other files phrase it their own way from Creating and Reason.
 class TWriteFailure : public Exception {
 public:
-    TWriteFailure(const QString& fileName, bool creating, int error, const std::string& reason);
+    TWriteFailure(const QString& fileName, bool creating, int error, const std::string& reason,
+                  bool readOnly = false);
     bool Creating;      // the file could not be opened or made; nothing was written
     int Error;          // the system's error number; 0 for a picture that cannot be written
     std::string Reason; // the reason as a clause: "permission denied"
+    bool ReadOnly;      // the file is there but may not be written: "the file is read-only"
 };
+
+// While one lives, a save on this thread that has to rewrite a file in place calls it first,
+// before a byte of the old file is touched: in place there is no old file to fall back on, so the
+// caller keeps what it is about to write somewhere a crash cannot reach. Newest first when they
+// nest; a hook's own saves do not call the hooks again.
+class TBeforeRewrite {
+public:
+    explicit TBeforeRewrite(std::function<void()> hook);
+    ~TBeforeRewrite();
+    TBeforeRewrite(const TBeforeRewrite&) = delete;
+    TBeforeRewrite& operator=(const TBeforeRewrite&) = delete;
+
+private:
+    friend class TFileWriter;
+    static void RunAll();
+
+    std::function<void()> FHook;
+    TBeforeRewrite* FOuter;
+};
+
+// The process that made a temporary file of ours still runs the program and may still be writing
+// it: this process itself (the recovery writer's thread and a save of the user-interface thread
+// share it), a process of the same executable, or one whose executable is named "pintavel". Told
+// from /proc/<pid>/exe; where /proc tells nothing, every process counts as live.
+bool TemporaryOwnerLives(long pid);
+// The temporary files of this user in the folder that no live save can be writing: removed.
+// Returns how many went.
+int RemoveLeftTemporaries(const std::string& folder);
 
 class TFileWriter {
 public:

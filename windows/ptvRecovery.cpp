@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,8 +70,12 @@ std::filesystem::path FsPath(const QString& path) {
 
 // A small file written whole or not at all.
 bool WriteWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    try {
+        TFileWriter::WriteWhole(path, bytes.constData(), std::size_t(bytes.size()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // The copies in a run's folder: "<id>.bmp", by id.
@@ -441,7 +444,7 @@ void TRecovery::WriterLoop() {
             lock.unlock();
             if (BeforeWrite)
                 BeforeWrite(job.Id);
-            QString failure = WriteCopy(job);
+            QString failure = WriteCopy(job.Folder, job.Id, job.Canvas, job.Info);
             job.Canvas = TBitmap(); // its memory back before the next copy is taken on
             lock.lock();
             FWriting = 0;
@@ -459,30 +462,55 @@ void TRecovery::WriterLoop() {
     }
 }
 
-QString TRecovery::WriteCopy(const TCopyJob& job) {
-    const QString bmpPath = CopyPath(job.Folder, job.Id, "bmp");
+// Through the program's own writer, as saves go: its temporary files are the ones a later write
+// clears away should this one be killed, and a failure is told by the system's reason ("no space
+// left on device"), where a QSaveFile said "unknown error".
+QString TRecovery::WriteCopy(const QString& folder, int id, const TBitmap& canvas, const QByteArray& info) {
+    const QString bmpPath = CopyPath(folder, id, "bmp");
     try {
-        const TBmpEncoder encoder(bmpPath, job.Canvas);
-        QSaveFile bmp(bmpPath);
-        if (!bmp.open(QIODevice::WriteOnly))
-            return Reason(bmp.errorString());
+        const TBmpEncoder encoder(bmpPath, canvas);
+        TFileWriter bmp(bmpPath);
         encoder.Write([&](const void* data, std::size_t size) {
             if (FCancel)
                 throw TStopped();
-            if (bmp.write(static_cast<const char*>(data), qint64(size)) != qint64(size))
-                throw Exception(Reason(bmp.errorString()).toStdString());
+            bmp.Write(data, size);
         });
-        if (!bmp.commit())
-            return Reason(bmp.errorString());
-        QSaveFile info(CopyPath(job.Folder, job.Id, "info"));
-        if (!info.open(QIODevice::WriteOnly) || info.write(job.Info) != job.Info.size() || !info.commit())
-            return Reason(info.errorString());
+        bmp.Commit();
+        TFileWriter::WriteWhole(CopyPath(folder, id, "info"), info.constData(), std::size_t(info.size()));
     } catch (const TStopped&) {
         // The document went meanwhile, or the run ends: the half-written file is dropped unseen.
+    } catch (const TWriteFailure& failure) {
+        return QString::fromStdString(failure.Reason);
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());
     }
     return {};
+}
+
+bool TRecovery::KeepCopy(const TfrmDoc* doc, const QString& fileName, int kind) {
+    if (FEnded)
+        return false;
+    // The writer's round goes first; it may be writing this very document.
+    WaitForWriter();
+    if (const QString reason = MakeRunFolder(); !reason.isEmpty()) {
+        ReportTrouble(reason);
+        return false;
+    }
+    const int id = IdOf(doc);
+    FCancel = false;
+    const QString failure =
+        WriteCopy(FRunFolder, id, doc->FImage, CopyInfoText({fileName, kind, doc->Caption(), true}));
+    std::lock_guard lock(FMutex);
+    // Its details name where the save goes, not the document: should the save fail, the next
+    // round writes the copy again as the document is.
+    FCopiedChanges.erase(id);
+    if (!failure.isEmpty()) {
+        if (FFailure.isEmpty())
+            FFailure = failure;
+        tmWatch->start();
+        return false;
+    }
+    return true;
 }
 
 // ---- Copies left by earlier runs --------------------------------------------------------------
@@ -514,6 +542,9 @@ std::vector<TRecovery::TLeftRun> TRecovery::ClaimLeftRuns() {
         run.Lock->setStaleLockTime(0);
         if (!run.Lock->tryLock(0))
             continue; // its process still runs, or the folder is not ours to change
+        // What its writer was writing when the run was killed is no copy: it goes, whatever the
+        // answer to the question.
+        RemoveLeftTemporaries(QFile::encodeName(run.Folder).toStdString());
         for (const auto& [id, bmp] : CopiesIn(run.Folder)) {
             TLeftRun::TCopy copy;
             copy.Bmp = bmp;
@@ -625,6 +656,8 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
             const QString info = CopyPath(FRunFolder, id, "info");
             if (!WriteWhole(info, CopyInfoText({doc->FFileName, doc->FFileKind, doc->Caption(), true})))
                 continue;
+            if (BeforeMove)
+                BeforeMove(copy.Bmp, CopyPath(FRunFolder, id, "bmp"));
             if (QFile::rename(copy.Bmp, CopyPath(FRunFolder, id, "bmp")))
                 QFile::remove(copy.InfoPath);
             else
@@ -653,6 +686,13 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
 void DropRecoveryCopy(const TfrmDoc* doc) {
     for (TRecovery* recovery : Instances())
         recovery->DropCopy(doc);
+}
+
+bool KeepRecoveryCopy(const TfrmDoc* doc, const QString& fileName, int kind) {
+    bool kept = false;
+    for (TRecovery* recovery : Instances())
+        kept = recovery->KeepCopy(doc, fileName, kind) || kept;
+    return kept;
 }
 
 } // namespace ptv

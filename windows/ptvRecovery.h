@@ -2,7 +2,9 @@
 // PINTAVEL_RECOVERY_SECONDS gives) each document with unsaved changes is copied as a BMP file
 // beside a small text file that keeps its file name, kind and caption. The canvas is copied on the
 // user-interface thread and handed to one background writer, which encodes and writes it
-// atomically (QSaveFile); a round that finds the writer still busy is skipped, never queued.
+// atomically (TFileWriter); a round that finds the writer still busy is skipped, never queued. A
+// save that must rewrite its file in place takes a copy first (KeepCopy), so that a crash in the
+// middle of it leaves the picture for the next start.
 //
 // The copies of one run live in a folder of their own under $XDG_STATE_HOME/pintavel/recovery
 // (~/.local/state when the variable is unset), with a lock file (QLockFile) that names the run's
@@ -91,6 +93,11 @@ public:
     // A normal exit: no more rounds, and the run's copies and folder go.
     void EndOfRun();
 
+    // The document's copy now, whole on the disk before this returns, its details naming fileName
+    // and kind (where it is about to be saved). False when it could not be written (reported as
+    // a round's failure is). The save that asked for it drops it once the file is whole.
+    bool KeepCopy(const TfrmDoc* doc, const QString& fileName, int kind);
+
     // At start-up: the copies left by runs whose process is gone, offered in one question. Open
     // opens each as a modified document under its own name and kind, and its copy becomes the
     // new document's; Later leaves them for the next start; Discard deletes them.
@@ -109,6 +116,9 @@ public:
     // For tests: runs on the writer thread before each copy is written. Set only while the writer
     // is idle.
     std::function<void(int id)> BeforeWrite;
+    // For tests: runs when Open has written a left copy's details into this run's folder, before
+    // the picture moves from `from` to `to`.
+    std::function<void(const QString& from, const QString& to)> BeforeMove;
 
     QTimer* tmCopy;
 
@@ -133,7 +143,7 @@ private:
     void WatchWriter();
     void WriterLoop();
     // The reason when the copy could not be written; empty when it was, or was stopped.
-    QString WriteCopy(const TCopyJob& job);
+    QString WriteCopy(const QString& folder, int id, const TBitmap& canvas, const QByteArray& info);
     static void RemoveCopyFiles(const QString& folder, int id);
     static void RemoveRunFolder(const QString& folder, QLockFile* lock);
     void StopWriter();
@@ -170,5 +180,7 @@ private:
 
 // Saved or reverted: the document has no unsaved changes, so its copy goes (documents call this).
 void DropRecoveryCopy(const TfrmDoc* doc);
+// A save is about to rewrite the document's file in place: its copy, whole, first (see KeepCopy).
+bool KeepRecoveryCopy(const TfrmDoc* doc, const QString& fileName, int kind);
 
 } // namespace ptv

@@ -2,6 +2,7 @@
 
 #include "ptvCommandWait.h"
 #include "ptvDesktop.h"
+#include "ptvFileWriter.h"
 #include "ptvImageFiles.h"
 #include "ptvImageKind.h"
 #include "ptvRecent.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -282,9 +284,10 @@ void TfrmDoc::LoadImage() {
 bool TfrmDoc::SaveImage(bool askName) {
     QString name = FFileName;
     std::uint8_t kind = FFileKind;
+    QString folder = PictureFolder();
     const auto askForName = [&] {
         BringToFront();
-        spd->setDirectory(PictureFolder());
+        spd->setDirectory(folder);
         // The first time, on the format the picture came in, so that a PNG saved under a new name
         // stays a PNG; afterwards on whatever was chosen last in this window.
         if (!FSaveDialogShown && FFileKind >= ikBmp && FFileKind <= ikPng)
@@ -311,9 +314,27 @@ bool TfrmDoc::SaveImage(bool askName) {
     // The file gets the whole stroke; Escape meanwhile drops the save and changes nothing.
     if (!PrepareCommand(askName || FFileName.isEmpty() ? std::function<bool()>(askForName) : nullptr))
         return false;
+    // A file that may not be written is left as it is, and the painter picks another name beside it
+    // (not that one again: the dialog would offer to delete a write-protected file).
+    for (;;) {
+        try {
+            // Rewritten in place, the file has no old copy to fall back on while it is written: the
+            // picture goes to the recovery folder first, so that a crash half-way leaves it for the
+            // next start; it goes again once the file is whole (SetModified below).
+            const TBeforeRewrite keepCopy([&] { KeepRecoveryCopy(this, name, kind); });
+            SaveImageFile(name, kind, FImage);
+            break;
+        } catch (const TWriteFailure& failure) {
+            if (!failure.ReadOnly)
+                throw;
+            ShowException(failure);
+            folder = QFileInfo(name).absolutePath();
+            if (!PrepareCommand(askForName))
+                return false;
+        }
+    }
     // The document takes the new name and kind only once they hold the picture: a save that fails
     // leaves the caption, the next Save's target and the mark as they were.
-    SaveImageFile(name, kind, FImage);
     if (name != FFileName)
         SetFileName(name);
     FFileKind = kind;

@@ -3,7 +3,8 @@
 # every second, paints and saves a picture, paints on it, waits for the recovery copy of that
 # second stroke, kills the program with SIGKILL, starts it again, accepts the offer to open the
 # copy, and saves: the file then holds both strokes, the copies are gone, and a normal exit leaves
-# no recovery folder behind.
+# no recovery folder behind. Before the exit the picture is made read-only and saved again: a
+# message says so, Save as opens in its folder, and the file stays as it was.
 #
 #   Recovery.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
 #
@@ -173,6 +174,32 @@ has_no_window "Save As" || fail "Save asked for a name"
 "$checker" "$run/picture.bmp" --kind bmp --size 640x480 --painted "$first" || fail "the first stroke is missing"
 "$checker" "$run/picture.bmp" --kind bmp --size 640x480 --painted "$second" || fail "the second stroke is missing"
 [[ -z $(copies) ]] || fail "copies left after the save: $(copies)"
+
+step "made read-only, painted on and saved (Ctrl+S): a message, then Save as in its folder"
+chmod 444 "$run/picture.bmp"
+facts() { stat -c '%i %a %s' "$run/picture.bmp"; sha256sum <"$run/picture.bmp"; }
+before=$(facts)
+stroke "$((cy - 100))"
+wait_frame_title "Pintavel - [$run/picture.bmp *]"
+focus "$frame"
+xdotool key ctrl+s
+wait_until 20 "the message that the file is read-only" has_message_box
+has_no_window "Save As" || fail "Save as came before the message"
+box=$(message_boxes | head -n 1)
+focus "$box"
+xdotool key Return
+wait_until 20 "end of the message" has_no_message_box
+wait_until 20 "window \"Save As\"" has_window "Save As"
+dialog=$(window_named "Save As")
+focus "$dialog"
+xdotool type --delay 10 "copy.bmp" # a name alone: the dialog's folder is the picture's
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_frame_title "Pintavel - [$run/copy.bmp]"
+[[ $(facts) == "$before" ]] || fail "the read-only picture was written: $before became $(facts)"
+"$checker" "$run/copy.bmp" --kind bmp --size 640x480 --painted "$second" || fail "the copy lacks the second stroke"
+leftovers=$(find "$run" "$XDG_STATE_HOME" -name '.*.pintavel-*' 2>/dev/null)
+[[ -z $leftovers ]] || fail "temporary files left: $leftovers"
 
 step "File > Exit: no question, a normal end, no recovery folder left"
 open_file_menu

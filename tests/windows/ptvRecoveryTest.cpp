@@ -1,6 +1,8 @@
 #include "ptvRecovery.h"
 
+#include "FileTestSupport.h"
 #include "ptvDesktop.h"
+#include "ptvFileWriter.h"
 #include "ptvFilters.h"
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
@@ -24,6 +26,10 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ptv;
 
@@ -704,4 +710,154 @@ TEST_F(TRecoveryFixture, AFailedWriteIsReportedOnce) {
     EXPECT_TRUE(Errors[0].contains(StateFolder())) << Errors[0].toStdString();
     EXPECT_TRUE(doc->FModified);
     EXPECT_TRUE(QFileInfo(copy).isDir());
+}
+
+// A picture rewritten in place (here a file with a second name) has no old file to fall back on
+// while it is written: its copy is whole in the recovery folder before the first byte, under the
+// file's name and kind, so that a crash then leaves it for the next start; once the file is whole
+// the copy goes.
+TEST_F(TRecoveryFixture, ASaveInPlaceIsCoveredByACopyUntilTheFileIsWhole) {
+    QTemporaryDir pictures;
+    const QString path = pictures.filePath("cat.png");
+    TfrmDoc* doc = ChangedDoc(path, ikPng, 3, 50, 40);
+    SavePng(path, doc->FImage);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                     QFile::encodeName(pictures.filePath("second name.png")).constData()),
+              0);
+    Paint(doc->FImage, 50, 40, 4); // painted on since
+    doc->CanvasChanged();
+    TBitmap painted;
+    painted.Assign(doc->FImage);
+
+    // First a save that ends half-way, as a killed one would.
+    struct TKilled {};
+    int rewrites = 0;
+    const auto expectCopy = [&] {
+        ++rewrites;
+        ASSERT_EQ(CopyFiles(), CopyFilesOf(doc));
+        const TCopyInfo info = ReadCopyInfo(CopyOf(doc) + ".info");
+        EXPECT_EQ(info.FileName, path);
+        EXPECT_EQ(info.Kind, ikPng);
+        TBitmap copy;
+        LoadBmp(CopyOf(doc) + ".bmp", copy);
+        EXPECT_TRUE(SamePixels(copy, painted));
+    };
+    {
+        const TBeforeRewrite kill([&] {
+            expectCopy();
+            throw TKilled();
+        });
+        EXPECT_THROW(doc->SaveImage(false), TKilled);
+    }
+    ASSERT_EQ(rewrites, 1) << "not written in place";
+    EndBadly();
+    ChoiceAnswers = {0};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 1);
+    EXPECT_TRUE(Choices[0].contains(path)) << Choices[0].toStdString();
+    ASSERT_EQ(Frame.Documents().size(), 1);
+    doc = Frame.Documents()[0];
+    EXPECT_EQ(doc->FFileName, path);
+    EXPECT_TRUE(SamePixels(doc->FImage, painted));
+
+    // Then one that ends well: the copy was there while the file was written, and goes after.
+    {
+        const TBeforeRewrite watch(expectCopy);
+        ASSERT_TRUE(doc->SaveImage(false));
+    }
+    EXPECT_EQ(rewrites, 2);
+    EXPECT_TRUE(CopyFiles().isEmpty());
+    TBitmap saved;
+    LoadPng(pictures.filePath("second name.png"), saved);
+    EXPECT_TRUE(SamePixels(saved, painted)) << "the file's other name sees the new picture";
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Open takes a left copy into this run's folder: the details are written there first, then the
+// picture moves. A crash between the two leaves the copy whole where it was (a text file alone is
+// no copy), so the next start offers it again with its name; the other way round it would come
+// back as an untitled picture.
+TEST_F(TRecoveryFixture, OpenWritesTheDetailsBeforeItMovesThePicture) {
+    const QString run = StateFolder() + "/run-20260101-000000-1";
+    ASSERT_TRUE(QDir().mkpath(run));
+    TBitmap canvas;
+    Paint(canvas, 10, 10, 1);
+    SaveBmp(run + "/1.bmp", canvas);
+    WriteFileBytes(run + "/1.info",
+                   CopyInfoText({"/pictures/other.png", ikPng, "/pictures/other.png *", true}));
+
+    struct TCrash {};
+    int moves = 0;
+    Recovery().BeforeMove = [&](const QString& from, const QString& to) {
+        ++moves;
+        EXPECT_EQ(from, run + "/1.bmp");
+        EXPECT_TRUE(QFileInfo::exists(from)) << "moved before the details were written";
+        EXPECT_TRUE(ReadCopyInfo(run + "/1.info").Readable) << "the old details went first";
+        const QString details = to.left(to.size() - 3) + "info";
+        EXPECT_EQ(ReadCopyInfo(details).FileName, "/pictures/other.png") << "no details beside it yet";
+        EXPECT_FALSE(QFileInfo::exists(to));
+        throw TCrash();
+    };
+    ChoiceAnswers = {0};
+    EXPECT_THROW(Recovery().OfferLeftCopies(&Frame), TCrash);
+    ASSERT_EQ(moves, 1);
+
+    EndBadly();
+    ChoiceAnswers = {0};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 2);
+    EXPECT_TRUE(Choices[1].contains("a copy of a picture")) << Choices[1].toStdString();
+    EXPECT_TRUE(Choices[1].contains("/pictures/other.png *")) << Choices[1].toStdString();
+    ASSERT_EQ(Frame.Documents().size(), 1);
+    EXPECT_EQ(Frame.Documents()[0]->FFileName, "/pictures/other.png");
+    EXPECT_EQ(Frame.Documents()[0]->FFileKind, ikPng);
+    EXPECT_TRUE(SamePixels(Frame.Documents()[0]->FImage, canvas));
+    EXPECT_TRUE(Errors.empty()) << Errors.front().toStdString();
+}
+
+// A folder that cannot take a copy is reported with the system's reason, as a save is; here the
+// file size limit stands for a full disk.
+TEST_F(TRecoveryFixture, AFullFolderIsReportedWithItsReason) {
+    ChangedDoc("", ikBmp, 1, 200, 200);
+    SaveUnderSizeLimit([&] { Round(); }, 4096);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Errors.empty(); }, 5000));
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(": file too large. Painting goes on")) << Errors[0].toStdString();
+    EXPECT_TRUE(CopyFiles().isEmpty());
+}
+
+// The writer's temporary files are named after this process, and those of a run that was killed
+// while it wrote go with the next copy written beside them.
+TEST_F(TRecoveryFixture, TheTemporaryFilesOfAKilledWriterGo) {
+    TfrmDoc* doc = ChangedDoc("", ikBmp, 1);
+    Round();
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    const QString left = Recovery().RunFolder() + QString("/.1.bmp.pintavel-%1-Ab3xYz").arg(gone);
+    const QString live = Recovery().RunFolder() + QString("/.1.bmp.pintavel-%1-Ab3xYz").arg(::getpid());
+    WriteFileBytes(left, "half a copy");
+    WriteFileBytes(live, "being written");
+    doc->CanvasChanged();
+    Round();
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(live)) << "a live writer's file went";
+    QFile::remove(live);
+    EXPECT_EQ(QDir(Recovery().RunFolder()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << "lock, bmp, info";
+
+    // A killed run's folder loses its half-written file when a later start claims it, even when
+    // its copies are kept for later.
+    const QString oldRun = Recovery().RunFolder();
+    EndBadly();
+    const QString oldLeft = oldRun + QString("/.2.bmp.pintavel-%1-Ab3xYz").arg(gone);
+    WriteFileBytes(oldLeft, "half a copy");
+    ChoiceAnswers = {1};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(oldLeft));
+    EXPECT_EQ(QDir(oldRun).entryList(QDir::Files | QDir::Hidden).size(), 2) << "bmp, info";
+    EXPECT_TRUE(Errors.empty());
 }

@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace ptv;
 using namespace ptv::test;
@@ -178,4 +181,54 @@ TEST_F(TFrameFixture, AFailedSaveAsChangesNothing) {
     Frame.miSaveClick();
     EXPECT_EQ(KindOnDisk(ReadFileBytes(Path("before.bmp"))), ikBmp);
     EXPECT_FALSE(doc->FModified);
+}
+
+// A picture its permission bits keep from being written is left as it is, root included for a
+// file nobody may write: Save says so and opens Save as on the file's own folder. A
+// cancelled dialog saves nothing; a new name takes the picture.
+TEST_F(TFrameFixture, AReadOnlyPictureIsLeftAsItIsAndSaveAsOpensBesideIt) {
+    TfrmDoc* doc = NewDoc(20, 10);
+    const QString path = Path("read-only.png");
+    doc->FFileName = path;
+    doc->FFileKind = ikPng;
+    ASSERT_TRUE(doc->SaveImage(false));
+    const QByteArray before = ReadFileBytes(path);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QFileInfo old(path);
+    const auto inode = [](const QString& file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t oldInode = inode(path);
+    Frame.miFilterClick(0); // the canvas now differs from the file
+    doc->FModified = true;
+
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "a new name" : "cancelled");
+        QString shownIn;
+        WhenShown<QDialog>([&](QDialog* dialog) {
+            auto* files = static_cast<QFileDialog*>(dialog);
+            shownIn = files->directory().canonicalPath();
+            if (accept) {
+                // Typed, as the painter would: the list may still have the old file selected.
+                auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                name->setText(QStringLiteral("writable.png"));
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+        Frame.miSaveClick();
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_EQ(Errors[0].toStdString(),
+                  "Cannot save \"" + path.toStdString() + "\": the file is read-only.");
+        Errors.clear();
+        EXPECT_EQ(shownIn, QDir(Folder.path()).canonicalPath());
+        EXPECT_EQ(ReadFileBytes(path), before);
+        EXPECT_EQ(inode(path), oldInode) << "replaced";
+        EXPECT_EQ(QFileInfo(path).permissions(), old.permissions());
+        EXPECT_EQ(doc->FModified, !accept);
+        EXPECT_EQ(doc->FFileName, accept ? Path("writable.png") : path);
+    }
+    EXPECT_EQ(KindOnDisk(ReadFileBytes(Path("writable.png"))), ikPng);
 }
