@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -208,8 +210,38 @@ QString RunPresetsDialog(QFileDialog* dialog) {
     return dialog->selectedFiles().first();
 }
 
+QPoint PlaceAtPointer(QPoint pointer, QSize frame, const QRect& area) {
+    // Left and up, never past the area's left and top: those edges hold the title bar and close box.
+    const auto along = [](int at, int size, int first, int length) {
+        return std::max(first, std::min(at, first + length - size));
+    };
+    return QPoint(along(pointer.x(), frame.width(), area.left(), area.width()),
+                  along(pointer.y(), frame.height(), area.top(), area.height()));
+}
+
+QRect AvailableAreaAt(QPoint point) {
+    const QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 void PlaceFormAtCursor(QWidget* window) {
-    window->move(QCursor::pos());
+    static const char* const placedAt = "ptvPlacedAt";
+    static const char* const watched = "ptvFrameWatched";
+    window->setProperty(placedAt, QCursor::pos());
+    const auto place = [window] {
+        const QPoint at = window->property(placedAt).toPoint();
+        const QRect area = AvailableAreaAt(at);
+        window->move(area.isEmpty() ? at : PlaceAtPointer(at, window->frameGeometry().size(), area));
+    };
+    // One watch per window: once framed, a window keeps its frame's size for later showings.
+    if (FrameMargins(window).isNull() && !window->property(watched).toBool()) {
+        window->setProperty(watched, true);
+        new TFramePlacer(window, place); // places it at once
+    } else {
+        place();
+    }
 }
 
 QMargins FrameMargins(const QWidget* window) {

@@ -95,7 +95,7 @@ void TfrmMain::BuildRecentMenu() {
         connect(item, &QAction::triggered, this, [this, path] { Guarded([&] { OpenRecent(path); }); });
     }
     miOpenRecent->addSeparator();
-    QAction* clear = miOpenRecent->addAction(QStringLiteral("Clear list"));
+    QAction* clear = miOpenRecent->addAction(QStringLiteral("&Clear list"));
     connect(clear, &QAction::triggered, this, [] { RecentPictures().Clear(); });
     miOpenRecent->setEnabled(!recent.isEmpty());
 }
