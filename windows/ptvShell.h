@@ -138,7 +138,8 @@ void RememberPictureFolder(const QString& fileName);
 QString RunPresetsDialog(QFileDialog* dialog);
 
 // Where a window opened at a point goes, by its outer frame: the frame's top-left at the point when
-// the whole frame fits the area there, else moved left and up just enough to fit; a frame wider or
+// the whole frame fits the area there, else moved just enough to fit (left and up from the right
+// and bottom edges; onto the area from a panel beside its top or left edge); a frame wider or
 // taller than the area starts at the area's left or top edge.
 QPoint PlaceAtPointer(QPoint pointer, QSize frame, const QRect& area);
 // The part of the screen under a point that windows may take (panels and docks left out), or the
