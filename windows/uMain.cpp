@@ -818,8 +818,10 @@ void TfrmMain::BuildWindowList() {
     int number = 1;
     for (QMdiSubWindow* sub : subs) {
         const auto* doc = dynamic_cast<const TfrmDoc*>(sub->widget());
-        QAction* action = miWindow->addAction(
-            QStringLiteral("&%1 %2").arg(number++).arg(doc ? doc->Caption() : sub->windowTitle()));
+        // An ampersand in a name is shown, not taken for a key.
+        QString caption = doc ? doc->Caption() : sub->windowTitle();
+        QAction* action = miWindow->addAction(QStringLiteral("&%1 %2").arg(number++).arg(
+            caption.replace(QLatin1Char('&'), QStringLiteral("&&"))));
         action->setCheckable(true);
         action->setChecked(sub == MdiArea->currentSubWindow());
         connect(action, &QAction::triggered, this, [this, sub] { MdiArea->setActiveSubWindow(sub); });

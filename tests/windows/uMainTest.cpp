@@ -1278,18 +1278,20 @@ TEST_F(TFrameFixture, MenusAndItemsHaveAccessKeys) {
     for (const auto& [menu, captions] : menus)
         EXPECT_EQ(Captions(menu->actions()), captions) << Plain(menu->title()).toStdString();
 
-    // The lists built as the menus open: the pictures by number, then their own items.
+    // The lists built as the menus open: the pictures by number, then their own items. An
+    // ampersand in a name shows as itself and takes no key.
     TfrmDoc* doc = NewDoc(30, 20);
     ASSERT_TRUE(doc);
-    RecentPictures().Add(Path("a.png"));
+    doc->FFileName = Path("R&D.png");
+    RecentPictures().Add(Path("R&D.png"));
+    QString doubled = Path("R&D.png");
+    doubled.replace("&", "&&");
     Frame.miFile->popup(QPoint(0, 0));
-    const QStringList recent = Captions(Frame.miOpenRecent->actions());
+    EXPECT_EQ(Captions(Frame.miOpenRecent->actions()), QStringList({"&1 " + doubled, "-", "&Clear list"}));
     Frame.miFile->hide();
-    ASSERT_EQ(recent.size(), 3);
-    EXPECT_TRUE(recent[0].startsWith("&1 ")) << recent[0].toStdString();
-    EXPECT_EQ(recent.mid(1), QStringList({"-", "&Clear list"}));
     Frame.miWindow->popup(QPoint(0, 0));
-    EXPECT_EQ(Captions(Frame.miWindow->actions()).mid(8), QStringList({"-", "&1 " + doc->Caption()}));
+    EXPECT_EQ(Captions(Frame.miWindow->actions()).mid(8), QStringList({"-", "&1 " + doubled}));
+    EXPECT_EQ(Plain(Frame.miWindow->actions().last()->text()), "1 " + Path("R&D.png"));
     Frame.miWindow->hide();
 }
 
