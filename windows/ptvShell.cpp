@@ -8,9 +8,11 @@
 #include <QCompleter>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -208,8 +211,114 @@ QString RunPresetsDialog(QFileDialog* dialog, const QString& folder) {
     return dialog->selectedFiles().first();
 }
 
+QPoint PlaceAtPointer(QPoint pointer, QSize frame, const QRect& area) {
+    // Left and up, never past the area's left and top: those edges hold the title bar and close box.
+    const auto along = [](int at, int size, int first, int length) {
+        return std::max(first, std::min(at, first + length - size));
+    };
+    return QPoint(along(pointer.x(), frame.width(), area.left(), area.width()),
+                  along(pointer.y(), frame.height(), area.top(), area.height()));
+}
+
+QRect AvailableAreaAt(QPoint point) {
+    const QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+namespace {
+
+// The margins a window manager is likely to give a window not framed yet: those of a framed window
+// of the program, one of the same kind first (managers frame the windows of a kind alike); none
+// where no window is framed, as without a manager.
+QMargins LikelyFrameMargins(const QWidget* window) {
+    QMargins likely;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == window || !other->isVisible() || FrameMargins(other).isNull())
+            continue;
+        if (other->windowType() == window->windowType())
+            return FrameMargins(other);
+        if (likely.isNull())
+            likely = FrameMargins(other);
+    }
+    return likely;
+}
+
+// Places a window at the pointer by its frame, and again once a window manager has framed it. A
+// manager frames a window only as it maps it, after its first placing: the window goes where its
+// frame would be if it were framed as the program's other windows are, and, as long as its own
+// frame is not known, the watch looks at every event it gets (a move or resize need not tell of
+// the framing). Once it is known, the window is moved where that frame belongs whenever it is not
+// there, a few times at most within two seconds of the showing: while the manager maps the window,
+// it can reposition the window after a move asked of it. Later showings know the frame from the
+// start.
+class TPointerPlacer : public QObject {
+public:
+    explicit TPointerPlacer(QWidget* window) : QObject(window), FWindow(window) {
+        window->installEventFilter(this);
+    }
+
+    void Place(QPoint pointer) {
+        FPointer = pointer;
+        FShown.start();
+        const QMargins own = FrameMargins(FWindow);
+        FFramed = !own.isNull();
+        const QMargins margins = FFramed ? own : LikelyFrameMargins(FWindow);
+        const QPoint frame = Where(FWindow->frameGeometry().size().grownBy(FFramed ? QMargins() : margins));
+        // Unframed, the window's position is its client area's.
+        FWindow->move(FFramed ? frame : frame + QPoint(margins.left(), margins.top()));
+        FMoves = 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!FFramed && !FPending && watched == FWindow && FWindow->isVisible() &&
+            event->type() != QEvent::Show && !FrameMargins(FWindow).isNull()) {
+            FPending = true;
+            // Later, not inside whatever event this is (a paint, for one).
+            QTimer::singleShot(0, this, [this] { Correct(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPoint Where(QSize frame) const {
+        const QRect area = AvailableAreaAt(FPointer);
+        return area.isEmpty() ? FPointer : PlaceAtPointer(FPointer, frame, area);
+    }
+
+    // Every event within the two seconds looks again: the manager's own moves come as events too.
+    void Correct() {
+        FPending = false;
+        if (FMoves >= 4 || FShown.elapsed() > 2000) {
+            FFramed = true;
+            return;
+        }
+        const QPoint where = Where(FWindow->frameGeometry().size());
+        if (FWindow->pos() == where)
+            return;
+        ++FMoves;
+        FWindow->move(where);
+    }
+
+    QWidget* FWindow;
+    QPoint FPointer;
+    QElapsedTimer FShown;
+    int FMoves = 0;
+    bool FFramed = false, FPending = false;
+};
+
+} // namespace
+
 void PlaceFormAtCursor(QWidget* window) {
-    window->move(QCursor::pos());
+    TPointerPlacer* placer = nullptr;
+    for (QObject* child : window->children())
+        if (!placer)
+            placer = dynamic_cast<TPointerPlacer*>(child);
+    if (!placer)
+        placer = new TPointerPlacer(window);
+    placer->Place(QCursor::pos());
 }
 
 QMargins FrameMargins(const QWidget* window) {

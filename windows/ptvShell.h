@@ -137,8 +137,18 @@ void RememberPictureFolder(const QString& fileName);
 // cancelled.
 QString RunPresetsDialog(QFileDialog* dialog, const QString& folder);
 
-// Puts a window's top-left corner (its frame's) at the mouse pointer, in screen coordinates. Nothing
-// moves it back onto the screen: near an edge part of the window lies outside.
+// Where a window opened at a point goes, by its outer frame: the frame's top-left at the point when
+// the whole frame fits the area there, else moved just enough to fit (left and up from the right
+// and bottom edges; onto the area from a panel beside its top or left edge); a frame wider or
+// taller than the area starts at the area's left or top edge.
+QPoint PlaceAtPointer(QPoint pointer, QSize frame, const QRect& area);
+// The part of the screen under a point that windows may take (panels and docks left out), or the
+// primary screen's where no screen is under the point.
+QRect AvailableAreaAt(QPoint point);
+
+// Opens a window at the mouse pointer, whole on the screen under it (PlaceAtPointer with the frame
+// as far as it is known and that screen's available area). A window manager frames the window only
+// once it shows: it is placed again, for the same point, when its frame is first known.
 void PlaceFormAtCursor(QWidget* window);
 
 // The frame around a top-level window's client area (title bar and borders), as far as it is known:

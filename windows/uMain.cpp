@@ -57,6 +57,40 @@ TColor ToColor(const QColor& color) {
     return TColor(color.red() | color.green() << 8 | color.blue() << 16);
 }
 
+// Gives each item of a menu, or each menu of the bar, an access key: the first letter of its
+// caption that no earlier item there has taken; an item whose letters are all taken gets none. A
+// caption that brings a key of its own (a numbered entry) keeps it, and it counts as taken.
+void MarkAccessKeys(const QList<QAction*>& items) {
+    QString taken; // lower case
+    const auto keyOf = [](const QString& text) -> qsizetype {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i)
+            if (text.at(i) == QLatin1Char('&')) {
+                if (text.at(i + 1) != QLatin1Char('&'))
+                    return i + 1;
+                ++i; // "&&" is an ampersand shown
+            }
+        return -1;
+    };
+    for (QAction* item : items) {
+        if (item->isSeparator())
+            continue;
+        QString text = item->text();
+        if (const qsizetype own = keyOf(text); own >= 0) {
+            taken += text.at(own).toLower();
+            continue;
+        }
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar letter = text.at(i);
+            if (!letter.isLetter() || taken.contains(letter.toLower()))
+                continue;
+            taken += letter.toLower();
+            text.insert(i, QLatin1Char('&'));
+            item->setText(text);
+            break;
+        }
+    }
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
@@ -177,6 +211,24 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     Contents1 = AddItem(Help1, "Contents", QKeySequence(Qt::Key_F1), &TfrmMain::Contents1Click);
     Help1->addSeparator();
     About1 = AddItem(Help1, "About...", QKeySequence(), &TfrmMain::About1Click);
+
+    // Alt and a letter opens a menu, a letter then chooses in it.
+    MarkAccessKeys(mm->actions());
+    for (QAction* menu : mm->actions())
+        if (menu->menu())
+            MarkAccessKeys(menu->menu()->actions());
+    // F10 drops the File menu down, with its first item chosen, from any window of the program
+    // that no modal dialog holds back: the settings window and the documents as well as the frame.
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::ApplicationShortcut);
+    menuKey->installEventFilter(this); // none while a pop-up is open, as for the menus' own keys
+    addAction(menuKey);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        menuBar()->setActiveAction(miFile->menuAction());
+        if (miFile->isVisible() && !miFile->actions().isEmpty())
+            miFile->setActiveAction(miFile->actions().first());
+    });
 
     // Menus bring their items up to date as they open, and give every item back its shortcut as
     // they close: the command itself then checks, so a shortcut of an item that would be disabled
@@ -792,8 +844,10 @@ void TfrmMain::BuildWindowList() {
     int number = 1;
     for (QMdiSubWindow* sub : subs) {
         const auto* doc = dynamic_cast<const TfrmDoc*>(sub->widget());
-        QAction* action = miWindow->addAction(
-            QStringLiteral("&%1 %2").arg(number++).arg(doc ? doc->Caption() : sub->windowTitle()));
+        // An ampersand in a name is shown, not taken for a key.
+        QString caption = doc ? doc->Caption() : sub->windowTitle();
+        QAction* action = miWindow->addAction(QStringLiteral("&%1 %2").arg(number++).arg(
+            caption.replace(QLatin1Char('&'), QStringLiteral("&&"))));
         action->setCheckable(true);
         action->setChecked(sub == MdiArea->currentSubWindow());
         connect(action, &QAction::triggered, this, [this, sub] { MdiArea->setActiveSubWindow(sub); });

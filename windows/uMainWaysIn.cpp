@@ -110,15 +110,17 @@ void TfrmMain::BuildRecentMenu() {
     const QStringList recent = RecentPictures().List();
     for (int i = 0; i < recent.size(); ++i) {
         const QString path = recent.at(i);
-        // "&1 " to "&0 ": the digit chooses it while the menu is open. A long path loses its middle.
-        const QString shown =
-            fontMetrics().elidedText(path, Qt::ElideMiddle, 60 * fontMetrics().averageCharWidth());
+        // "&1 " to "&0 ": the digit chooses it while the menu is open. A long path loses its middle;
+        // an ampersand in it is shown, not taken for a key.
+        const QString shown = fontMetrics()
+                                  .elidedText(path, Qt::ElideMiddle, 60 * fontMetrics().averageCharWidth())
+                                  .replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* item = miOpenRecent->addAction(QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(shown));
         item->setToolTip(path);
         connect(item, &QAction::triggered, this, [this, path] { Guarded([&] { OpenRecent(path); }); });
     }
     miOpenRecent->addSeparator();
-    QAction* clear = miOpenRecent->addAction(QStringLiteral("Clear list"));
+    QAction* clear = miOpenRecent->addAction(QStringLiteral("&Clear list"));
     connect(clear, &QAction::triggered, this, [] { RecentPictures().Clear(); });
     miOpenRecent->setEnabled(!recent.isEmpty());
 }

@@ -36,8 +36,11 @@ bool WithinTheDialog(const QFocusEvent* event) {
 TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent, DialogFlags) {
     SetDialogFace(this, QStringLiteral("Print image"), QSize(225, 149));
 
-    Button1 = new QPushButton(QStringLiteral("Printer settings..."), this);
+    Button1 = new QPushButton(QStringLiteral("&Printer settings..."), this);
     Button1->setGeometry(16, 16, 145, 25);
+    // The dialog opens with the focus here, and Qt makes a focused button the default: Enter would
+    // open the setup where the painter means to print. It opens by a click, Space or Alt+P.
+    Button1->setAutoDefault(false);
     neDpi = new TNumberEdit(this);
     neDpi->setGeometry(128, 48, 81, 22);
     neDpi->SetMin(50);

@@ -149,6 +149,27 @@ xdotool key Escape Escape
 wait_until 10 "end of the File menu" file_menu_gone
 note "the MDI area starts at y $area_top"
 
+step "the keyboard reaches the menus: Alt+F in the frame, F10 in the Brush Settings window"
+for keys in "$frame alt+f" "$settings F10"; do
+    read -r window key <<<"$keys"
+    focus "$window"
+    xdotool key "$key"
+    wait_until 10 "the File menu dropped down by $key" file_menu_shown
+    xdotool key Escape Escape
+    wait_until 10 "end of the File menu" file_menu_gone
+done
+
+step "New Painting opened with the pointer in the screen's bottom right corner shows whole there"
+focus "$frame"
+xdotool mousemove 1580 980
+xdotool key ctrl+n
+dialog=$(wait_window "New Painting")
+read -r _ w h x y _ < <(app_windows | awk -v id="$dialog" '$1 == id')
+((x + w == 1600 && y + h == 1000)) || fail "New Painting lies at $x,$y, $w x $h"
+focus "$dialog"
+xdotool key Escape
+wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+
 # ---- A new painting and a stroke ------------------------------------------------------------------
 
 # Ctrl+N, and Enter takes the size the dialog offers.

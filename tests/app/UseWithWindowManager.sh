@@ -55,6 +55,7 @@ popups() {
     return 0
 }
 no_popup() { [[ -z $(popups) ]]; }
+has_popup() { [[ -n $(popups) ]]; }
 
 cleanup() {
     local status=$?
@@ -107,10 +108,28 @@ allowed_actions() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q
 wait_until 10 "the window manager's actions for Brush Settings" allowed_actions "$settings"
 can_maximise "$settings" && fail "the window manager can maximise Brush Settings"
 
-step "a new painting, maximised"
+# The outer frame of a window, the manager's borders included: X Y W H.
+outer_frame() {
+    local x y w h l r t b
+    read -r x y w h < <(geometry "$1")
+    IFS=', ' read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p')
+    echo "$((x - ${l:-0})) $((y - ${t:-0})) $((w + ${l:-0} + ${r:-0})) $((h + ${t:-0} + ${b:-0}))"
+}
+# Whether a window's frame ends exactly at the screen's (1600 x 1000) bottom right corner.
+in_the_corner() {
+    local x y w h
+    read -r x y w h < <(outer_frame "$1")
+    ((x + w == 1600 && y + h == 1000))
+}
+
+step "a new painting, maximised; its dialog opened at the pointer in the screen's corner stays whole"
 activate "$frame"
+xdotool mousemove 1580 980
 xdotool key ctrl+n
 dialog=$(wait_window "New Painting")
+# Framed only as it maps, the dialog is placed again once its title bar is known.
+wait_until 10 "New Painting's frame against the bottom right corner ($(outer_frame "$dialog"))" \
+    in_the_corner "$dialog"
 wait_until 10 "the window manager's actions for New Painting" allowed_actions "$dialog"
 can_maximise "$dialog" && fail "the window manager can maximise New Painting"
 can_maximise "$frame" || fail "the frame cannot be maximised"
@@ -162,6 +181,16 @@ help=$(wait_window "Pintavel Help")
 if grep -q "xdg-open" "$work/pintavel.log"; then
     fail "the launcher's output reached the terminal"
 fi
+
+step "the menus from the keyboard: F10 in the Brush Settings window, Alt+F in the frame"
+for keys in "$settings F10" "$frame alt+f"; do
+    read -r window key <<<"$keys"
+    activate "$window"
+    xdotool key "$key"
+    wait_until 10 "a menu dropped down by $key" has_popup
+    xdotool key Escape Escape
+    wait_until 10 "the menu closed" no_popup
+done
 
 step "leaving: Alt+F4 on the help window, then on the frame, answering No"
 activate "$help"

@@ -7,19 +7,27 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../controls/QtTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 using namespace ptv;
+
+// Points in GoogleTest's messages as x,y.
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+    *out << point.x() << "," << point.y();
+}
 
 namespace {
 
@@ -168,7 +176,7 @@ TEST_F(TDialogsFixture, PrintDialogAsLaidOut) {
                  50,
                  5000,
                  "200"});
-    ExpectButton(Print.Button1, "Printer settings...", {16, 16, 145, 25}, false);
+    ExpectButton(Print.Button1, "&Printer settings...", {16, 16, 145, 25}, false);
     ExpectButton(Print.Button2, "OK", {40, 112, 75, 25}, true);
     ExpectButton(Print.Button3, "Cancel", {136, 112, 75, 25}, false);
     EXPECT_EQ(Print.eFooter->geometry(), QRect(16, 80, 193, 22));
@@ -413,31 +421,161 @@ TEST_F(TDialogsFixture, CancellingThePrinterSetupChangesNothing) {
     EXPECT_EQ(Print.Printer().copyCount(), copies);
 }
 
-TEST(PlaceFormAtCursor, PutsTheTopLeftCornerAtThePointer) {
+// Enter prints from every control, also from "Printer settings...", where the focus starts; that
+// button opens the setup by a click, Space or Alt+P. A focused Cancel keeps Enter for itself.
+TEST_F(TDialogsFixture, EnterPrintsAndTheSetupOpensByItsOwnKeys) {
+    int setups = 0;
+    PrinterSetupSink = [&setups](QPrintDialog&) { ++setups; };
+    const auto enterOn = [](QWidget* control) {
+        return [control] {
+            Focus(control);
+            QTest::keyClick(control, Qt::Key_Return);
+        };
+    };
+    // Keys that open the setup leave the dialog up, to be ended here.
+    const auto opensSetup = [this, &setups](const std::function<void()>& keys) {
+        return [this, &setups, keys] {
+            keys();
+            EXPECT_TRUE(QTest::qWaitFor([&setups] { return setups == 1; }, 1000)); // Alt+P animates a click
+            EXPECT_TRUE(Print.isVisible());
+            Print.reject();
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        int result;
+        int setups;
+    } cases[] = {
+        {"Enter as it opens",
+         [this] {
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&Print));
+             ASSERT_EQ(QApplication::focusWidget(), Print.Button1);
+             QTest::keyClick(Print.Button1, Qt::Key_Return);
+         },
+         QDialog::Accepted, 0},
+        {"keypad Enter on Printer settings",
+         [this] {
+             Focus(Print.Button1);
+             QTest::keyClick(Print.Button1, Qt::Key_Enter);
+         },
+         QDialog::Accepted, 0},
+        {"Enter back on Printer settings",
+         [this, enterOn] { Focus(Print.eFooter), enterOn(Print.Button1)(); }, QDialog::Accepted, 0},
+        {"Enter in dpi", enterOn(Print.neDpi), QDialog::Accepted, 0},
+        {"Enter in footer", enterOn(Print.eFooter), QDialog::Accepted, 0},
+        {"Enter on OK", enterOn(Print.Button2), QDialog::Accepted, 0},
+        {"Enter on Cancel", enterOn(Print.Button3), QDialog::Rejected, 0},
+        {"Space on Printer settings", opensSetup([this] {
+             Focus(Print.Button1);
+             QTest::keyClick(Print.Button1, Qt::Key_Space);
+         }),
+         QDialog::Rejected, 1},
+        {"Alt+P in the footer", opensSetup([this] {
+             Focus(Print.eFooter);
+             QTest::keyClick(Print.eFooter, Qt::Key_P, Qt::AltModifier);
+         }),
+         QDialog::Rejected, 1},
+        {"a click on Printer settings",
+         opensSetup([this] { QTest::mouseClick(Print.Button1, Qt::LeftButton); }), QDialog::Rejected, 1},
+    };
+    for (const Case& c : cases) {
+        setups = 0;
+        EXPECT_EQ(Run(Print, c.act), c.result) << c.name;
+        EXPECT_EQ(setups, c.setups) << c.name;
+        Print.Button1->setFocus(Qt::OtherFocusReason); // where the next showing starts, as the first did
+    }
+}
+
+// Top-left at the pointer when the whole frame fits the area there; else left and up, just enough;
+// a frame larger than the area from its left or top edge.
+TEST(PlaceFormAtCursor, KeepsTheFrameWithinTheArea) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QRect belowAPanel(0, 30, 1600, 940); // panels at the top and the bottom
+    const QRect rightScreen(1600, 0, 800, 600);
+    struct Case {
+        QPoint pointer;
+        QSize frame;
+        QRect area;
+        QPoint at;
+    } cases[] = {
+        {{100, 200}, {212, 127}, screen, {100, 200}},
+        {{0, 0}, {212, 127}, screen, {0, 0}},
+        {{1388, 873}, {212, 127}, screen, {1388, 873}}, // touching both edges: it fits
+        {{1580, 980}, {212, 127}, screen, {1388, 873}}, // New Painting in the corner
+        {{1389, 500}, {212, 127}, screen, {1388, 500}}, // one pixel too far right
+        {{1500, 100}, {229, 153}, screen, {1371, 100}}, // Print image: only the right edge
+        {{40, 990}, {229, 153}, screen, {40, 847}},     // only the bottom
+        {{1590, 960}, {229, 153}, belowAPanel, {1371, 817}},
+        {{300, 10}, {229, 153}, belowAPanel, {300, 30}}, // on the top panel: down to the area
+        {{2390, 590}, {229, 153}, rightScreen, {2171, 447}},
+        {{1700, 20}, {229, 153}, rightScreen, {1700, 20}},
+        {{900, 500}, {2000, 1200}, screen, {0, 0}}, // larger than the area
+        {{50, 500}, {1700, 100}, screen, {0, 500}}, // wider only
+        {{1650, 300}, {900, 100}, rightScreen, {1600, 300}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaceAtPointer(c.pointer, c.frame, c.area), c.at)
+            << c.pointer.x() << "," << c.pointer.y() << " " << c.frame.width() << "x" << c.frame.height();
+    // Off every screen, the primary screen's area.
+    ASSERT_TRUE(QGuiApplication::primaryScreen());
+    EXPECT_EQ(AvailableAreaAt(QPoint(-5000, 9000)), QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_EQ(AvailableAreaAt(QPoint(10, 10)), QGuiApplication::primaryScreen()->availableGeometry());
+}
+
+// A real window on the 800 x 800 screen, by its frame (the offscreen platform draws one of 2
+// pixels): at the pointer, or moved in from the right and bottom edges.
+TEST(PlaceFormAtCursor, PutsTheFrameAtThePointerOnTheScreen) {
     QWidget window;
     window.resize(120, 90);
     window.show();
-    // Near the right and bottom edges of the 800 x 800 screen the window reaches beyond them.
-    for (const QPoint point : {QPoint(10, 20), QPoint(0, 0), QPoint(400, 13), QPoint(790, 795)}) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize frame = window.frameGeometry().size();
+    const QRect screen(0, 0, 800, 800);
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), screen);
+    for (const QPoint point :
+         {QPoint(10, 20), QPoint(0, 0), QPoint(400, 13), QPoint(800 - frame.width(), 600)}) {
         QCursor::setPos(point);
         ASSERT_EQ(QCursor::pos(), point) << "the pointer cannot be moved here";
         PlaceFormAtCursor(&window);
         EXPECT_EQ(window.pos(), point);
         EXPECT_EQ(window.frameGeometry().topLeft(), point);
     }
+    const struct {
+        QPoint pointer, at;
+    } moved[] = {
+        {{790, 795}, {800 - frame.width(), 800 - frame.height()}},
+        {{799, 300}, {800 - frame.width(), 300}},
+        {{200, 760}, {200, 800 - frame.height()}},
+    };
+    for (const auto& m : moved) {
+        QCursor::setPos(m.pointer);
+        PlaceFormAtCursor(&window);
+        EXPECT_EQ(window.frameGeometry().topLeft(), m.at) << m.pointer.x() << "," << m.pointer.y();
+        EXPECT_TRUE(screen.contains(window.frameGeometry()));
+    }
 }
 
-// Both dialogs open at the pointer, every time they are shown.
+// Both dialogs open at the pointer, every time they are shown; near the screen's right and bottom
+// edges they move in just enough for the whole frame to show.
 TEST_F(TDialogsFixture, DialogsOpenAtThePointerEachTime) {
+    const QRect screen(0, 0, 800, 800);
     for (QDialog* dialog : {static_cast<QDialog*>(&Resize), static_cast<QDialog*>(&Print)}) {
-        for (const QPoint point : {QPoint(300, 200), QPoint(750, 760), QPoint(5, 7)}) {
+        for (const QPoint point : {QPoint(300, 200), QPoint(750, 760), QPoint(5, 7), QPoint(780, 40)}) {
             QCursor::setPos(point);
-            EXPECT_EQ(Run(*dialog,
-                          [dialog, point] {
-                              EXPECT_EQ(dialog->pos(), point);
-                              dialog->reject();
-                          }),
-                      QDialog::Rejected);
+            EXPECT_EQ(
+                Run(*dialog,
+                    [dialog, point, screen] {
+                        const QRect frame = dialog->frameGeometry();
+                        EXPECT_TRUE(screen.contains(frame));
+                        EXPECT_EQ(frame.left(), std::min(point.x(), screen.right() + 1 - frame.width()));
+                        EXPECT_EQ(frame.top(), std::min(point.y(), screen.bottom() + 1 - frame.height()));
+                        if (point == QPoint(300, 200) || point == QPoint(5, 7)) {
+                            EXPECT_EQ(dialog->pos(), point);
+                        }
+                        dialog->reject();
+                    }),
+                QDialog::Rejected);
         }
     }
 }

@@ -27,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -44,6 +45,26 @@
 
 using namespace ptv;
 using namespace ptv::test;
+
+namespace {
+
+// A caption as the painter reads it, without its access-key mark ("&&" shows an ampersand).
+QString Plain(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i) == QLatin1Char('&'))
+            text.remove(i, 1);
+    return text;
+}
+
+// A menu's captions in order, "-" for a separator.
+QStringList Captions(const QList<QAction*>& items) {
+    QStringList captions;
+    for (const QAction* item : items)
+        captions << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    return captions;
+}
+
+} // namespace
 
 // Left 5, top 5 and the screen less 10 each way, title bar and borders included; the settings
 // window is centred by its outer height too.
@@ -179,7 +200,7 @@ TEST_F(TFrameFixture, CascadeAndTileKeepEveryDocumentInsideTheClearArea) {
 
 // Window > Brush settings (F8) brings the settings window back, minimised or hidden.
 TEST_F(TFrameFixture, BrushSettingsComesBackWithF8) {
-    EXPECT_EQ(Frame.miBrushSettings->text(), "Brush settings");
+    EXPECT_EQ(Plain(Frame.miBrushSettings->text()), "Brush settings");
     EXPECT_TRUE(Frame.miWindow->actions().contains(Frame.miBrushSettings));
     Frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame));
@@ -1388,12 +1409,88 @@ TEST_F(TFrameFixture, FileMenuGainsCloseAfterRevert) {
     QStringList items;
     for (const QAction* item : Frame.miFile->actions())
         items << (item->isSeparator() ? QStringLiteral("-")
-                                      : item->text() + QLatin1Char('|') + item->shortcut().toString());
+                                      : Plain(item->text()) + QLatin1Char('|') + item->shortcut().toString());
     EXPECT_EQ(items, QStringList({"New...|Ctrl+N", "Open...|Ctrl+O", "Open recent|", "-", "Save|Ctrl+S",
                                   "Save as...|", "Save all|Ctrl+Alt+S", "Revert|", "Close|Ctrl+W", "-",
                                   "Print...|Ctrl+P", "-", "Exit|Ctrl+Q"}));
     EXPECT_EQ(Frame.miClose->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)}));
+}
+
+// Each menu and each item takes the first letter of its caption that no earlier one there has;
+// an item whose letters are all taken has none, and the numbered lists keep their digits.
+TEST_F(TFrameFixture, MenusAndItemsHaveAccessKeys) {
+    EXPECT_EQ(Captions(Frame.menuBar()->actions()),
+              QStringList({"&File", "&Edit", "F&ilters", "&View", "&Window", "&Help"}));
+    const std::pair<QMenu*, QStringList> menus[] = {
+        {Frame.miFile,
+         {"&New...", "&Open...", "O&pen recent", "-", "&Save", "S&ave as...", "Sa&ve all", "&Revert",
+          "&Close", "-", "Pr&int...", "-", "&Exit"}},
+        {Frame.miEdit,
+         {"&Undo", "&Redo", "-", "&Copy whole image", "&Paste as new picture", "&Erase...", "-",
+          "Re&size canvas...", "R&otate 90\u00B0 clockwise", "Ro&tate 90\u00B0 counter-clockwise",
+          "Rot&ate 180\u00B0", "&Flip horizontally", "F&lip vertically", "Scale &image..."}},
+        {Frame.Filters1, {"&Invert", "&Grayscale", "&Sharpen", "S&often"}},
+        {Frame.miView,
+         {"&Fit window", "F&it width", "&Mirror view", "-", "&Zoom in", "Z&oom out", "-", "25%", "50%", "75%",
+          "&Actual size (100%)", "150%", "400%", "1000%"}},
+        {Frame.miWindow,
+         {"&Cascade", "&Tile", "&Arrange Icons", "-", "&Brush settings", "&Larger brush", "&Smaller brush",
+          "&Eraser"}},
+        {Frame.Help1, {"&Contents", "-", "&About..."}},
+    };
+    for (const auto& [menu, captions] : menus)
+        EXPECT_EQ(Captions(menu->actions()), captions) << Plain(menu->title()).toStdString();
+
+    // The lists built as the menus open: the pictures by number, then their own items. An
+    // ampersand in a name shows as itself and takes no key.
+    TfrmDoc* doc = NewDoc(30, 20);
+    ASSERT_TRUE(doc);
+    doc->FFileName = Path("R&D.png");
+    RecentPictures().Add(Path("R&D.png"));
+    QString doubled = Path("R&D.png");
+    doubled.replace("&", "&&");
+    Frame.miFile->popup(QPoint(0, 0));
+    EXPECT_EQ(Captions(Frame.miOpenRecent->actions()), QStringList({"&1 " + doubled, "-", "&Clear list"}));
+    Frame.miFile->hide();
+    Frame.miWindow->popup(QPoint(0, 0));
+    EXPECT_EQ(Captions(Frame.miWindow->actions()).mid(8), QStringList({"-", "&1 " + doubled}));
+    EXPECT_EQ(Plain(Frame.miWindow->actions().last()->text()), "1 " + Path("R&D.png"));
+    Frame.miWindow->hide();
+}
+
+// Alt and a menu's letter opens it in the frame, a letter then runs the item; F10 drops the File
+// menu down from any window of the program, its first item chosen, for the arrows and Enter.
+TEST_F(TFrameFixture, MenusOpenFromTheKeyboard) {
+    Settings.show();
+    TfrmDoc* doc = NewDoc(20, 10);
+    ASSERT_TRUE(doc);
+    doc->SetZoom(2);
+    FocusByClick(doc->pb);
+    QTest::keyClick(doc->pb, Qt::Key_V, Qt::AltModifier);
+    ASSERT_TRUE(Frame.miView->isVisible()) << "Alt+V opens the View menu";
+    QTest::keyClick(Frame.miView, Qt::Key_O); // Zoom out
+    EXPECT_FALSE(Frame.miView->isVisible());
+    EXPECT_LT(doc->GetZoom(), 2);
+
+    const std::pair<const char*, std::function<QWidget*()>> places[] = {
+        {"the view", [doc] { return doc->pb; }},
+        {"the zoom field", [doc] { return doc->neZoom; }},
+        {"the settings window's Size field", [this] { return Settings.neTipSize; }},
+        {"a check box of the settings window", [this] { return Settings.cbAirbrush; }},
+    };
+    for (const auto& [place, control] : places) {
+        SCOPED_TRACE(place);
+        FocusByClick(control());
+        QTest::keyClick(control(), Qt::Key_F10);
+        ASSERT_TRUE(Frame.miFile->isVisible());
+        EXPECT_EQ(Frame.menuBar()->activeAction(), Frame.miFile->menuAction());
+        EXPECT_EQ(Frame.miFile->activeAction(), Frame.miNew);
+        QTest::keyClick(Frame.miFile, Qt::Key_Down);
+        EXPECT_EQ(Frame.miFile->activeAction(), Frame.Open1);
+        QTest::keyClick(Frame.miFile, Qt::Key_Escape);
+        EXPECT_FALSE(Frame.miFile->isVisible());
+    }
 }
 
 // Every key of the frame acts with the focus anywhere in the program: in the settings window (a

@@ -311,7 +311,7 @@ QStringList RecentEntries(TfrmMain& frame) {
     frame.miFileClick();
     QStringList entries;
     for (QAction* action : frame.miOpenRecent->actions())
-        if (!action->isSeparator() && action->text() != QStringLiteral("Clear list"))
+        if (!action->isSeparator() && action->text() != QStringLiteral("&Clear list"))
             entries.push_back(action->text());
     return entries;
 }

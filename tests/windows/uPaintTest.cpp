@@ -625,15 +625,22 @@ TEST(TKeyPreviewTest, TheFormSeesKeysBeforeItsControls) {
     EXPECT_EQ(greedy->Keys, std::vector<int>{Qt::Key_A});
 }
 
+// At the pointer; near the bottom of the 800 x 800 screen it moves up just enough to show whole.
 TEST_F(TPaintFixture, OpensAtThePointerEachTime) {
-    for (const QPoint point : {QPoint(300, 200), QPoint(20, 700)}) {
+    for (const QPoint point : {QPoint(300, 200), QPoint(20, 700), QPoint(10, 20)}) {
         QCursor::setPos(point);
-        EXPECT_EQ(RunModal(Form,
-                           [this, point] {
-                               EXPECT_EQ(Form.pos(), point);
-                               Form.reject();
-                           }),
-                  QDialog::Rejected);
+        EXPECT_EQ(
+            RunModal(
+                Form,
+                [this, point] {
+                    const QRect frame = Form.frameGeometry();
+                    ASSERT_LE(frame.height(), 800);
+                    EXPECT_EQ(frame.topLeft(), QPoint(point.x(), std::min(point.y(), 800 - frame.height())))
+                        << point.x() << "," << point.y();
+                    EXPECT_TRUE(QRect(0, 0, 800, 800).contains(frame));
+                    Form.reject();
+                }),
+            QDialog::Rejected);
     }
 }
 
