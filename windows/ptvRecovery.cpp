@@ -1,6 +1,7 @@
 #include "ptvRecovery.h"
 
 #include "ptvDesktop.h"
+#include "ptvFileReader.h"
 #include "ptvFileWriter.h"
 #include "ptvImageFiles.h"
 #include "ptvShell.h"
@@ -107,8 +108,10 @@ QByteArray CopyInfoText(const TCopyInfo& info) {
 
 TCopyInfo ReadCopyInfo(const QString& path) {
     TCopyInfo info;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxInfoBytes) {
+    // Through the reader of outside files: a FIFO put in the copy's place must not hold up a start.
+    TFileReader reader(path);
+    QFile file;
+    if (!reader.HandTo(file) || file.size() > MaxInfoBytes) {
         info.Readable = false;
         return info;
     }

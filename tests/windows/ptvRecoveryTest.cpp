@@ -248,6 +248,12 @@ TEST(RecoveryInfo, JunkGivesAnUntitledBitmap) {
         EXPECT_EQ(info.Caption, QString::fromUtf8(c.caption)) << c.what;
     }
     EXPECT_FALSE(ReadCopyInfo(folder.filePath("missing.info")).Readable);
+    // A FIFO in a copy's place is refused at once, not waited on.
+    const QString fifo = folder.filePath("fifo.info");
+    MakeFifo(fifo);
+    bool readable = true;
+    EXPECT_FALSE(WaitedOnFifo(fifo, [&] { readable = ReadCopyInfo(fifo).Readable; }));
+    EXPECT_FALSE(readable);
 }
 
 TEST(RecoveryInterval, FromTheEnvironment) {
