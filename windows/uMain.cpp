@@ -370,13 +370,20 @@ TfrmDoc* TfrmMain::NewDocWindow() {
 }
 
 TfrmDoc* TfrmMain::NewDocWindow(TBitmap& canvas) {
+    return NewDocWindow([&](TfrmDoc& doc) {
+        std::swap(doc.FImage, canvas);
+        doc.CanvasChanged();
+    });
+}
+
+TfrmDoc* TfrmMain::NewDocWindow(const std::function<void(TfrmDoc&)>& fill) {
     QMdiSubWindow* previous = MdiArea->currentSubWindow();
     const bool previousMaximized = previous && previous->isMaximized();
     TfrmDoc* doc = NewDocWindow();
-    std::swap(doc->FImage, canvas);
     try {
-        doc->CanvasChanged();
+        fill(*doc);
     } catch (...) {
+        // No blank window, nor one bearing the name of a file that could not be read.
         QWidget* window = doc->parentWidget();
         MdiArea->removeSubWindow(window);
         delete window;
@@ -477,26 +484,11 @@ void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
         ShowMessage(this, QStringLiteral("Unknown image format."));
         return;
     }
-    QMdiSubWindow* previous = MdiArea->currentSubWindow();
-    const bool previousMaximized = previous && previous->isMaximized();
-    TfrmDoc* doc = NewDocWindow();
-    doc->SetFileName(fileName);
-    doc->FFileKind = std::uint8_t(kind);
-    try {
-        doc->LoadImage();
-    } catch (...) {
-        // No blank window bearing the name of a file that could not be read; the window that was
-        // active comes back as it was, maximised included.
-        QWidget* window = doc->parentWidget();
-        MdiArea->removeSubWindow(window);
-        delete window;
-        if (previous) {
-            MdiArea->setActiveSubWindow(previous);
-            if (previousMaximized)
-                previous->showMaximized();
-        }
-        throw;
-    }
+    TfrmDoc* doc = NewDocWindow([&](TfrmDoc& made) {
+        made.SetFileName(fileName);
+        made.FFileKind = std::uint8_t(kind);
+        made.LoadImage();
+    });
     RememberPictureFolder(fileName);
     RecentPictures().Add(fileName);
     doc->pb->update();

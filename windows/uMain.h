@@ -44,6 +44,9 @@ public:
     // The same, holding canvas (taken). A canvas the window could not show (no memory for its view)
     // raises, and leaves no window: the one that was active is so again.
     TfrmDoc* NewDocWindow(TBitmap& canvas);
+    // The same, with fill giving the new window its picture: a fill that raises takes the window
+    // away again, and the one that was active comes back as it was, maximised included.
+    TfrmDoc* NewDocWindow(const std::function<void(TfrmDoc&)>& fill);
     void PlaceDocWindow(TfrmDoc* doc);
 
     // The kind (2 BMP, 3 JPEG, 4 PNG) an opened file is read as, from the open dialog's filter entry
