@@ -41,11 +41,12 @@ extern std::function<void(const QString& message)> ErrorSink;
 QString ProgramName();
 QIcon ProgramIcon();
 
-// The frame of the program's small dialogs: a tool window with a title and a close button only,
-// kept above the brush settings window (which stays on top: a dialog opened at the pointer over it
-// would show partly hidden behind it).
-inline constexpr Qt::WindowFlags DialogFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                               Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint;
+// The frame of the program's small dialogs: a tool window with a title and a close button only.
+// Like the brush settings window it belongs to the frame (TFocusKeeper makes it transient for the
+// frame), so it stays above the program's windows and no other program's; opened after the
+// settings window, it comes up over it.
+inline constexpr Qt::WindowFlags DialogFlags =
+    Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 // A dialog's fixed size, the program's icon, and the 8-point Arial at the 96 dpi its pixel layout
 // was drawn for; the title too, unless it is empty (a dialog whose caller sets it each time).
 void SetDialogFace(QWidget* dialog, const QString& title, QSize size);

@@ -3,6 +3,7 @@
 // document. What each way yields comes from ptvWaysIn; here it becomes documents.
 // User-interface thread only.
 #include "ptvCommandWait.h"
+#include "ptvFocusKeeper.h"
 #include "ptvImageKind.h"
 #include "ptvRecent.h"
 #include "ptvShell.h"
@@ -79,7 +80,9 @@ void TfrmMain::OpenPictures(const QStringList& paths) {
 void TfrmMain::ReceivePictures(const QStringList& paths) {
     if (isMinimized())
         showNormal();
-    raise();
+    // To the front with the windows that stay above it, and the keyboard to the frame (Qt passes it
+    // on to an open dialog; an open menu keeps its hold on it).
+    RaiseWithOwnWindows(this);
     activateWindow();
     FWaitingPictures += paths;
     if (FPictureWait == nullptr) {

@@ -89,7 +89,9 @@ TPaintColors TfrmSettings::StartPaint() {
     return paint;
 }
 
-TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+// A tool window of the frame's (TFocusKeeper makes it transient for it): above the pictures, never
+// above other programs.
+TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setWindowTitle(QStringLiteral("Brush Settings"));
     setWindowIcon(ProgramIcon());
     setFixedSize(242, 442);

@@ -1,7 +1,7 @@
 // The brush settings window: the one brush of the program. Its controls are the storage of every
 // setting (other windows read them when they need a value); FTip and FPaint are the tip parameters
 // in engine units and the paint, FTipMask and FTipColors the rendered tip and colour map, shown in
-// a preview. A floating tool window, always on top, minimised instead of closed. User-interface
+// a preview. A floating tool window above the frame, minimised instead of closed. User-interface
 // thread only.
 #pragma once
 

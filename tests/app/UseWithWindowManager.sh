@@ -15,11 +15,11 @@ require_arguments 3 "PINTAVEL IMAGE_CHECK DATA_FOLDER" "$@"
 program=$(realpath "$1")
 checker=$(realpath "$2")
 data=$(realpath "$3")
-require_tools Xvfb openbox xdotool xwininfo xprop
+require_tools Xvfb openbox xdotool xwininfo xprop xmessage
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-wm.XXXXXX")
 run=$work/run
-xvfb_pid='' wm_pid='' app_pid=''
+xvfb_pid='' wm_pid='' app_pid='' other_pid=''
 app_must_run=0
 
 step() { echo "== $*"; }
@@ -67,6 +67,7 @@ cleanup() {
         xwininfo -root -tree >&2 2>/dev/null || true
     fi
     [[ -n $app_pid ]] && stop_process "$app_pid"
+    [[ -n $other_pid ]] && stop_process "$other_pid"
     [[ -n $wm_pid ]] && stop_process "$wm_pid"
     [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
     if ((status == 0)); then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
@@ -122,6 +123,46 @@ in_the_corner() {
     ((x + w == 1600 && y + h == 1000))
 }
 
+# The window manager's order, bottom first, and whether window A stands above window B there.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/^[^#]*#//' | tr ',' '\n' | awk '{ print $1 + 0 }'; }
+rank() { stacking | grep -n -x "$(($1))" | cut -d: -f1; }
+above() {
+    local a b
+    a=$(rank "$1") b=$(rank "$2")
+    [[ -n $a && -n $b ]] && ((a > b))
+}
+transient_for() { xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | awk '/window id/ { print $NF + 0 }'; }
+# Asks to stay above every window, whoever owns it.
+stays_on_top() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q -E '_NET_WM_STATE_(ABOVE|STAYS_ON_TOP)'; }
+
+step "the Brush Settings window belongs to the frame: above it, and below another program brought up"
+[[ $(transient_for "$settings") == $((frame)) ]] || fail "Brush Settings is not transient for the frame"
+stays_on_top "$settings" && fail "Brush Settings asks to stay above every window"
+xmessage -name pintavel-other -geometry 500x500+0+200 "another program" >/dev/null 2>&1 &
+other_pid=$!
+other_window() { xdotool search --onlyvisible --name '^pintavel-other$' 2>/dev/null | head -n 1; }
+has_other() { [[ -n $(other_window) ]]; }
+wait_until 20 "the other program's window" has_other
+other=$(other_window)
+activate "$frame"
+above "$settings" "$frame" || fail "Brush Settings is behind the frame: $(stacking | tr '\n' ' ')"
+activate "$other"
+above "$other" "$settings" || fail "Brush Settings covers another program's window: $(stacking | tr '\n' ' ')"
+activate "$frame"
+above "$settings" "$frame" && above "$frame" "$other" ||
+    fail "the frame came up without Brush Settings over it: $(stacking | tr '\n' ' ')"
+
+step "closing Brush Settings minimises it; F8 brings it back above the frame"
+activate "$settings"
+xdotool key alt+F4
+iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'state: Iconic'; }
+wait_until 10 "Brush Settings minimised" iconic "$settings"
+activate "$frame"
+xdotool key F8
+shown() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'state: Normal'; }
+wait_until 10 "Brush Settings back" shown "$settings"
+above "$settings" "$frame" || fail "Brush Settings came back behind the frame: $(stacking | tr '\n' ' ')"
+
 step "a new painting, maximised; its dialog opened at the pointer in the screen's corner stays whole"
 activate "$frame"
 xdotool mousemove 1580 980
@@ -130,6 +171,13 @@ dialog=$(wait_window "New Painting")
 # Framed only as it maps, the dialog is placed again once its title bar is known.
 wait_until 10 "New Painting's frame against the bottom right corner ($(outer_frame "$dialog"))" \
     in_the_corner "$dialog"
+[[ $(transient_for "$dialog") == $((frame)) ]] || fail "New Painting is not transient for the frame"
+stays_on_top "$dialog" && fail "New Painting asks to stay above every window"
+activate "$other"
+above "$other" "$dialog" || fail "New Painting covers another program's window: $(stacking | tr '\n' ' ')"
+stop_process "$other_pid"
+other_pid=''
+activate "$dialog"
 wait_until 10 "the window manager's actions for New Painting" allowed_actions "$dialog"
 can_maximise "$dialog" && fail "the window manager can maximise New Painting"
 can_maximise "$frame" || fail "the frame cannot be maximised"

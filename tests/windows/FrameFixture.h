@@ -24,10 +24,17 @@
 
 namespace ptv::test {
 
+// Waits until the window is the one with the keyboard. Not qWaitForWindowActive, for which a window
+// counts as active while one transient for it has the focus, or the one it is transient for: with
+// the frame, its dialogs are transient for it.
+inline bool WaitUntilActive(QWidget* window) {
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window->window(); });
+}
+
 // Gives a control the focus as a click would, its window made active first.
 inline void FocusByClick(QWidget* control) {
     control->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(control->window()));
+    ASSERT_TRUE(WaitUntilActive(control));
     control->setFocus(Qt::MouseFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), control);
 }

@@ -15,6 +15,7 @@
 #include "uPrint.h"
 #include "uResize.h"
 #include "uSettings.h"
+#include "uSplash.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -223,6 +225,29 @@ TEST_F(TFrameFixture, BrushSettingsComesBackWithF8) {
     EXPECT_TRUE(Frame.miWindow->actions().contains(Frame.miBrushSettings));
     EXPECT_EQ(Frame.miWindow->actions().last()->text(), "&1 Untitled Painting");
     Frame.miWindow->hide();
+}
+
+// The windows made with no owner of their own open transient for the frame, which keeps them above
+// it and above no other program; a window with an owner keeps it, and the splash belongs to none.
+TEST_F(TFrameFixture, OwnerlessWindowsOpenTransientForTheFrame) {
+    QMessageBox box(QMessageBox::Critical, ProgramName(), QStringLiteral("message"), QMessageBox::Ok);
+    SetUpMessageBox(box);
+    QDialog owned(&Settings, DialogFlags);
+    TfrmSplash splash;
+    QWidget* const windows[] = {&Settings, &ResizeCanvas, &Print, &box, &owned, &splash};
+    for (QWidget* window : windows)
+        window->show();
+    QApplication::processEvents();
+    const QWindow* frame = Frame.windowHandle();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Settings.windowHandle()->transientParent(), frame);
+    EXPECT_EQ(ResizeCanvas.windowHandle()->transientParent(), frame);
+    EXPECT_EQ(Print.windowHandle()->transientParent(), frame);
+    EXPECT_EQ(box.windowHandle()->transientParent(), frame);
+    EXPECT_EQ(owned.windowHandle()->transientParent(), Settings.windowHandle());
+    EXPECT_EQ(splash.windowHandle()->transientParent(), nullptr);
+    for (QWidget* window : windows)
+        window->hide();
 }
 
 TEST_F(TFrameFixture, ZoomCommandsSteps) {
@@ -1684,7 +1709,7 @@ TEST_F(TFrameFixture, ShortcutsWaitForDialogsAndMenus) {
     doc->SaveUndo();
     bool checked = false;
     WhenShown<QDialog>([&](QDialog* dialog) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        ASSERT_TRUE(WaitUntilActive(dialog));
         TNumberEdit* width = ResizeCanvas.neWidth;
         ASSERT_EQ(QApplication::focusWidget(), width);
         const QString before = width->text();
@@ -1771,7 +1796,7 @@ TEST_F(TFrameFixture, NewPaintingTakesTheTypedSize) {
     for (const auto& [width, height] : sizes) {
         FocusByClick(&Frame);
         WhenShown<QDialog>([&](QDialog* dialog) {
-            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            ASSERT_TRUE(WaitUntilActive(dialog));
             ASSERT_EQ(QApplication::focusWidget(), ResizeCanvas.neWidth);
             EXPECT_EQ(ResizeCanvas.neWidth->selectedText(), ResizeCanvas.neWidth->text());
             QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(width));

@@ -116,7 +116,8 @@ TEST_F(TSettingsFixture, WindowAndControlsAsLaidOut) {
     EXPECT_GE(Form.PageControl1->width(), 225);
     EXPECT_EQ(Form.size(), QSize(Form.PageControl1->width() + 17, 442));
     EXPECT_TRUE(Form.windowFlags() & Qt::Tool);
-    EXPECT_TRUE(Form.windowFlags() & Qt::WindowStaysOnTopHint);
+    // Above the frame it belongs to, not above other programs' windows.
+    EXPECT_FALSE(Form.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(Form.palette().color(QPalette::Window), QColor(0xEF, 0xEF, 0xEF));
     EXPECT_EQ(Form.font().pixelSize(), 11);
     EXPECT_EQ(Form.pos().x(), 0);
