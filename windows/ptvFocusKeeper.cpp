@@ -93,6 +93,10 @@ void TFocusKeeper::TakeBack(const QPointer<QWindow>& closed) {
     if (closed && Showing(closed))
         return; // open again
     QWindow* target = LastOpen(closed);
+    // A box that came up before any other window of the program had the keyboard (the question
+    // about recovery copies at start) gives it to the frame.
+    if (target == nullptr && FFrame->isVisible())
+        target = FFrame->windowHandle();
     if (target == nullptr)
         return;
     // A window manager that gave the keyboard to another of the program's windows has its reasons;

@@ -161,6 +161,8 @@ box=$(message_boxes | head -n 1)
 focus "$box"
 xdotool key Return
 wait_until 20 "end of the question" has_no_message_box
+# No window of the program had the keyboard before the question came: it goes to the frame.
+wait_until 10 "the keyboard on the frame once the question is answered" has_focus "$frame"
 
 step "the picture is back, modified, under its own name"
 maximise_document
