@@ -694,6 +694,17 @@ void TfrmMain::miZoomOutClick() {
         doc->SetZoom(doc->GetZoom() / 1.8);
 }
 
+namespace {
+
+// The largest whole percent at which size canvas pixels fit in room view pixels: the nearest
+// percent could be up to half a percent too large, and the canvas's edges would then lie under
+// the view's margin, out of sight.
+double FitZoom(int room, int size) {
+    return std::max<long long>(1, std::max(room, 0) * 100LL / std::max(size, 1)) / 100.0;
+}
+
+} // namespace
+
 void TfrmMain::miFitWindowClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc)
@@ -701,8 +712,8 @@ void TfrmMain::miFitWindowClick() {
     doc->SetScrollX(0);
     doc->SetScrollY(0);
     // The canvas fills the view but for the margin on each side (ViewMargin).
-    doc->SetZoom(std::min(double(doc->pb->width() - 2 * ViewMargin) / doc->FImage.Width(),
-                          double(doc->pb->height() - 2 * ViewMargin) / doc->FImage.Height()));
+    doc->SetZoom(std::min(FitZoom(doc->pb->width() - 2 * ViewMargin, doc->FImage.Width()),
+                          FitZoom(doc->pb->height() - 2 * ViewMargin, doc->FImage.Height())));
 }
 
 void TfrmMain::miFitWidthClick() {
@@ -710,7 +721,7 @@ void TfrmMain::miFitWidthClick() {
     if (!doc)
         return;
     doc->SetScrollX(0);
-    doc->SetZoom(double(doc->pb->width() - 2 * ViewMargin) / doc->FImage.Width());
+    doc->SetZoom(FitZoom(doc->pb->width() - 2 * ViewMargin, doc->FImage.Width()));
 }
 
 void TfrmMain::miMirrorClick() {

@@ -286,6 +286,23 @@ TEST_F(TFrameFixture, FitWindowAndFitWidth) {
     Frame.miFitWidthClick();
     EXPECT_EQ(doc->neZoom->text(), "60");
     EXPECT_EQ(doc->GetScrollY(), 40) << "the vertical position stays";
+
+    // 606 / 1000 is 60.6 %: at 61 % the canvas would be 610 pixels wide, 2 of them on each side
+    // under the margin. Fit takes the largest whole percent that shows all of it, framed.
+    for (const auto& [fit, name] : {std::pair(&TfrmMain::miFitWindowClick, "Fit window"),
+                                    std::pair(&TfrmMain::miFitWidthClick, "Fit width")}) {
+        doc = NewDoc(1000, 300);
+        doc->pb->resize(622, 466);
+        (Frame.*fit)();
+        EXPECT_EQ(doc->neZoom->text(), "60") << name;
+        const QImage& view = doc->ViewImage();
+        const int left = doc->ImageToScreenX(0), right = doc->ImageToScreenX(1000);
+        EXPECT_GE(left, ViewMargin) << name;
+        EXPECT_LE(right, view.width() - ViewMargin) << name;
+        const int y = doc->ImageToScreenY(150);
+        EXPECT_EQ(view.pixel(left - 1, y), qRgb(0, 0, 0)) << name << ": the left edge is framed";
+        EXPECT_EQ(view.pixel(right, y), qRgb(0, 0, 0)) << name << ": the right edge is framed";
+    }
 }
 
 // A press just off the canvas's visible edge, within 8 view pixels, as the platform delivers it:
