@@ -31,10 +31,18 @@ inline bool WaitUntilActive(QWidget* window) {
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window->window(); });
 }
 
-// Gives a control the focus as a click would, its window made active first.
+// Gives a control the focus as a click would, its window made active first. A dialog that closed
+// just before has the keyboard given back to the window that had it a moment later (TFocusKeeper);
+// where that comes after the activation here, the window is made active again, as a painter would
+// click again.
 inline void FocusByClick(QWidget* control) {
-    control->window()->activateWindow();
-    ASSERT_TRUE(WaitUntilActive(control));
+    bool active = false;
+    for (int tries = 0; tries < 3 && !active; ++tries) {
+        control->window()->activateWindow();
+        active =
+            QTest::qWaitFor([control] { return QApplication::activeWindow() == control->window(); }, 1000);
+    }
+    ASSERT_TRUE(active);
     control->setFocus(Qt::MouseFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), control);
 }
