@@ -186,6 +186,14 @@ struct TRecoveryFixture : testing::Test {
         Frame.Recovery = std::make_unique<TRecovery>([this] { return Frame.Documents(); },
                                                      [this] { return Frame.NewDocWindow(); });
     }
+
+    // The run is killed and the program started again, which offers the copies left; the offer is
+    // answered with `answer` (0 opens them, 1 keeps them for later, 2 discards them).
+    void StartAgainAfterACrash(int answer) {
+        EndBadly();
+        ChoiceAnswers = {answer};
+        Recovery().OfferLeftCopies(&Frame);
+    }
 };
 
 } // namespace
@@ -594,9 +602,7 @@ TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
         details.write("file=" + docs[1]->FFileName.toUtf8() + "\nkind=\x01\x02\ncaption=" + junk.toUtf8() +
                       "\n");
     }
-    EndBadly();
-    ChoiceAnswers = {0};
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(0);
     QStringList names;
     for (TfrmDoc* doc : Frame.Documents())
         names << doc->Caption();
@@ -608,9 +614,7 @@ TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
     EXPECT_TRUE(QFileInfo::exists(cutCopy)) << "the damaged copy is kept";
 
     // It is offered again at the next start.
-    EndBadly();
-    ChoiceAnswers = {1};
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(1);
     ASSERT_EQ(Choices.size(), 2);
     EXPECT_TRUE(Choices[1].contains(cut)) << Choices[1].toStdString();
 }
@@ -624,10 +628,8 @@ TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
     const QString smallName = small->Caption(), bigName = big->Caption();
     Round();
     const QString bigCopy = CopyOf(big) + ".bmp";
-    EndBadly();
-    ChoiceAnswers = {0};
     SetBitmapByteLimit(8000000); // 6,750,000 bytes of canvas, 9,000,000 of screen copy
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(0);
     SetBitmapByteLimit(std::int64_t(4) << 30);
     ASSERT_EQ(Frame.Documents().size(), 1);
     EXPECT_EQ(Frame.Documents()[0]->Caption(), smallName);
@@ -637,9 +639,7 @@ TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
         << Errors[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(bigCopy)) << "the copy is kept";
 
-    EndBadly();
-    ChoiceAnswers = {1};
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(1);
     ASSERT_EQ(Choices.size(), 2);
     EXPECT_TRUE(Choices[1].contains(bigName)) << Choices[1].toStdString();
 }
