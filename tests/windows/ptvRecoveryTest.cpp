@@ -187,6 +187,14 @@ struct TRecoveryFixture : testing::Test {
                                                      [this] { return Frame.NewDocWindow(); });
     }
 
+    // Copy 1 as an earlier run that ended badly left it in its folder `run`: the picture and its
+    // details.
+    static void LeaveCopy(const QString& run, const TBitmap& picture, const TCopyInfo& details) {
+        ASSERT_TRUE(QDir().mkpath(run));
+        SaveBmp(run + "/1.bmp", picture);
+        WriteFileBytes(run + "/1.info", CopyInfoText(details));
+    }
+
     // The run is killed and the program started again, which offers the copies left; the offer is
     // answered with `answer` (0 opens them, 1 keeps them for later, 2 discards them).
     void StartAgainAfterACrash(int answer) {
@@ -647,15 +655,10 @@ TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
 // The copies of a run whose process still runs are not offered; once it is killed they are.
 TEST_F(TRecoveryFixture, ALiveProcessKeepsItsCopies) {
     const QString run = StateFolder() + "/run-20260101-000000-1";
-    ASSERT_TRUE(QDir().mkpath(run));
     TBitmap canvas;
     Paint(canvas, 10, 10, 1);
-    SaveBmp(run + "/1.bmp", canvas);
-    {
-        QFile info(run + "/1.info");
-        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
-        info.write(CopyInfoText({"/pictures/other.bmp", ikBmp, "/pictures/other.bmp *", true}));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        LeaveCopy(run, canvas, {"/pictures/other.bmp", ikBmp, "/pictures/other.bmp *", true}));
     QProcess holder;
     holder.start(PTV_LOCK_HOLDER, {run + "/lock"});
     ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the lock holder did not start";
@@ -785,12 +788,10 @@ TEST_F(TRecoveryFixture, ASaveInPlaceIsCoveredByACopyUntilTheFileIsWhole) {
 // back as an untitled picture.
 TEST_F(TRecoveryFixture, OpenWritesTheDetailsBeforeItMovesThePicture) {
     const QString run = StateFolder() + "/run-20260101-000000-1";
-    ASSERT_TRUE(QDir().mkpath(run));
     TBitmap canvas;
     Paint(canvas, 10, 10, 1);
-    SaveBmp(run + "/1.bmp", canvas);
-    WriteFileBytes(run + "/1.info",
-                   CopyInfoText({"/pictures/other.png", ikPng, "/pictures/other.png *", true}));
+    ASSERT_NO_FATAL_FAILURE(
+        LeaveCopy(run, canvas, {"/pictures/other.png", ikPng, "/pictures/other.png *", true}));
 
     struct TCrash {};
     int moves = 0;
