@@ -187,10 +187,11 @@ struct TRecoveryFixture : testing::Test {
                                                      [this] { return Frame.NewDocWindow(); });
     }
 
-    // Copy 1 as an earlier run that ended badly left it in its folder `run`: the picture and its
-    // details.
-    static void LeaveCopy(const QString& run, const TBitmap& picture, const TCopyInfo& details) {
+    // Copy 1 as an earlier run that ended badly left it in its folder `run`: a picture, painted
+    // into `picture` for the case to compare, and its details.
+    static void LeaveCopy(const QString& run, const TCopyInfo& details, TBitmap& picture) {
         ASSERT_TRUE(QDir().mkpath(run));
+        Paint(picture, 10, 10, 1);
         SaveBmp(run + "/1.bmp", picture);
         WriteFileBytes(run + "/1.info", CopyInfoText(details));
     }
@@ -656,9 +657,8 @@ TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
 TEST_F(TRecoveryFixture, ALiveProcessKeepsItsCopies) {
     const QString run = StateFolder() + "/run-20260101-000000-1";
     TBitmap canvas;
-    Paint(canvas, 10, 10, 1);
     ASSERT_NO_FATAL_FAILURE(
-        LeaveCopy(run, canvas, {"/pictures/other.bmp", ikBmp, "/pictures/other.bmp *", true}));
+        LeaveCopy(run, {"/pictures/other.bmp", ikBmp, "/pictures/other.bmp *", true}, canvas));
     QProcess holder;
     holder.start(PTV_LOCK_HOLDER, {run + "/lock"});
     ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the lock holder did not start";
@@ -789,9 +789,8 @@ TEST_F(TRecoveryFixture, ASaveInPlaceIsCoveredByACopyUntilTheFileIsWhole) {
 TEST_F(TRecoveryFixture, OpenWritesTheDetailsBeforeItMovesThePicture) {
     const QString run = StateFolder() + "/run-20260101-000000-1";
     TBitmap canvas;
-    Paint(canvas, 10, 10, 1);
     ASSERT_NO_FATAL_FAILURE(
-        LeaveCopy(run, canvas, {"/pictures/other.png", ikPng, "/pictures/other.png *", true}));
+        LeaveCopy(run, {"/pictures/other.png", ikPng, "/pictures/other.png *", true}, canvas));
 
     struct TCrash {};
     int moves = 0;
