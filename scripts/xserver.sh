@@ -91,6 +91,38 @@ end_measured_session() {
     exit "$status"
 }
 
+# For the end-to-end tests (tests/app): a scratch folder (work) and in it the program's working
+# folder (run) made from DATA as ./run.sh gives it. On exit the program (app_pid), whatever
+# stop_helpers stops when the script defines it, and the X server stop; the folder goes, or stays
+# for a look when the script failed, after on_failure, when the script defines it, has printed
+# what the script wants seen then.
+#   begin_session NAME DATA
+begin_session() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-$1.XXXXXX")
+    run=$work/run
+    xvfb_pid='' app_pid='' frame=''
+    app_must_run=0
+    trap end_session EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    mkdir "$run"
+    cp -R "$2/splash.bmp" "$2/Presets" "$run/"
+}
+
+end_session() {
+    local status=$?
+    trap - EXIT
+    if ((status != 0)) && [[ -n $xvfb_pid ]] && declare -F on_failure >/dev/null; then
+        on_failure || true
+    fi
+    # A program the script stopped (SIGSTOP) must go on to be able to end.
+    [[ -n $app_pid ]] && { kill -CONT "$app_pid" 2>/dev/null || true; stop_process "$app_pid"; }
+    declare -F stop_helpers >/dev/null && stop_helpers
+    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
+    if ((status == 0)); then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
+    exit "$status"
+}
+
 # The ids of the visible windows named exactly NAME, one a line (xdotool's own search ignores
 # letter case).
 windows_named() {

@@ -9,6 +9,15 @@ fail() {
     exit 1
 }
 
+# The X server of the script's own (begin_session made work), with Qt set to use it.
+start_session_display() {
+    step "starting an X server"
+    start_x_server "$work" || fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"
+    note "display $DISPLAY"
+    qt_on_x_server "$work"
+    quiet_foreign_sanitizer_reports "$work"
+}
+
 # The program's visible top-level windows, one a line: id, width, height, x, y, override-redirect
 # (yes for menus and other pop-ups), name.
 app_windows() {

@@ -14,24 +14,10 @@ program=$(realpath "$1")
 data=$(realpath "$2")
 require_tools Xvfb xdotool xwininfo
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-fifo.XXXXXX")
-run=$work/run
+begin_session fifo "$data"
 pictures=$work/pictures
-xvfb_pid='' app_pid=''
-frame=''
 
-cleanup() {
-    local status=$?
-    trap - EXIT
-    ((status != 0)) && cat "$work/pintavel.log" "$work/second.log" >&2 2>/dev/null
-    [[ -n $app_pid ]] && stop_process "$app_pid"
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    ((status == 0)) && rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+on_failure() { cat "$work/pintavel.log" "$work/second.log" >&2 2>/dev/null; }
 
 box_gone() { ! message_boxes | grep -qx "$1"; }
 
@@ -49,12 +35,18 @@ answer_the_one_box() {
     has_no_message_box || fail "a second message box followed"
 }
 
-step "starting an X server"
-start_x_server "$work" || fail "no X server could start (see $work/xvfb.log)"
-qt_on_x_server "$work"
-quiet_foreign_sanitizer_reports "$work"
-mkdir "$run" "$pictures"
-cp -R "$data/splash.bmp" "$data/Presets" "$run/"
+# The program takes the keyboard: Ctrl+N opens New Painting, and Escape closes it.
+takes_the_keyboard() {
+    focus "$frame"
+    xdotool key ctrl+n
+    wait_until 20 "window \"New Painting\"" has_window "New Painting"
+    focus "$(window_named "New Painting")"
+    xdotool key Escape
+    wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+}
+
+start_session_display
+mkdir "$pictures"
 cp "$data/splash.bmp" "$pictures/real.bmp"
 mkfifo "$pictures/pipe.png"
 
@@ -70,12 +62,7 @@ wait_until 20 "end of the splash" no_splash
 grep -q "real.bmp" "$XDG_CONFIG_HOME/pintavel/recent.ini" 2>/dev/null || fail "real.bmp did not open"
 
 step "the program takes the keyboard: Ctrl+N opens New Painting"
-focus "$frame"
-xdotool key ctrl+n
-wait_until 20 "window \"New Painting\"" has_window "New Painting"
-focus "$(window_named "New Painting")"
-xdotool key Escape
-wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+takes_the_keyboard
 
 step "a second start hands the FIFO over and ends; the running program refuses it in a box"
 status=0
@@ -83,10 +70,5 @@ status=0
 ((status == 0)) || fail "the second start ended with $status"
 answer_the_one_box
 running "$app_pid" || fail "the running program went"
-focus "$frame"
-xdotool key ctrl+n
-wait_until 20 "window \"New Painting\"" has_window "New Painting"
-focus "$(window_named "New Painting")"
-xdotool key Escape
-wait_until 20 "end of the \"New Painting\" dialog" has_no_window "New Painting"
+takes_the_keyboard
 step "done"

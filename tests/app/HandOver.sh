@@ -27,11 +27,9 @@ require_tools Xvfb xdotool xwininfo
 # flood raises its own).
 ulimit -S -n 1024
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-handover.XXXXXX")
-run=$work/run         # the running program's working folder
-pictures=$work/pictures # where the second starts are made, with names relative to it
-xvfb_pid='' app_pid='' other_pid='' flood_pid='' held=0
-frame=''
+begin_session handover "$data" # run is the running program's working folder
+pictures=$work/pictures        # where the second starts are made, with names relative to it
+other_pid='' flood_pid='' held=0
 
 # A second start in the pictures folder with these arguments: it must end by itself, with 0, within
 # ten seconds, the first program still running.
@@ -55,31 +53,19 @@ start_flood() {
     held=$(<"$work/flood.count")
 }
 
-cleanup() {
-    local status=$?
-    trap - EXIT
-    if ((status != 0)); then
-        echo "frame title: $( [[ -n $frame ]] && frame_title)" >&2
-        cat "$work/pintavel.log" "$work/second.log" "$work/other.log" "$work/flood.log" >&2 2>/dev/null || true
-    fi
+on_failure() {
+    echo "frame title: $( [[ -n $frame ]] && frame_title)" >&2
+    cat "$work/pintavel.log" "$work/second.log" "$work/other.log" "$work/flood.log" >&2 2>/dev/null || true
+}
+stop_helpers() {
     [[ -n $flood_pid ]] && stop_process "$flood_pid"
     [[ -n $other_pid ]] && stop_process "$other_pid"
-    [[ -n $app_pid ]] && { kill -CONT "$app_pid" 2>/dev/null || true; stop_process "$app_pid"; }
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    ((status == 0)) && rm -rf "$work"
-    exit "$status"
+    return 0
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
-step "starting an X server"
-start_x_server "$work" || fail "no X server could start (see $work/xvfb.log)"
-qt_on_x_server "$work"
-quiet_foreign_sanitizer_reports "$work"
+start_session_display
 socket=$XDG_RUNTIME_DIR/pintavel-${DISPLAY//[^A-Za-z0-9.-]/_}.socket
-mkdir "$run" "$pictures"
-cp -R "$data/splash.bmp" "$data/Presets" "$run/"
+mkdir "$pictures"
 cp "$data/splash.bmp" "$pictures/first one.bmp"
 cp "$data/splash.bmp" "$pictures/second.bmp"
 

@@ -22,11 +22,7 @@ checker=$(realpath "$2")
 data=$(realpath "$3")
 require_tools Xvfb xdotool xwininfo
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-recovery.XXXXXX")
-run=$work/run # the program's working folder, where it saves too
-xvfb_pid='' app_pid=''
-app_must_run=0
-frame=''
+begin_session recovery "$data" # run is the program's working folder, where it saves too
 
 # A stroke from x0 to x1 along screen row y.
 stroke() {
@@ -41,7 +37,7 @@ stroke() {
 
 copies() { find "$recovery" -name '*.bmp' 2>/dev/null | LC_ALL=C sort; }
 
-dump_state() {
+on_failure() {
     echo "---- state at the failure" >&2
     echo "frame title: $( [[ -n $frame ]] && frame_title)" >&2
     echo "visible windows of the program (id w h x y override name):" >&2
@@ -53,36 +49,10 @@ dump_state() {
     echo "----" >&2
 }
 
-cleanup() {
-    local status=$?
-    trap - EXIT
-    if ((status != 0)) && [[ -n $xvfb_pid ]]; then
-        dump_state
-    fi
-    [[ -n $app_pid ]] && stop_process "$app_pid"
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    if ((status == 0)); then
-        rm -rf "$work"
-    else
-        echo "kept for a look: $work" >&2
-    fi
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-step "starting an X server"
-start_x_server "$work" || fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"
-qt_on_x_server "$work" # XDG_STATE_HOME is a folder of the run's own
+start_session_display # XDG_STATE_HOME is a folder of the run's own
 export PINTAVEL_RECOVERY_SECONDS=1
 recovery=$XDG_STATE_HOME/pintavel/recovery
-note "display $DISPLAY, recovery copies in $recovery"
-
-quiet_foreign_sanitizer_reports "$work"
-
-mkdir "$run"
-cp -R "$data/splash.bmp" "$data/Presets" "$run/"
+note "recovery copies in $recovery"
 
 # ---- The first run --------------------------------------------------------------------------------
 

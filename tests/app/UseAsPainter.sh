@@ -22,11 +22,8 @@ checker=$(realpath "$2")
 data=$(realpath "$3")
 require_tools Xvfb xdotool xwininfo xprop md5sum xset xwd perl nproc
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-painter.XXXXXX")
-run=$work/run # the program's working folder, where it saves too
-xvfb_pid='' app_pid=''
-busy_pids=() # busy loops that load the machine during the pan
-app_must_run=0
+begin_session painter "$data" # run is the program's working folder, where it saves too
+busy_pids=()                  # busy loops that load the machine during the pan
 
 # wait_until (scripts/xserver.sh) fails at once when the program ends while app_must_run is set.
 
@@ -45,7 +42,7 @@ wait_window() {
     window_named "$1"
 }
 
-dump_state() {
+on_failure() {
     echo "---- state at the failure" >&2
     echo "frame title: $( [[ -n ${frame:-} ]] && frame_title)" >&2
     echo "visible windows of the program (id w h x y override name):" >&2
@@ -59,44 +56,21 @@ dump_state() {
     echo "----" >&2
 }
 
-cleanup() {
-    local status=$?
-    trap - EXIT
-    if ((status != 0)) && [[ -n $xvfb_pid ]]; then
-        dump_state
-    fi
+stop_helpers() {
     local pid
     for pid in "${busy_pids[@]}"; do
         stop_process "$pid"
     done
-    [[ -n $app_pid ]] && stop_process "$app_pid"
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    if ((status == 0)); then
-        rm -rf "$work"
-    else
-        echo "kept for a look: $work" >&2
-    fi
-    exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 # ---- The X server ---------------------------------------------------------------------------------
 
-step "starting an X server"
-start_x_server "$work" || { fail "no X server could start on a display from :90 to :189 (see $work/xvfb.log)"; }
-note "display $DISPLAY"
-
-qt_on_x_server "$work"
+start_session_display
 failing_launcher "$work/bin"
 
 # ---- Start-up -------------------------------------------------------------------------------------
 
 step "starting the program in a copy of the data folder"
-mkdir "$run"
-cp -R "$data/splash.bmp" "$data/Presets" "$run/"
-quiet_foreign_sanitizer_reports "$work"
 (cd "$run" && exec "$program") >"$work/pintavel.log" 2>&1 &
 app_pid=$!
 app_must_run=1

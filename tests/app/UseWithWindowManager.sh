@@ -17,10 +17,8 @@ checker=$(realpath "$2")
 data=$(realpath "$3")
 require_tools Xvfb openbox xdotool xwininfo xprop xmessage
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-wm.XXXXXX")
-run=$work/run
-xvfb_pid='' wm_pid='' app_pid='' other_pid=''
-app_must_run=0
+begin_session wm "$data"
+wm_pid='' other_pid=''
 
 step() { echo "== $*"; }
 fail() {
@@ -57,25 +55,17 @@ popups() {
 no_popup() { [[ -z $(popups) ]]; }
 has_popup() { [[ -n $(popups) ]]; }
 
-cleanup() {
-    local status=$?
-    trap - EXIT
-    if ((status != 0)) && [[ -n $xvfb_pid ]]; then
-        echo "---- program output:" >&2
-        cat "$work/pintavel.log" >&2 2>/dev/null || true
-        echo "---- windows:" >&2
-        xwininfo -root -tree >&2 2>/dev/null || true
-    fi
-    [[ -n $app_pid ]] && stop_process "$app_pid"
+on_failure() {
+    echo "---- program output:" >&2
+    cat "$work/pintavel.log" >&2 2>/dev/null || true
+    echo "---- windows:" >&2
+    xwininfo -root -tree >&2 2>/dev/null || true
+}
+stop_helpers() {
     [[ -n $other_pid ]] && stop_process "$other_pid"
     [[ -n $wm_pid ]] && stop_process "$wm_pid"
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    if ((status == 0)); then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
-    exit "$status"
+    return 0
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 step "an X server and openbox"
 start_x_server "$work" || fail "no X server could start (see $work/xvfb.log)"
@@ -93,8 +83,6 @@ failing_launcher "$work/bin"
 quiet_foreign_sanitizer_reports "$work"
 
 step "the program, in a copy of the data folder"
-mkdir "$run"
-cp -R "$data/splash.bmp" "$data/Presets" "$run/"
 (cd "$run" && exec "$program") >"$work/pintavel.log" 2>&1 &
 app_pid=$!
 app_must_run=1

@@ -18,30 +18,15 @@ program=$(realpath "$1")
 data=$(realpath "$2")
 require_tools Xvfb xdotool xwininfo
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pintavel-order.XXXXXX")
-run=$work/run
-xvfb_pid='' app_pid=''
-frame=''
-app_must_run=0
+begin_session order "$data"
 
-cleanup() {
-    local status=$?
-    trap - EXIT
-    if ((status != 0)) && [[ -n $xvfb_pid ]]; then
-        echo "---- focus: $(xdotool getwindowfocus 2>/dev/null); visible windows (id w h x y override name):" >&2
-        app_windows >&2 || true
-        echo "---- stacking, topmost first:" >&2
-        xwininfo -root -children >&2 2>/dev/null || true
-        cat "$work/pintavel.log" "$work/second.log" >&2 2>/dev/null || true
-    fi
-    [[ -n $app_pid ]] && stop_process "$app_pid"
-    [[ -n $xvfb_pid ]] && stop_process "$xvfb_pid"
-    if ((status == 0)); then rm -rf "$work"; else echo "kept for a look: $work" >&2; fi
-    exit "$status"
+on_failure() {
+    echo "---- focus: $(xdotool getwindowfocus 2>/dev/null); visible windows (id w h x y override name):" >&2
+    app_windows >&2 || true
+    echo "---- stacking, topmost first:" >&2
+    xwininfo -root -children >&2 2>/dev/null || true
+    cat "$work/pintavel.log" "$work/second.log" >&2 2>/dev/null || true
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 # The keyboard is on the window, given by the program alone.
 keyboard_on() {
@@ -86,13 +71,8 @@ second_start() {
     ((status == 0)) || fail "the second start ended with $status"
 }
 
-step "starting an X server"
-start_x_server "$work" || fail "no X server could start (see $work/xvfb.log)"
-qt_on_x_server "$work"
+start_session_display
 failing_launcher "$work/bin"
-quiet_foreign_sanitizer_reports "$work"
-mkdir "$run"
-cp -R "$data/splash.bmp" "$data/Presets" "$run/"
 printf 'BM garbage' >"$run/broken.bmp"
 
 step "the program, with the keyboard on its frame"

@@ -27,6 +27,16 @@
 // (FailingAllocations.cpp).
 extern std::atomic<std::size_t> FailAllocationsFrom;
 
+// The message of what the call raises; "no exception" when it raises nothing.
+inline std::string Raised(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ptv::Exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
 // Runs a save with the file size limited to `limit` bytes, as a full disk would stop it: the
 // message of what it raises, "no exception" when it raises nothing. The limit holds for root as
 // well.

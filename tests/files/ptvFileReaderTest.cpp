@@ -28,15 +28,6 @@ namespace {
 struct TFileReaderTest : testing::Test {
     QTemporaryDir Dir;
     QString Path(const char* name) const { return Dir.filePath(QString::fromLatin1(name)); }
-
-    static std::string Raised(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.what();
-        }
-        return "no exception";
-    }
 };
 
 // A listening Unix socket at path, closed with the object.

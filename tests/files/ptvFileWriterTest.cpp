@@ -117,35 +117,12 @@ struct TRunning {
 // nobody, so that permissions hold for it; as anyone else, it stays who it is. The message the
 // save raised, or "saved".
 std::string SaveAsPlainUser(const QString& path, const QByteArray& bytes) {
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        std::string message = "saved";
-        if (::geteuid() == 0 && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)) {
-            message = "could not become nobody";
-        } else {
-            try {
-                Save(path, bytes);
-            } catch (const Exception& e) {
-                message = e.what();
-            }
-        }
-        const ssize_t written = ::write(pipe[1], message.data(), message.size());
-        ::_exit(written == ssize_t(message.size()) ? 0 : 1);
-    }
-    ::close(pipe[1]);
-    std::string message;
-    char buffer[512];
-    ssize_t read;
-    while ((read = ::read(pipe[0], buffer, sizeof buffer)) > 0)
-        message.append(buffer, std::size_t(read));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return message;
+    return InChild([&]() -> std::string {
+        if (::geteuid() == 0 && (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            return "could not become nobody";
+        Save(path, bytes);
+        return "saved";
+    });
 }
 
 class TFileWriterTest : public testing::Test {

@@ -29,16 +29,6 @@ protected:
         return QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
 
-    // The message of what the call raises; "no exception" when it raises nothing.
-    static std::string Raised(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.what();
-        }
-        return "no exception";
-    }
-
     QTemporaryDir FDir;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ptvDesktop.h"
+#include "ptvImageKind.h"
 #include "ptvRecent.h"
 #include "ptvShell.h"
 #include "uDoc.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -105,6 +107,14 @@ struct TFrameFixture : testing::Test {
         Frame.miNewClick();
         EXPECT_EQ(int(Frame.Documents().size()), before + 1);
         return Frame.ActiveDoc();
+    }
+
+    // Gives the document a file to be saved in, of the given kind, and saves it there: whether it
+    // saved.
+    static bool SaveAs(TfrmDoc* doc, const QString& path, TImageKind kind) {
+        doc->FFileName = path;
+        doc->FFileKind = std::uint8_t(kind);
+        return doc->SaveImage(false);
     }
 };
 

@@ -186,6 +186,23 @@ struct TRecoveryFixture : testing::Test {
         Frame.Recovery = std::make_unique<TRecovery>([this] { return Frame.Documents(); },
                                                      [this] { return Frame.NewDocWindow(); });
     }
+
+    // Copy 1 as an earlier run that ended badly left it in its folder `run`: a picture, painted
+    // into `picture` for the case to compare, and its details.
+    static void LeaveCopy(const QString& run, const TCopyInfo& details, TBitmap& picture) {
+        ASSERT_TRUE(QDir().mkpath(run));
+        Paint(picture, 10, 10, 1);
+        SaveBmp(run + "/1.bmp", picture);
+        WriteFileBytes(run + "/1.info", CopyInfoText(details));
+    }
+
+    // The run is killed and the program started again, which offers the copies left; the offer is
+    // answered with `answer` (0 opens them, 1 keeps them for later, 2 discards them).
+    void StartAgainAfterACrash(int answer) {
+        EndBadly();
+        ChoiceAnswers = {answer};
+        Recovery().OfferLeftCopies(&Frame);
+    }
 };
 
 } // namespace
@@ -594,9 +611,7 @@ TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
         details.write("file=" + docs[1]->FFileName.toUtf8() + "\nkind=\x01\x02\ncaption=" + junk.toUtf8() +
                       "\n");
     }
-    EndBadly();
-    ChoiceAnswers = {0};
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(0);
     QStringList names;
     for (TfrmDoc* doc : Frame.Documents())
         names << doc->Caption();
@@ -608,9 +623,7 @@ TEST_F(TRecoveryFixture, ADamagedCopyDoesNotStopTheOthers) {
     EXPECT_TRUE(QFileInfo::exists(cutCopy)) << "the damaged copy is kept";
 
     // It is offered again at the next start.
-    EndBadly();
-    ChoiceAnswers = {1};
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(1);
     ASSERT_EQ(Choices.size(), 2);
     EXPECT_TRUE(Choices[1].contains(cut)) << Choices[1].toStdString();
 }
@@ -624,10 +637,8 @@ TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
     const QString smallName = small->Caption(), bigName = big->Caption();
     Round();
     const QString bigCopy = CopyOf(big) + ".bmp";
-    EndBadly();
-    ChoiceAnswers = {0};
     SetBitmapByteLimit(8000000); // 6,750,000 bytes of canvas, 9,000,000 of screen copy
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(0);
     SetBitmapByteLimit(std::int64_t(4) << 30);
     ASSERT_EQ(Frame.Documents().size(), 1);
     EXPECT_EQ(Frame.Documents()[0]->Caption(), smallName);
@@ -637,9 +648,7 @@ TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
         << Errors[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(bigCopy)) << "the copy is kept";
 
-    EndBadly();
-    ChoiceAnswers = {1};
-    Recovery().OfferLeftCopies(&Frame);
+    StartAgainAfterACrash(1);
     ASSERT_EQ(Choices.size(), 2);
     EXPECT_TRUE(Choices[1].contains(bigName)) << Choices[1].toStdString();
 }
@@ -647,15 +656,9 @@ TEST_F(TRecoveryFixture, ACopyWhoseViewCannotBeHadIsKept) {
 // The copies of a run whose process still runs are not offered; once it is killed they are.
 TEST_F(TRecoveryFixture, ALiveProcessKeepsItsCopies) {
     const QString run = StateFolder() + "/run-20260101-000000-1";
-    ASSERT_TRUE(QDir().mkpath(run));
     TBitmap canvas;
-    Paint(canvas, 10, 10, 1);
-    SaveBmp(run + "/1.bmp", canvas);
-    {
-        QFile info(run + "/1.info");
-        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
-        info.write(CopyInfoText({"/pictures/other.bmp", ikBmp, "/pictures/other.bmp *", true}));
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        LeaveCopy(run, {"/pictures/other.bmp", ikBmp, "/pictures/other.bmp *", true}, canvas));
     QProcess holder;
     holder.start(PTV_LOCK_HOLDER, {run + "/lock"});
     ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the lock holder did not start";
@@ -785,12 +788,9 @@ TEST_F(TRecoveryFixture, ASaveInPlaceIsCoveredByACopyUntilTheFileIsWhole) {
 // back as an untitled picture.
 TEST_F(TRecoveryFixture, OpenWritesTheDetailsBeforeItMovesThePicture) {
     const QString run = StateFolder() + "/run-20260101-000000-1";
-    ASSERT_TRUE(QDir().mkpath(run));
     TBitmap canvas;
-    Paint(canvas, 10, 10, 1);
-    SaveBmp(run + "/1.bmp", canvas);
-    WriteFileBytes(run + "/1.info",
-                   CopyInfoText({"/pictures/other.png", ikPng, "/pictures/other.png *", true}));
+    ASSERT_NO_FATAL_FAILURE(
+        LeaveCopy(run, {"/pictures/other.png", ikPng, "/pictures/other.png *", true}, canvas));
 
     struct TCrash {};
     int moves = 0;

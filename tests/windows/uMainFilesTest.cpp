@@ -189,9 +189,7 @@ TEST_F(TFrameFixture, AFailedSaveAsChangesNothing) {
 TEST_F(TFrameFixture, AReadOnlyPictureIsLeftAsItIsAndSaveAsOpensBesideIt) {
     TfrmDoc* doc = NewDoc(20, 10);
     const QString path = Path("read-only.png");
-    doc->FFileName = path;
-    doc->FFileKind = ikPng;
-    ASSERT_TRUE(doc->SaveImage(false));
+    ASSERT_TRUE(SaveAs(doc, path, ikPng));
     const QByteArray before = ReadFileBytes(path);
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const QFileInfo old(path);

@@ -1014,9 +1014,7 @@ TEST_F(TFrameFixture, ATileThatCannotBeHadStopsTheStrokeAndUndoRestoresTheCanvas
 TEST_F(TFrameFixture, FailedSavesKeepTheFileOnDiskAndTheModifiedMark) {
     TfrmDoc* doc = NewDoc(64, 48);
     const QString path = Path("kept.bmp");
-    doc->FFileName = path;
-    doc->FFileKind = ikBmp;
-    ASSERT_TRUE(doc->SaveImage(false));
+    ASSERT_TRUE(SaveAs(doc, path, ikBmp));
     const QByteArray saved = ReadFileBytes(path);
     Frame.miFilterClick(0); // the canvas now differs from the file
     doc->FModified = true;
@@ -1045,9 +1043,7 @@ TEST_F(TFrameFixture, AFileThatVanishesIsReportedAndChangesNothing) {
 
     // Gone before Revert.
     TfrmDoc* doc = NewDoc(40, 30);
-    doc->FFileName = Path("reverted.bmp");
-    doc->FFileKind = ikBmp;
-    ASSERT_TRUE(doc->SaveImage(false));
+    ASSERT_TRUE(SaveAs(doc, Path("reverted.bmp"), ikBmp));
     Frame.miFilterClick(0);
     doc->FModified = true;
     ASSERT_TRUE(QFile::remove(doc->FFileName));
