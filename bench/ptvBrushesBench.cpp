@@ -2,6 +2,7 @@
 // same bytes, and libmypaint's dab of about the same size on its fixed tiled surface.
 #include "BrushPaths.h"
 #include "ptvBrushes.h"
+#include "ptvCompositor.h"
 #include "ptvParallel.h"
 
 #include <benchmark/benchmark.h>

@@ -9,6 +9,7 @@
 // through QSaveFile (whose commit flushes to the disk too), the decode reads the file into memory
 // first and allocates a fresh buffer.
 #include "ptvBrushes.h"
+#include "ptvCompositor.h"
 #include "ptvImageFiles.h"
 
 #include <QtCore/QFile>

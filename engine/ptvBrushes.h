@@ -1,12 +1,11 @@
-// The pixel work of one dab: the fibre tip mask, the compositor with its seven blend modes and
-// the colour map that lays the 64-colour paint across the tip. Everything here runs on the
+// The tip of one dab: the fibre tip mask and the colour map that lays the 64-colour paint across
+// it (the compositor that lays them on the canvas is ptvCompositor.h). Everything here runs on the
 // user-interface thread; the tip generator draws from the program-wide random generator.
 #pragma once
 
 #include "ptvShared.h"
 
 #include <array>
-#include <cstdint>
 
 namespace ptv {
 
@@ -23,25 +22,6 @@ struct TBrushTipParams {
 
 // The paint: 64 colours, slot 0 at the end of the tip that points away from (cos Angle, sin Angle).
 using TPaintColors = std::array<TColor, 64>;
-
-// One dab: the canvas pixel under the centre of the tip, and its strength in 16.16 fixed point
-// (65536 is full strength, 0 paints nothing).
-struct TDab {
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    std::int32_t Strength = 65536;
-};
-
-enum TBlendMode : int {
-    bmNormal,
-    bmScreen,
-    bmColorDodge,
-    bmLinearDodge,
-    bmMultiply,
-    bmColorBurn,
-    bmLinearBurn,
-};
-constexpr int BlendModeCount = 7;
 
 // The quantities one tip render works with, computed once per call.
 struct TBrushTipGeometry {
@@ -79,25 +59,12 @@ void TipFibres(const TBrushTipParams& params, const double* numbers, int count, 
 // radius. Clipped at the surface's borders. This is the inner step of RenderBrushTip.
 void DrawFibre(TBitmap& mask, double X, double Y, double R, double Flow);
 
-// Lays the rectangle of Src at (SrcX, SrcY) through Mask onto Dest at (X, Y), moving every
-// destination byte toward the blend of destination and source by Strength (16.16) and by the
-// mask's coverage. Clipped pixel by pixel against Dest and Src. Strength is limited to 0..65536;
-// a Mode outside 0..6 composites as Normal. Strength 0 touches nothing, formats included.
-void StampDab(TBitmap& Dest, int X, int Y, TBitmap& Src, int SrcX, int SrcY, TBitmap& Mask, int Strength,
-              int Mode);
-
 // Which instructions the dab paths use: the widest the processor has (AVX2 where present), or
 // the plain SSE2 ones every x86-64 has. Both give the same bytes; tests compare them and the
 // benchmarks measure both. Set for the whole program.
 enum class TBrushPath { Plain, Widest };
 void SetBrushPath(TBrushPath path);
 bool BrushPathHasAvx2();
-
-// Coverage 0..256 of a mask byte: 255 gives 0, 128 gives 127, 127 gives 129, 0 gives 256.
-constexpr int MaskCoverage(std::uint8_t m) {
-    const int v = 255 - m;
-    return v + (v >> 7);
-}
 
 // Fills the surface (its size set by the caller) with the paint laid across the tip's long axis:
 // index 0 at one end, 63 at the other, turned with the tip's Angle. Only Size and Angle are used.

@@ -1,7 +1,7 @@
 // The compositor: StampDab lays a dab's colours through its mask onto the canvas in one of the
 // seven blend modes, on the widest rows the processor has, a big dab's rows split between the
 // pool's threads. The tip it lays is made in ptvBrushes.cpp.
-#include "ptvBrushes.h"
+#include "ptvCompositor.h"
 
 #include "ptvParallel.h"
 #include "ptvSimd.h"

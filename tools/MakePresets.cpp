@@ -5,6 +5,7 @@
 // is to be made again:
 //     cmake --build build --target ptv_make_presets && build/tools/ptv_make_presets data/Presets
 // The generator is seeded, so the same recipes give the same files.
+#include "ptvCompositor.h"
 #include "ptvDesktop.h"
 #include "ptvShell.h"
 #include "uPaint.h"

@@ -2,6 +2,7 @@
 // paints and modes on a warm ground, and the name. Run by hand when the splash is to be made again:
 //     cmake --build build --target ptv_make_splash && build/tools/ptv_make_splash data/splash.bmp
 #include "ptvBrushes.h"
+#include "ptvCompositor.h"
 #include "ptvImageFiles.h"
 
 #include <QFont>

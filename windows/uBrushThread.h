@@ -11,7 +11,7 @@
 // document closed mid-stroke never deadlocks and never paints into freed surfaces.
 #pragma once
 
-#include "ptvBrushes.h"
+#include "ptvCompositor.h"
 
 #include <array>
 #include <atomic>

@@ -2,6 +2,7 @@
 
 #include "ColorSwatches.h"
 #include "ColorWheel.h"
+#include "ptvCompositor.h"
 #include "ptvIniFile.h"
 #include "ptvShell.h"
 #include "uPaint.h"

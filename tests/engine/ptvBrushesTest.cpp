@@ -1,4 +1,5 @@
 #include "ptvBrushes.h"
+#include "ptvCompositor.h"
 
 #include "PixelPaths.h"
 

@@ -1,5 +1,6 @@
 #include "uSettings.h"
 
+#include "ptvCompositor.h"
 #include "ptvShell.h"
 
 #include <QApplication>
