@@ -714,16 +714,6 @@ namespace {
 std::atomic<bool> PlainPathOnly{false};
 } // namespace
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool HasFma() {
-    static const bool has = __builtin_cpu_supports("fma");
-    return has;
-}
-
 bool UseAvx2() {
     return HasAvx2() && !PlainPathOnly.load(std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 #include "ptvFilters.h"
 
+#include "ptvSimd.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -118,17 +120,6 @@ Byte MedianOfNine(const TRowJob& job, int j) {
 void SoftenRowPlain(const TRowJob& job) {
     for (int j = job.From; j < job.To; ++j)
         job.Out[j] = MedianOfNine(job, j);
-}
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool HasAvx512() {
-    static const bool has =
-        HasAvx2() && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
-    return has;
 }
 
 // The second half of a vector sharpen row: the lanes listed as sitting on an exact half take one

@@ -1,5 +1,6 @@
 #include "ptvBrushes.h"
 #include "ptvCompositor.h"
+#include "ptvSimd.h"
 
 #include "PixelPaths.h"
 
@@ -9,9 +10,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace ptv;
@@ -734,4 +740,29 @@ TEST(BrushEngine, SurvivesAnyTipParameters) {
     TBitmap canvas = Solid(8, 8, 9), src = Solid(8, 8, 200), all = Mask(8, 8, 0);
     StampDab(canvas, 0, 0, src, 0, 0, all, INT_MAX, -7); // limited to full strength, Normal
     EXPECT_EQ(Pixels(canvas), Pixels(Solid(8, 8, 200)));
+}
+
+// The processor checks every vector path asks answer as the kernel's flags say: a misspelt feature
+// name would quietly keep every unit on its plain rows (or send one to rows the processor lacks),
+// which the tests holding the paths' bytes to each other cannot see.
+TEST(ProcessorChecks, AnswerAsTheKernelsFlagsSay) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    if (line.empty())
+        GTEST_SKIP() << "no flags line in /proc/cpuinfo";
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::set<std::string> flags{std::istream_iterator<std::string>(words),
+                                std::istream_iterator<std::string>()};
+    const bool avx2 = flags.count("avx2") > 0;
+    EXPECT_EQ(HasAvx2(), avx2);
+    EXPECT_EQ(HasFma(), flags.count("fma") > 0);
+    EXPECT_EQ(HasAvx512(), avx2 && flags.count("avx512bw") > 0 && flags.count("avx512_vbmi2") > 0);
+    EXPECT_EQ(BrushPathHasAvx2(), avx2);
+    {
+        TPathScope plain({"plain rows", TBrushPath::Plain, 0});
+        EXPECT_FALSE(UseAvx2()) << "the plain path keeps AVX2 off";
+    }
+    EXPECT_EQ(UseAvx2(), avx2);
 }
