@@ -53,10 +53,6 @@ const QStringList OpenFilters = {
 // The smallest a cascaded document window becomes, whatever room it has.
 constexpr QSize MinDocSize(200, 150);
 
-TColor ToColor(const QColor& color) {
-    return TColor(color.red() | color.green() << 8 | color.blue() << 16);
-}
-
 // Gives each item of a menu, or each menu of the bar, an access key: the first letter of its
 // caption that no earlier item there has taken; an item whose letters are all taken gets none. A
 // caption that brings a key of its own (a numbered entry) keeps it, and it counts as taken.
@@ -626,7 +622,7 @@ void TfrmMain::miEraseClick() {
         return;
     doc->SaveWholeUndo();
     doc->SetModified(true);
-    doc->FFillColor = ToColor(cd->selectedColor());
+    doc->FFillColor = QColorToTColor(cd->selectedColor());
     FillBitmap(doc->FImage, doc->FFillColor);
     doc->CanvasChanged();
 }
