@@ -29,7 +29,7 @@ QPoint ViewPixel(QPointF position) {
     return QPoint(LimitedInt(std::floor(position.x())), LimitedInt(std::floor(position.y())));
 }
 
-TDocView::TDocView(TfrmDoc& doc) : FDoc(doc), FImage(doc.FImage) {}
+TDocView::TDocView(TfrmDoc& doc) : FDoc(doc), FPicture(doc.FPicture), FImage(doc.FPicture.Canvas()) {}
 
 // ---- Zoom and scroll --------------------------------------------------------------------------
 
@@ -402,9 +402,8 @@ QImage ViewBuffer(QSize size) {
 
 } // namespace
 
-// Every change of the canvas comes through here, a whole one included.
+// Every change of the canvas comes through here, a whole one included (the picture counts them).
 void TDocView::MarkChanged(int left, int top, int width, int height) {
-    ++FDoc.FChanges;
     FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
     // A stroke's dabs each add a step to the outline: past a few, the rectangle around them.
     if (FChanged.rectCount() > 16)
@@ -540,7 +539,7 @@ void TDocView::RebuildView() {
                 std::clamp(CanvasPixelAt(y, ay), 0, FImage.Height() - 1);
         // Only what the view shows is converted now; changes beyond it wait for a scroll.
         UpdateScreenCopy(VisibleCanvas());
-        FChangesInView = FDoc.FChanges;
+        FChangesInView = FPicture.Changes();
         ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FScreenCopy.constBits()),
                    FScreenCopy.bytesPerLine(), FViewCols.data(), shown.width(), FViewRows.data(),
                    shown.height(),

@@ -7,6 +7,7 @@
 // User-interface thread only.
 #pragma once
 
+#include "ptvPicture.h"
 #include "ptvShared.h"
 
 #include <QImage>
@@ -125,7 +126,7 @@ public:
     // The repaint tick's period for a screen refreshing refreshRate times a second: one frame,
     // held between 8 and 40 ms (a screen that says nothing is taken as 60 Hz).
     static int RedrawInterval(double refreshRate);
-    // The document's change count (FChanges) as of the last time the view image was drawn from the
+    // The picture's change count as of the last time the view image was drawn from the
     // canvas: every change up to it is on the screen once that image is painted.
     std::uint64_t ChangesInView() const { return FChangesInView; }
 
@@ -162,6 +163,8 @@ private:
     QRect VisibleCanvas() const;
 
     TfrmDoc& FDoc;
+    // What the view shows: the picture's canvas, its size and its count of changes.
+    const TPicture& FPicture;
     const TBitmap& FImage;
     // The zoom in force, in percent: the zoom field's last number.
     double FZoom = 100;

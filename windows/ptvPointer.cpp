@@ -276,16 +276,8 @@ void TPointerInput::BeginStroke(QPointF position, double pressure, bool pen) {
     // What needs memory comes first: a stroke that cannot start leaves the canvas, the history and
     // the modified mark as they were.
     settings.RenderTip();
-    FDoc.FTipMask.Assign(settings.FTipMask);
     // An eraser lays the document's fill colour where the brush would lay its paint.
-    FDoc.FErasing = FEraserEnd || settings.cbEraser->isChecked();
-    if (FDoc.FErasing)
-        FDoc.EraserColours();
-    else
-        FDoc.FTipColors.Assign(settings.FTipColors);
-    FDoc.FPickupMask.SetSize(FDoc.FTipMask.Width(), FDoc.FTipMask.Height());
-    FDoc.SaveUndo();
-    FDoc.SetModified(true);
+    FDoc.BeginStroke(FEraserEnd || settings.cbEraser->isChecked());
     const QPoint at = ViewPixel(position);
     FLastX = FView.ScreenToImageX(at.x());
     FLastY = FView.ScreenToImageY(at.y());

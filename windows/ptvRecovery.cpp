@@ -320,7 +320,7 @@ TRecovery::TRound TRecovery::CopyNow() {
         std::lock_guard lock(FMutex);
         modified.removeIf([this](TfrmDoc* doc) {
             const auto copied = FCopiedChanges.find(IdOf(doc));
-            return copied != FCopiedChanges.end() && copied->second == doc->FChanges;
+            return copied != FCopiedChanges.end() && copied->second == doc->FChanges();
         });
     }
     if (modified.isEmpty())
@@ -338,7 +338,7 @@ TRecovery::TRound TRecovery::CopyNow() {
     for (TfrmDoc* doc : modified) {
         TCopyJob job;
         job.Id = IdOf(doc);
-        job.Changes = doc->FChanges;
+        job.Changes = doc->FChanges();
         job.Folder = FRunFolder;
         try {
             job.Canvas.Assign(doc->FImage);

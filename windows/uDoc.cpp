@@ -95,10 +95,6 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
     FFileName.clear();
     FFileKind = 2;
     UpdateCaption();
-    FImage.SetSize(640, 480);
-    for (int row = 0; row < FImage.Height(); ++row)
-        std::fill_n(FImage.ScanLine(row), 3 * FImage.Width(), std::uint8_t(255));
-    MakeGrayBitmap(FPickupMask);
 
     // The worker wakes this window through its event queue; an event still queued when the
     // window goes is dropped with it.
@@ -225,18 +221,18 @@ void TfrmDoc::SetMirrored(bool mirrored) {
 }
 
 void TfrmDoc::SaveUndo() {
-    FHistory.SaveUndo(FImage);
+    FPicture.SaveUndo();
 }
 
 void TfrmDoc::SaveWholeUndo() {
-    FHistory.SaveWhole(FImage);
+    FPicture.SaveWholeUndo();
 }
 
 // Only what the step changed is converted and repainted; a whole step may also bring back
 // another size.
 void TfrmDoc::ShowHistoryChange(const THistory::TChange& change) {
     if (change.Whole) {
-        CanvasChanged();
+        FDocView->CanvasChanged();
     } else if (!change.Parts.empty()) {
         // Part by part: a stroke from corner to corner converts its tiles, not the canvas between.
         for (const THistory::TChange::TPart& part : change.Parts) {
@@ -250,11 +246,11 @@ void TfrmDoc::ShowHistoryChange(const THistory::TChange& change) {
 }
 
 void TfrmDoc::Undo() {
-    ShowHistoryChange(FHistory.Undo(FImage));
+    ShowHistoryChange(FPicture.Undo());
 }
 
 void TfrmDoc::Redo() {
-    ShowHistoryChange(FHistory.Redo(FImage));
+    ShowHistoryChange(FPicture.Redo());
 }
 
 QFileDialog* TfrmDoc::MakeSaveDialog() {
@@ -276,9 +272,9 @@ void TfrmDoc::LoadImage() {
         return;
     TBitmap loaded;
     LoadImageFile(FFileName, kind, loaded);
-    std::swap(FImage, loaded);
+    FPicture.SwapCanvas(loaded);
     FFileKind = std::uint8_t(kind);
-    CanvasChanged();
+    FDocView->CanvasChanged();
 }
 
 bool TfrmDoc::SaveImage(bool askName) {
@@ -374,40 +370,28 @@ void TfrmDoc::closeEvent(QCloseEvent* event) {
 
 // ---- Dabs -------------------------------------------------------------------------------------
 
+TDabSettings TfrmDoc::DabSettings() {
+    const TfrmSettings& settings = *frmSettings;
+    TDabSettings dab;
+    dab.DynamicStamp = settings.cbDynStamp->isChecked();
+    dab.Tip = settings.FTip;
+    dab.Paint = settings.cbPaint->isChecked();
+    dab.Absorption = settings.neAbsorb->GetValue() * 0.001;
+    dab.SaturationJitter = settings.neSatJitter->GetValue();
+    dab.BlendMode = settings.cbBlendMode->currentIndex();
+    return dab;
+}
+
 void TfrmDoc::PaintDab(const TDab& dab) {
-    const TfrmSettings* settings = frmSettings;
-    if (!settings)
+    if (!frmSettings)
         return;
     ++PaintedDabs;
-    // The tip's size before a fresh render places the dab: a 75-pixel tip puts the centre 37
-    // pixels from its left edge.
-    const int left = LimitedInt(static_cast<long double>(dab.X) - FTipMask.Width() / 2);
-    const int top = LimitedInt(static_cast<long double>(dab.Y) - FTipMask.Height() / 2);
-    if (settings->cbDynStamp->isChecked())
-        RenderBrushTip(FTipMask, settings->FTip);
-    // An eraser takes paint away whether the brush lays paint or not.
-    if (!settings->cbPaint->isChecked() && !FErasing)
-        return;
-    if (FErasing) {
-        if (FTipColors.Width() != FTipMask.Width() || FTipColors.Height() != FTipMask.Height())
-            EraserColours(); // a dynamic stamp of a new size
-    } else {
-        PickUpPaint(left, top, settings->neAbsorb->GetValue() * 0.001);
-    }
-    // Under saturation jitter the dab lays a desaturated copy of the tip's colours, made in one
-    // pass; without it, the tip's colours themselves.
-    TBitmap* colours = &FTipColors;
-    const double jitter = FErasing ? 0 : settings->neSatJitter->GetValue();
-    if (jitter != 0) {
-        const int k = RandomInt(NearestInt(jitter) + 1);
-        DesaturateCopy(FDabColors, FTipColors, k * 256 / 100);
-        colours = &FDabColors;
-    }
-    // The tiles the dab lies on are saved for Undo before it is painted. Without the memory for
-    // them the stroke stops here: this dab is not painted, the queue is cleared, one message is
-    // shown, and Undo still brings back the canvas as it was before the stroke.
+    TPictureRect changed;
+    // Without the memory for the history's tiles the stroke stops here: this dab is not painted,
+    // the queue is cleared, one message is shown, and Undo still brings back the canvas as it was
+    // before the stroke.
     try {
-        FHistory.AboutToWrite(FImage, left, top, FTipMask.Width(), FTipMask.Height());
+        changed = FPicture.PaintDab(dab, DabSettings());
     } catch (const std::bad_alloc&) {
         EndStroke();
         FBrushThread->ClearQueue();
@@ -418,15 +402,17 @@ void TfrmDoc::PaintDab(const TDab& dab) {
         });
         return;
     }
-    StampDab(FImage, left, top, *colours, 0, 0, FTipMask, dab.Strength,
-             FErasing ? bmNormal : settings->cbBlendMode->currentIndex());
-    FDocView->MarkChanged(left, top, FTipMask.Width(), FTipMask.Height());
+    if (!changed.Empty())
+        FDocView->MarkChanged(changed.Left, changed.Top, changed.Width, changed.Height);
+}
+
+void TfrmDoc::BeginStroke(bool erasing) {
+    FPicture.BeginStroke(frmSettings->FTipMask, frmSettings->FTipColors, erasing);
+    SetModified(true);
 }
 
 void TfrmDoc::EraserColours() {
-    FTipColors.SetPixelFormat(pf24bit);
-    FTipColors.SetSize(FTipMask.Width(), FTipMask.Height());
-    FillBitmap(FTipColors, FFillColor);
+    FPicture.EraserColours();
 }
 
 bool TfrmDoc::EraserOn() const {
@@ -434,8 +420,7 @@ bool TfrmDoc::EraserOn() const {
 }
 
 void TfrmDoc::PickUpPaint(int left, int top, double absorption) {
-    FillGrayBitmap(FPickupMask, 0);
-    StampDab(FTipColors, 0, 0, FImage, left, top, FPickupMask, NearestInt(absorption * 65536), bmNormal);
+    FPicture.PickUpPaint(left, top, absorption);
 }
 
 void TfrmDoc::ScheduleRedraw() {

@@ -1,5 +1,6 @@
-// TfrmDoc: one open image in a child window of the frame. It holds the canvas, the file identity,
-// the modified mark, a 30-step undo and redo history, the surfaces of the current stroke and the
+// TfrmDoc: one open image in a child window of the frame. It holds the picture (TPicture,
+// engine/ptvPicture.h: the canvas, a 30-step undo and redo history, the change count, the fill
+// colour and the surfaces of the current stroke), the file identity, the modified mark and the
 // brush worker that gets queued dabs painted one at a time; it loads, saves and prints itself.
 //
 // The window's other concerns live in rooms of their own, each readable alone:
@@ -11,7 +12,9 @@
 //
 // A pointer event walks: pb (TDoubleBufPB) -> pbMouseDown/pbMouseMove/pbMouseUp/pbTablet here ->
 // TPointerInput (state transition; dabs into FBrushThread; view changes through TDocView) -> the
-// worker hands each dab back to PaintDab here -> TDocView converts and shows the changed part.
+// worker hands each dab back to PaintDab here, which reads the brush's settings into a TDabSettings
+// -> TPicture::PaintDab paints it and returns the rectangle it changed -> TDocView converts and
+// shows that part.
 //
 // Everything runs on the user-interface thread but the worker's own loop (uBrushThread.h).
 #pragma once
@@ -20,6 +23,7 @@
 #include "NumberEdit.h"
 #include "ptvDocView.h"
 #include "ptvHistory.h"
+#include "ptvPicture.h"
 #include "ptvPointer.h"
 #include "ptvShell.h"
 #include "uBrushThread.h"
@@ -42,7 +46,7 @@ namespace ptv {
 
 class TfrmDoc : public QWidget, public TDabTarget {
 public:
-    static constexpr int HistoryLimit = 30;
+    static constexpr int HistoryLimit = TPicture::HistoryLimit;
 
     explicit TfrmDoc(QWidget* parent = nullptr); // FormCreate
     ~TfrmDoc() override;                         // FormDestroy: the pointer's state, the worker, the surfaces
@@ -68,7 +72,14 @@ public:
     void BringToFront();
 
     // ---- Dabs (called through the worker's hand-over)
+    // Paints the dab on the picture with the brush's settings as they stand, and shows the part it
+    // changed.
     void PaintDab(const TDab& dab) override;
+    // The brush's settings a dab needs, read from the settings window's controls (their storage).
+    static TDabSettings DabSettings();
+    // Starts a stroke with the settings window's tip and colours: the picture takes them and opens
+    // the stroke's undo step, and the document is marked modified.
+    void BeginStroke(bool erasing);
     // Dabs painted by every document since the program started; the soak test counts its work
     // with it. User-interface thread only.
     static inline std::uint64_t PaintedDabs = 0;
@@ -118,7 +129,11 @@ public:
     // is, as far as the scroll ranges allow. Each notch moves the zoom by at least 1 %.
     void ZoomAt(QPointF at, bool in) { FDocView->ZoomAt(at, in); }
     // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
-    void CanvasChanged() { FDocView->CanvasChanged(); }
+    // Changes the count of the picture's changes.
+    void CanvasChanged() {
+        FPicture.CanvasChanged();
+        FDocView->CanvasChanged();
+    }
     // The colour a painter takes at a view point: the mean of the 3 x 3 canvas pixels around the
     // canvas point shown there (those off the canvas left out); none when all are off it.
     std::optional<TColor> ColourAt(QPointF position) const;
@@ -175,23 +190,25 @@ public:
     // Whether spd has been shown: until then it starts on the entry of the document's kind.
     bool FSaveDialogShown = false;
     bool FModified = false;
-    TBitmap FImage;
-    TBitmap FTipMask;
-    TBitmap FTipColors;
-    TBitmap FDabColors;
-    TBitmap FPickupMask;
+    // The picture this window shows and paints (engine/ptvPicture.h); the names below are its
+    // parts as the rest of the program and the tests know them.
+    TPicture FPicture;
+    TBitmap& FImage = FPicture.Canvas();
+    TBitmap& FTipMask = FPicture.FTipMask;
+    TBitmap& FTipColors = FPicture.FTipColors;
+    TBitmap& FDabColors = FPicture.FDabColors;
+    TBitmap& FPickupMask = FPicture.FPickupMask;
     // The undo and redo steps: what each stroke changed, or the whole canvas before a command.
-    THistory FHistory{HistoryLimit};
+    THistory& FHistory = FPicture.History();
     std::unique_ptr<TBrushThread> FBrushThread;
-    // Advanced by every change of the canvas (a dab, a command, Undo, Redo, a load), all of which
-    // pass through the view's MarkChanged: the recovery copies tell by it whether a picture
-    // changed since its last copy.
-    std::uint64_t FChanges = 0;
+    // Advanced by every change of the canvas (a dab, a command, Undo, Redo, a load): the recovery
+    // copies tell by it whether a picture changed since its last copy.
+    std::uint64_t FChanges() const { return FPicture.Changes(); }
     // The colour Erase filled the canvas with last; Resize canvas gives new area this colour.
-    TColor FFillColor = 0xFFFFFF;
+    TColor& FFillColor = FPicture.FFillColor;
     // The stroke being painted (or drained) erases: its dabs lay FFillColor in Normal blend,
     // without pick-up or jitter.
-    bool FErasing = false;
+    bool& FErasing = FPicture.FErasing;
     // FTipColors as the eraser's: the fill colour, at the tip mask's size.
     void EraserColours();
     // What the next stroke would do, as the outline shows it: erase (the brush's Eraser box, or a

@@ -107,9 +107,9 @@ TEST_F(TDocFixture, UndoRedrawsOnlyTheStrokeYetTheViewIsWhole) {
 TEST_F(TDocFixture, UndoAndRedoAdvanceTheChangeCount) {
     SolidTip(30, 0, 250, 10, 90);
     const auto advances = [&](const char* what, const std::function<void()>& change) {
-        const std::uint64_t before = Doc->FChanges;
+        const std::uint64_t before = Doc->FChanges();
         change();
-        EXPECT_GT(Doc->FChanges, before) << what;
+        EXPECT_GT(Doc->FChanges(), before) << what;
     };
     Doc->SaveUndo();
     advances("a dab", [&] { Doc->PaintDab({100, 100, 65536}); });
@@ -123,15 +123,15 @@ TEST_F(TDocFixture, UndoAndRedoAdvanceTheChangeCount) {
     Doc->Undo();
     Doc->Undo();
     ASSERT_EQ(Doc->FHistory.UndoCount(), 0);
-    const std::uint64_t now = Doc->FChanges;
+    const std::uint64_t now = Doc->FChanges();
     Doc->Undo();
-    EXPECT_EQ(Doc->FChanges, now) << "nothing to undo";
+    EXPECT_EQ(Doc->FChanges(), now) << "nothing to undo";
     Doc->Redo();
     Doc->Redo();
     ASSERT_EQ(Doc->FHistory.RedoCount(), 0);
-    const std::uint64_t redone = Doc->FChanges;
+    const std::uint64_t redone = Doc->FChanges();
     Doc->Redo();
-    EXPECT_EQ(Doc->FChanges, redone) << "nothing to redo";
+    EXPECT_EQ(Doc->FChanges(), redone) << "nothing to redo";
 }
 
 TEST_F(TDocFixture, UndoRestoresTheCanvasSize) {
