@@ -102,8 +102,9 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
         QMetaObject::invokeMethod(
             this, [this] { ServeHandOver(false); }, Qt::QueuedConnection);
     });
-    FDocView = std::make_unique<TDocView>(*this);
-    FPointer = std::make_unique<TPointerInput>(*this);
+    const TDocControls controls{this, pb, sbHoriz, sbVert, neZoom, tmRedraw, tmAirbrush};
+    FDocView = std::make_unique<TDocView>(*this, controls);
+    FPointer = std::make_unique<TPointerInput>(*this, *FDocView, controls);
 
     pb->OnPaint = [this](QPainter& painter) { FDocView->Paint(painter); };
     pb->OnMouseDown = [this](QMouseEvent* e) { Guarded([&] { pbMouseDown(e); }); };
@@ -421,6 +422,18 @@ bool TfrmDoc::EraserOn() const {
 
 void TfrmDoc::PickUpPaint(int left, int top, double absorption) {
     FPicture.PickUpPaint(left, top, absorption);
+}
+
+void TfrmDoc::PickUpAtTip(int x, int y) {
+    FPicture.PickUpPaint(x - FTipColors.Width() / 2, y - FTipColors.Height() / 2, 1.0);
+}
+
+int TfrmDoc::DabsQueued() const {
+    return FBrushThread->QueueCount();
+}
+
+void TfrmDoc::AddDab(int x, int y, int strength) {
+    FBrushThread->AddDab(x, y, strength);
 }
 
 void TfrmDoc::ScheduleRedraw() {

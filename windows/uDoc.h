@@ -44,7 +44,7 @@ class QTimer;
 
 namespace ptv {
 
-class TfrmDoc : public QWidget, public TDabTarget {
+class TfrmDoc : public QWidget, public TDabTarget, public TDocFace {
 public:
     static constexpr int HistoryLimit = TPicture::HistoryLimit;
 
@@ -69,7 +69,7 @@ public:
     void Redo();
     // Makes this document the frame's active one, restored and in front, so that the painter sees
     // which picture a question is about.
-    void BringToFront();
+    void BringToFront() override;
 
     // ---- Dabs (called through the worker's hand-over)
     // Paints the dab on the picture with the brush's settings as they stand, and shows the part it
@@ -79,11 +79,12 @@ public:
     static TDabSettings DabSettings();
     // Starts a stroke with the settings window's tip and colours: the picture takes them and opens
     // the stroke's undo step, and the document is marked modified.
-    void BeginStroke(bool erasing);
+    void BeginStroke(bool erasing) override;
     // Dabs painted by every document since the program started; the soak test counts its work
     // with it. User-interface thread only.
     static inline std::uint64_t PaintedDabs = 0;
     void PickUpPaint(int left, int top, double absorption);
+    void PickUpAtTip(int x, int y) override;
     void ScheduleRedraw() override;
 
     // ---- Image files
@@ -136,13 +137,19 @@ public:
     }
     // The colour a painter takes at a view point: the mean of the 3 x 3 canvas pixels around the
     // canvas point shown there (those off the canvas left out); none when all are off it.
-    std::optional<TColor> ColourAt(QPointF position) const;
+    std::optional<TColor> ColourAt(QPointF position) const override;
     // The screen image of the view, for tests and benchmarks: rebuilt from the canvas when stale.
     const QImage& ViewImage() { return FDocView->Image(); }
     bool FOutlineShown() const { return FDocView->OutlineShown(); }
     const std::array<QPoint, 62>& FTipOutline() const { return FDocView->TipOutline(); }
     int FCursorX() const { return FDocView->Cursor().x(); }
     int FCursorY() const { return FDocView->Cursor().y(); }
+
+    // ---- What the rooms ask of the document (TDocFace)
+    const TPicture& Picture() const override { return FPicture; }
+    bool Stroking() const override { return FPainting(); }
+    int DabsQueued() const override;
+    void AddDab(int x, int y, int strength) override;
 
     // ---- The pointer (TPointerInput)
     // A stroke is in progress.
@@ -151,7 +158,7 @@ public:
     // The resize grip is being dragged.
     bool FResizing() const { return FPointer->State() == TPointerState::Resizing; }
     // The window the grip resizes: the frame's sub-window around the document, or the document.
-    QWidget* FrameWindow();
+    QWidget* FrameWindow() override;
     int FLastX() const { return FPointer->LastX(); }
     int FLastY() const { return FPointer->LastY(); }
     double FStrokeLength() const { return FPointer->StrokeLength(); }
@@ -213,7 +220,7 @@ public:
     void EraserColours();
     // What the next stroke would do, as the outline shows it: erase (the brush's Eraser box, or a
     // pen's eraser end over the view) or paint.
-    bool EraserOn() const;
+    bool EraserOn() const override;
 
     QScrollBar* sbVert;
     TDoubleBufPB* pb;
