@@ -108,6 +108,14 @@ void TPicture::EraserColours() {
     FillBitmap(FTipColors, FFillColor);
 }
 
+void TPicture::ChangeWhole(const TWholeChange& change) {
+    TBitmap changed;
+    change(FImage, changed);
+    FHistory.SaveWhole(FImage);
+    std::swap(FImage, changed);
+    ++FChanges;
+}
+
 void TPicture::SwapCanvas(TBitmap& canvas) {
     std::swap(FImage, canvas);
     ++FChanges;

@@ -13,6 +13,7 @@
 #include "ptvShared.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace ptv {
 
@@ -84,6 +85,15 @@ public:
     void PickUpPaint(int left, int top, double absorption);
     // The tip's colours as the eraser's: the fill colour, at the tip mask's size.
     void EraserColours();
+
+    // ---- Commands on the whole canvas
+    // What a command does to the whole canvas: makes the new canvas (any size) from the old one.
+    using TWholeChange = std::function<void(const TBitmap& canvas, TBitmap& changed)>;
+    // Runs a command that changes the whole canvas or its size: the new canvas is made first,
+    // then the undo step of the whole old one, and only then does the new canvas take the old
+    // one's place (the count advances). A change, or an undo step, that raises leaves the canvas,
+    // the history and the count as they were.
+    void ChangeWhole(const TWholeChange& change);
 
     // ---- A new canvas
     // The canvas and the given bitmap change places (New, Paste as new picture, a load, a recovered

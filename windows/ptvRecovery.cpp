@@ -636,9 +636,8 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
             } else {
                 untitled << copy.Info.Caption;
             }
-            std::swap(doc->FImage, canvas);
             try {
-                doc->CanvasChanged();
+                doc->TakeCanvas(canvas);
             } catch (const std::exception& error) {
                 // No window that cannot show its picture (no memory for its view): the copy stays.
                 QWidget* window = doc->parentWidget() ? doc->parentWidget() : doc;

@@ -267,15 +267,34 @@ QFileDialog* TfrmDoc::MakeSaveDialog() {
 
 // The file's first bytes say its kind, whatever its name: a BMP saved as "picture.jpg" opens as
 // the BMP it is, and the document keeps that kind, so that Save writes the same kind back.
-void TfrmDoc::LoadImage() {
+bool TfrmDoc::ReadImageFile(TBitmap& image) {
     const int kind = ImageKindToRead(FFileName, FFileKind);
     if (kind != ikBmp && kind != ikJpeg && kind != ikPng)
-        return;
-    TBitmap loaded;
-    LoadImageFile(FFileName, kind, loaded);
-    FPicture.SwapCanvas(loaded);
+        return false;
+    LoadImageFile(FFileName, kind, image);
     FFileKind = std::uint8_t(kind);
+    return true;
+}
+
+void TfrmDoc::LoadImage() {
+    TBitmap loaded;
+    if (ReadImageFile(loaded))
+        TakeCanvas(loaded);
+}
+
+void TfrmDoc::TakeCanvas(TBitmap& canvas) {
+    FPicture.SwapCanvas(canvas);
     FDocView->CanvasChanged();
+}
+
+bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
+                                bool modified) {
+    if (!PrepareCommand(dialog))
+        return false;
+    FPicture.ChangeWhole(change);
+    SetModified(modified);
+    FDocView->CanvasChanged();
+    return true;
 }
 
 bool TfrmDoc::SaveImage(bool askName) {

@@ -91,6 +91,9 @@ public:
     // Reads FFileName as FFileKind into the canvas; raises on any error and then leaves the canvas
     // as it was.
     void LoadImage();
+    // Reads FFileName as the kind its first bytes say into image, and takes that kind; false for a
+    // kind that cannot be read (nothing changes then). Raises on any error of the file.
+    bool ReadImageFile(TBitmap& image);
     // Writes the canvas; asks for a name first when askName is set or the document has none.
     // False when the painter cancelled the name.
     bool SaveImage(bool askName);
@@ -164,6 +167,18 @@ public:
     double FStrokeLength() const { return FPointer->StrokeLength(); }
 
     // ---- Commands and the dabs still queued
+    // The shape of every command that changes the whole canvas: the stroke ends, the command's
+    // dialog (when it has one) runs and the queued dabs are painted; then the picture runs the
+    // change (TPicture::ChangeWhole: the new canvas, the whole undo step), the document is marked
+    // modified (or not, for a revert to the file) and the view shows the new canvas. A change that
+    // raises leaves the picture, the history and the mark as they were. False when the command
+    // was dropped.
+    bool ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
+                           bool modified = true);
+    // A new canvas in place of the present one (a new picture, a load, a recovered copy): the
+    // picture takes it, the old one comes back in canvas, and the view shows it. The history and
+    // the mark are the caller's.
+    void TakeCanvas(TBitmap& canvas);
     // Ends a stroke in progress as a mouse-up does.
     void EndStroke();
     // What Escape does: the stroke ends, the queue is cleared and the canvas goes back to the

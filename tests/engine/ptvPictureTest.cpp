@@ -1,10 +1,12 @@
 #include "ptvPicture.h"
+#include "ptvFilters.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace ptv {
@@ -199,6 +201,46 @@ TEST(TPicture, EveryChangeAdvancesTheCount) {
     now = picture.Changes();
     picture.Redo();
     EXPECT_EQ(picture.Changes(), now) << "nothing to redo";
+}
+
+// A command through ChangeWhole is one whole step; one that raises part-way through its change
+// leaves the canvas, both lists of the history and the count as they were, a redo step included.
+TEST(TPicture, ACommandThatRaisesChangesNothing) {
+    TPicture picture;
+    BeginSolidStroke(picture, 20, 0x00FF00);
+    picture.PaintDab({100, 100, 65536}, TDabSettings{});
+    BeginSolidStroke(picture, 20, 0xFF0000);
+    picture.PaintDab({200, 100, 65536}, TDabSettings{});
+    picture.Undo();
+    const std::vector<std::uint8_t> before = Pixels(picture.Canvas());
+    const std::uint64_t changes = picture.Changes();
+    ASSERT_EQ(picture.History().UndoCount(), 1);
+    ASSERT_EQ(picture.History().RedoCount(), 1);
+
+    EXPECT_THROW(picture.ChangeWhole([](const TBitmap& canvas, TBitmap& changed) {
+        changed.Assign(canvas);
+        InvertImage(changed);
+        throw std::runtime_error("half-way");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(Pixels(picture.Canvas()), before);
+    EXPECT_EQ(picture.Changes(), changes);
+    EXPECT_EQ(picture.History().UndoCount(), 1);
+    EXPECT_EQ(picture.History().RedoCount(), 1);
+    picture.Redo();
+    EXPECT_EQ(PixelAt(picture.Canvas(), 200, 100), TColor(0xFF0000)) << "the redo step still holds";
+
+    // The same change carried through: a new canvas of its own size, one whole step back.
+    const std::vector<std::uint8_t> redone = Pixels(picture.Canvas());
+    picture.ChangeWhole([](const TBitmap&, TBitmap& changed) {
+        changed.SetSize(30, 40);
+        FillBitmap(changed, 0x010203);
+    });
+    EXPECT_GT(picture.Changes(), changes);
+    EXPECT_EQ(picture.Width(), 30);
+    EXPECT_EQ(picture.History().RedoCount(), 0);
+    EXPECT_TRUE(picture.Undo().Whole);
+    EXPECT_EQ(Pixels(picture.Canvas()), redone);
 }
 
 } // namespace

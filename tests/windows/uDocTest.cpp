@@ -134,6 +134,39 @@ TEST_F(TDocFixture, UndoAndRedoAdvanceTheChangeCount) {
     EXPECT_EQ(Doc->FChanges(), redone) << "nothing to redo";
 }
 
+// Every command on the whole canvas goes through one helper: a change that raises leaves the
+// picture, the history and the modified mark as they were; one carried through is a whole step,
+// marks the document and is shown.
+TEST_F(TDocFixture, AWholeCanvasCommandThatRaisesChangesNothing) {
+    const std::vector<std::uint8_t> before = Pixels(Doc->FImage);
+    const std::uint64_t changes = Doc->FChanges();
+    EXPECT_THROW(Doc->ChangeWholeCanvas({},
+                                        [](const TBitmap& canvas, TBitmap& changed) {
+                                            changed.Assign(canvas);
+                                            FillBitmap(changed, 0x000000);
+                                            throw Exception("half-way");
+                                        }),
+                 Exception);
+    EXPECT_EQ(Pixels(Doc->FImage), before);
+    EXPECT_EQ(Doc->FChanges(), changes);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
+    EXPECT_FALSE(Doc->FModified);
+
+    EXPECT_TRUE(Doc->ChangeWholeCanvas({}, [](const TBitmap&, TBitmap& changed) {
+        changed.SetSize(50, 60);
+        FillBitmap(changed, 0x000000);
+    }));
+    EXPECT_TRUE(Doc->FModified);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 1);
+    EXPECT_EQ(Doc->FImage.Width(), 50);
+    EXPECT_GT(Doc->FChanges(), changes);
+    EXPECT_EQ(Doc->ViewImage().pixel(Doc->ImageToScreenX(25), Doc->ImageToScreenY(30)), qRgb(0, 0, 0))
+        << "the view shows the new canvas";
+    EXPECT_FALSE(Doc->ChangeWholeCanvas(
+        [] { return false; },
+        [](const TBitmap&, TBitmap&) { ADD_FAILURE() << "a dropped command changes nothing"; }));
+}
+
 TEST_F(TDocFixture, UndoRestoresTheCanvasSize) {
     Doc->SaveWholeUndo(); // a change of size keeps the whole canvas
     Fill(Doc->FImage, 100, 50, 1, 2, 3);
