@@ -632,7 +632,7 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
                 continue;
             if (copy.Info.Readable) {
                 doc->SetFileName(copy.Info.FileName);
-                doc->FFileKind = std::uint8_t(copy.Info.Kind);
+                doc->FFileKind = TImageKind(copy.Info.Kind);
             } else {
                 untitled << copy.Info.Caption;
             }

@@ -38,8 +38,7 @@ namespace {
 constexpr int StripHeight = 17;
 constexpr int ZoomWidth = 57;
 constexpr int GripWidth = 19;
-// The save dialog's entries: the first BMP (kind 2), the second JPEG (kind 3), the third PNG
-// (kind 4).
+// The save dialog's entries in the order of the kinds: BMP, JPEG, PNG.
 const QStringList& SaveFilters() {
     static const QStringList filters = {QStringLiteral("Bitmaps (*.bmp)"),
                                         QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)"),
@@ -93,7 +92,7 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
 
     FModified = false;
     FFileName.clear();
-    FFileKind = 2;
+    FFileKind = ikBmp;
     UpdateCaption();
 
     // The worker wakes this window through its event queue; an event still queued when the
@@ -272,7 +271,7 @@ bool TfrmDoc::ReadImageFile(TBitmap& image) {
     if (kind != ikBmp && kind != ikJpeg && kind != ikPng)
         return false;
     LoadImageFile(FFileName, kind, image);
-    FFileKind = std::uint8_t(kind);
+    FFileKind = TImageKind(kind);
     return true;
 }
 
@@ -299,7 +298,7 @@ bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPict
 
 bool TfrmDoc::SaveImage(bool askName) {
     QString name = FFileName;
-    std::uint8_t kind = FFileKind;
+    TImageKind kind = FFileKind;
     QString folder = PictureFolder();
     const auto askForName = [&] {
         BringToFront();
@@ -316,7 +315,7 @@ bool TfrmDoc::SaveImage(bool askName) {
         // without one takes the chosen entry's kind. An entry that names no format of ours writes
         // nothing, so it is no save.
         if (const int named = ImageKindOfName(name)) {
-            kind = std::uint8_t(named);
+            kind = TImageKind(named);
             spd->selectNameFilter(SaveFilters().at(named - ikBmp));
             return true;
         }
@@ -324,7 +323,7 @@ bool TfrmDoc::SaveImage(bool askName) {
         if (entry < 0)
             throw Exception("Cannot save \"" + name.toStdString() + "\": the file type \"" +
                             spd->selectedNameFilter().toStdString() + "\" is not one of the list");
-        kind = std::uint8_t(entry + 2);
+        kind = TImageKind(entry + ikBmp);
         return true;
     };
     // The file gets the whole stroke; Escape meanwhile drops the save and changes nothing.

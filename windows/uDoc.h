@@ -23,6 +23,7 @@
 #include "NumberEdit.h"
 #include "ptvDocView.h"
 #include "ptvHistory.h"
+#include "ptvImageKind.h"
 #include "ptvPicture.h"
 #include "ptvPointer.h"
 #include "ptvShell.h"
@@ -208,7 +209,7 @@ public:
     bool FormKeyDown(QKeyEvent* event);
 
     QString FFileName;
-    std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG, 4 PNG
+    TImageKind FFileKind = ikBmp;
     // Whether spd has been shown: until then it starts on the entry of the document's kind.
     bool FSaveDialogShown = false;
     bool FModified = false;

@@ -483,7 +483,7 @@ void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
     }
     TfrmDoc* doc = NewDocWindow([&](TfrmDoc& made) {
         made.SetFileName(fileName);
-        made.FFileKind = std::uint8_t(kind);
+        made.FFileKind = TImageKind(kind);
         made.LoadImage();
     });
     RememberPictureFolder(fileName);
