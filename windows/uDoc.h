@@ -133,8 +133,8 @@ public:
     // One wheel notch of zoom, in or out, keeping the canvas point under view point at where it
     // is, as far as the scroll ranges allow. Each notch moves the zoom by at least 1 %.
     void ZoomAt(QPointF at, bool in) { FDocView->ZoomAt(at, in); }
-    // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
-    // Changes the count of the picture's changes.
+    // The canvas was changed as a whole from outside the picture's own calls: the picture's count
+    // advances, and the view converts the canvas anew and repaints.
     void CanvasChanged() {
         FPicture.CanvasChanged();
         FDocView->CanvasChanged();
