@@ -263,7 +263,7 @@ void BM_MoveToScreen(benchmark::State& state) {
                 ++moves;
                 seed = seed * 1664525u + 1013904223u;
                 nextMove += (7 + qint64(seed >> 29) * 5 / 7) * 1000000;
-                pending.push_back({clock.nsecsElapsed(), doc->FChanges});
+                pending.push_back({clock.nsecsElapsed(), doc->FChanges()});
                 send(QEvent::MouseMove,
                      QPointF(left + (right - left) * moves / 120.0, 300 + 2 * (moves % 20)));
             }
@@ -324,7 +324,7 @@ void BM_DrainBigStroke(benchmark::State& state) {
                 doc->PaintDab(TDab{x, y0, 65536});
             dabs = std::size_t(length / 2 + 1);
         } else {
-            const std::uint64_t before = doc->FChanges;
+            const std::uint64_t before = doc->FChanges();
             const auto send = [&](QEvent::Type type, int canvasX) {
                 SendLeftButton(*doc, type, QPointF(doc->ImageToScreenX(canvasX), doc->ImageToScreenY(y0)));
             };
@@ -348,11 +348,11 @@ void BM_DrainBigStroke(benchmark::State& state) {
             const std::uint64_t expected = before + std::uint64_t(length / 2 + 1);
             QElapsedTimer waited;
             waited.start();
-            while (doc->FChanges < expected && waited.elapsed() < 120000)
+            while (doc->FChanges() < expected && waited.elapsed() < 120000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             doc->pb->removeEventFilter(&counter);
             repaints = paintsBefore;
-            dabs = std::size_t(doc->FChanges - before);
+            dabs = std::size_t(doc->FChanges() - before);
         }
         state.PauseTiming();
         FillBitmap(doc->FImage, 0xFFFFFF);

@@ -1,8 +1,8 @@
 #include "ptvDocView.h"
 
+#include "DoubleBufPB.h"
 #include "NumberEdit.h"
 #include "ptvShell.h"
-#include "uDoc.h"
 #include "uSettings.h"
 
 #include <QPainter>
@@ -29,7 +29,8 @@ QPoint ViewPixel(QPointF position) {
     return QPoint(LimitedInt(std::floor(position.x())), LimitedInt(std::floor(position.y())));
 }
 
-TDocView::TDocView(TfrmDoc& doc) : FDoc(doc), FImage(doc.FImage) {}
+TDocView::TDocView(TDocFace& doc, const TDocControls& controls)
+    : FDoc(doc), FControls(controls), FPicture(doc.Picture()), FImage(doc.Picture().Canvas()) {}
 
 // ---- Zoom and scroll --------------------------------------------------------------------------
 
@@ -40,15 +41,15 @@ double TDocView::GetZoom() const {
 void TDocView::SetZoom(double z) {
     int percent = NearestInt(static_cast<long double>(z) * 100);
     percent = std::max(std::min(percent, 1000), 1);
-    FDoc.neZoom->SetValue(percent);
+    FControls.Zoom->SetValue(percent);
     FZoom = percent; // also when the field already showed it: a typed "-" left the zoom as it was
 }
 
 void TDocView::ZoomFieldChanged() {
     double typed = 0;
-    if (!TryStrToFloat(FDoc.neZoom->text(), typed))
+    if (!TryStrToFloat(FControls.Zoom->text(), typed))
         return;
-    FZoom = FDoc.neZoom->ClampValue(typed);
+    FZoom = FControls.Zoom->ClampValue(typed);
     UpdateScrollRanges();
     // The outline takes the new zoom at once, not at the next pointer move.
     if (FOutlineBuilt)
@@ -57,25 +58,25 @@ void TDocView::ZoomFieldChanged() {
 }
 
 void TDocView::ZoomFieldLeft() {
-    FDoc.neZoom->SetValue(FZoom);
+    FControls.Zoom->SetValue(FZoom);
 }
 
 int TDocView::GetScrollX() const {
-    return FDoc.sbHoriz->value();
+    return FControls.HorizontalBar->value();
 }
 int TDocView::GetScrollY() const {
-    return FDoc.sbVert->value();
+    return FControls.VerticalBar->value();
 }
 void TDocView::SetScrollX(int value) {
-    FDoc.sbHoriz->setValue(value);
+    FControls.HorizontalBar->setValue(value);
 }
 void TDocView::SetScrollY(int value) {
-    FDoc.sbVert->setValue(value);
+    FControls.VerticalBar->setValue(value);
 }
 
 void TDocView::UpdateScrollRanges() {
-    FDoc.sbHoriz->setRange(-(FImage.Width() / 2), FImage.Width() / 2);
-    FDoc.sbVert->setRange(-(FImage.Height() / 2), FImage.Height() / 2);
+    FControls.HorizontalBar->setRange(-(FImage.Width() / 2), FImage.Width() / 2);
+    FControls.VerticalBar->setRange(-(FImage.Height() / 2), FImage.Height() / 2);
 }
 
 // One notch (120) zooms by 5 %. Touchpads and fine wheels send parts of a notch: they add up, and
@@ -127,11 +128,12 @@ void TDocView::ZoomAt(QPointF at, bool in) {
 // view is the plain view of the canvas turned over about its middle column, the scroll included.
 TDocView::TAxisMapping TDocView::AxisX() const {
     const long double direction = FMirrored ? -1 : 1;
-    return {FDoc.pb->width() / 2.0L, GetZoom(), direction * GetScrollX() + FImage.Width() / 2.0L, direction};
+    return {FControls.View->width() / 2.0L, GetZoom(), direction * GetScrollX() + FImage.Width() / 2.0L,
+            direction};
 }
 
 TDocView::TAxisMapping TDocView::AxisY() const {
-    return {FDoc.pb->height() / 2.0L, GetZoom(), GetScrollY() + FImage.Height() / 2.0L};
+    return {FControls.View->height() / 2.0L, GetZoom(), GetScrollY() + FImage.Height() / 2.0L};
 }
 
 namespace {
@@ -289,10 +291,10 @@ void TDocView::SetOutlineWanted(bool wanted) {
 TDocView::TOutlineFigure TDocView::FigureAt(int X, int Y) const {
     TOutlineFigure figure;
     figure.At = QPoint(X, Y);
-    figure.Cross = !FDoc.FPainting() && FDoc.FBrushThread->QueueCount() > 0;
+    figure.Cross = !FDoc.Stroking() && FDoc.DabsQueued() > 0;
     if (!figure.Cross) {
         figure.Points = FTipOutline;
-        figure.Dashed = FDoc.FPainting() ? FDoc.FErasing : FDoc.EraserOn();
+        figure.Dashed = FDoc.Stroking() ? FPicture.FErasing : FDoc.EraserOn();
     }
     return figure;
 }
@@ -327,7 +329,7 @@ void AddLinePixels(std::vector<QPoint>& pixels, QPoint a, QPoint b) {
 // meet on it (neighbouring points of a small tip fall on one pixel; the X crosses itself): a pen
 // drawing line after line would invert such a pixel twice and leave a gap.
 void TDocView::InvertFigure(const TOutlineFigure& figure) {
-    if (FView.size() != FDoc.pb->size() || FView.isNull())
+    if (FView.size() != FControls.View->size() || FView.isNull())
         return;
     const QPoint at = figure.At;
     FFigurePixels.clear();
@@ -363,7 +365,7 @@ void TDocView::InvertFigure(const TOutlineFigure& figure) {
     QRect area;
     for (const QPoint& p : FFigurePixels)
         area |= QRect(p, QSize(1, 1));
-    FDoc.pb->update(area);
+    FControls.View->update(area);
 }
 
 // Draws the outline at (X, Y), or, when it is shown, takes it away. Taking away inverts exactly
@@ -402,9 +404,8 @@ QImage ViewBuffer(QSize size) {
 
 } // namespace
 
-// Every change of the canvas comes through here, a whole one included.
+// Every change of the canvas comes through here, a whole one included (the picture counts them).
 void TDocView::MarkChanged(int left, int top, int width, int height) {
-    ++FDoc.FChanges;
     FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
     // A stroke's dabs each add a step to the outline: past a few, the rectangle around them.
     if (FChanged.rectCount() > 16)
@@ -420,9 +421,9 @@ void TDocView::CanvasChanged() {
             FScreenCopy = QImage(); // the old size is of no use: its memory goes to the new one
             FScreenCopy = ViewBuffer(QSize(FImage.Width(), FImage.Height()));
         }
-        if (FView.size() != FDoc.pb->size()) {
-            FViewRefused = FDoc.pb->size(); // said here, not again at the paint
-            FView = ViewBuffer(FDoc.pb->size());
+        if (FView.size() != FControls.View->size()) {
+            FViewRefused = FControls.View->size(); // said here, not again at the paint
+            FView = ViewBuffer(FControls.View->size());
             FViewRefused = QSize();
         }
     } catch (const std::exception&) {
@@ -465,7 +466,7 @@ QRect TDocView::VisibleCanvas() const {
 }
 
 void TDocView::RefreshViewPart(const QRect& canvasRect) {
-    if (FViewStale || FView.isNull() || FView.size() != FDoc.pb->size() || FShown.isEmpty() ||
+    if (FViewStale || FView.isNull() || FView.size() != FControls.View->size() || FShown.isEmpty() ||
         FScreenCopy.size() != QSize(FImage.Width(), FImage.Height())) {
         Invalidate();
         return;
@@ -487,26 +488,26 @@ void TDocView::RefreshViewPart(const QRect& canvasRect) {
                FView.bytesPerLine());
     if (FOutlineShown)
         InvertFigure(FShownFigure);
-    FDoc.pb->update(part);
+    FControls.View->update(part);
 }
 
 void TDocView::Invalidate() {
     FViewStale = true;
-    FDoc.pb->update();
+    FControls.View->update();
 }
 
 // The view image from the canvas: the canvas stretched without smoothing into its place, a black
 // frame around it, the background elsewhere, and the outline where the pointer was last seen.
 void TDocView::RebuildView() {
-    if (FView.size() != FDoc.pb->size() && FDoc.pb->size() != FViewRefused) {
+    if (FView.size() != FControls.View->size() && FControls.View->size() != FViewRefused) {
         try {
-            FView = ViewBuffer(FDoc.pb->size());
+            FView = ViewBuffer(FControls.View->size());
             FViewRefused = QSize();
         } catch (const std::exception& error) {
             // A paint cannot stop for a box: the last view image stays, showing what it can, and
             // the failure is said once for this size, after the paint.
-            FViewRefused = FDoc.pb->size();
-            QTimer::singleShot(0, &FDoc,
+            FViewRefused = FControls.View->size();
+            QTimer::singleShot(0, FControls.Window,
                                [message = std::string(error.what())] { ShowException(Exception(message)); });
         }
     }
@@ -540,7 +541,7 @@ void TDocView::RebuildView() {
                 std::clamp(CanvasPixelAt(y, ay), 0, FImage.Height() - 1);
         // Only what the view shows is converted now; changes beyond it wait for a scroll.
         UpdateScreenCopy(VisibleCanvas());
-        FChangesInView = FDoc.FChanges;
+        FChangesInView = FPicture.Changes();
         ScaleRgb32(reinterpret_cast<const std::uint32_t*>(FScreenCopy.constBits()),
                    FScreenCopy.bytesPerLine(), FViewCols.data(), shown.width(), FViewRows.data(),
                    shown.height(),
@@ -549,7 +550,7 @@ void TDocView::RebuildView() {
     }
     // The background around it (only there: a full view is written once), then the frame.
     QPainter painter(&FView);
-    const QColor background = FDoc.palette().color(QPalette::Window);
+    const QColor background = FControls.Window->palette().color(QPalette::Window);
     if (shown.isEmpty()) {
         painter.fillRect(FView.rect(), background);
     } else {
@@ -581,7 +582,7 @@ void TDocView::Paint(QPainter& painter) {
 }
 
 const QImage& TDocView::Image() {
-    if (FViewStale || FView.size() != FDoc.pb->size())
+    if (FViewStale || FView.size() != FControls.View->size())
         RebuildView();
     return FView;
 }
@@ -595,11 +596,11 @@ int TDocView::RedrawInterval(double refreshRate) {
 // The tick follows the refresh of the screen the view is on, read as it starts: paint reaches the
 // screen within a frame of the dab, never faster than the screen can show it.
 void TDocView::ScheduleRedraw() {
-    if (FDoc.tmRedraw->isActive())
+    if (FControls.RedrawTimer->isActive())
         return;
-    const QScreen* screen = FDoc.screen();
-    FDoc.tmRedraw->setInterval(RedrawInterval(screen ? screen->refreshRate() : 0));
-    FDoc.tmRedraw->start();
+    const QScreen* screen = FControls.Window->screen();
+    FControls.RedrawTimer->setInterval(RedrawInterval(screen ? screen->refreshRate() : 0));
+    FControls.RedrawTimer->start();
 }
 
 // Every display frame (see ScheduleRedraw) once the first dab was painted; a repaint only when something
@@ -613,17 +614,17 @@ void TDocView::RedrawTick() {
     // Changes the view does not show wait for the view that shows them.
     if (!(FChanged & VisibleCanvas()).isEmpty() || FViewStale) {
         FViewStale = true;
-        FDoc.pb->repaint();
+        FControls.View->repaint();
         return;
     }
     if (FOutlineShown && !(FShownFigure == FigureAt(FCursor.x(), FCursor.y()))) {
         DrawTipOutline(FCursor.x(), FCursor.y());
         DrawTipOutline(FCursor.x(), FCursor.y());
-        FDoc.pb->repaint();
+        FControls.View->repaint();
         return;
     }
-    if (FDoc.FBrushThread->QueueCount() == 0 && !(FOutlineShown && FShownFigure.Cross))
-        FDoc.tmRedraw->stop();
+    if (FDoc.DabsQueued() == 0 && !(FOutlineShown && FShownFigure.Cross))
+        FControls.RedrawTimer->stop();
 }
 
 } // namespace ptv

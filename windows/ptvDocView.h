@@ -1,12 +1,15 @@
 // TDocView: how a document window shows its canvas. It holds the zoom and the scroll, the mapping
 // between view and canvas points, the screen's copy of the canvas (converted only where dabs or
 // commands changed it), the view image stretched from it, and the tip outline inverted into that
-// image under the pointer. It reads the canvas and the document's widgets; it changes neither the
-// canvas nor the pointer's state.
+// image under the pointer. It reads the picture (its size, its canvas, its count of changes) and
+// the document's controls (TDocFace, TDocControls); it changes neither the picture nor the
+// pointer's state.
 //
 // User-interface thread only.
 #pragma once
 
+#include "ptvDocFace.h"
+#include "ptvPicture.h"
 #include "ptvShared.h"
 
 #include <QImage>
@@ -21,8 +24,6 @@ class QPainter;
 class QWheelEvent;
 
 namespace ptv {
-
-class TfrmDoc;
 
 // The band inside the view's edges, in view pixels, where the canvas is never drawn: the view's
 // background shows there, and a press there is a press on the view (off the canvas), never on the
@@ -46,7 +47,7 @@ struct TCanvasPoint {
 
 class TDocView {
 public:
-    explicit TDocView(TfrmDoc& doc);
+    TDocView(TDocFace& doc, const TDocControls& controls);
 
     // ---- Zoom and scroll
     double GetZoom() const;
@@ -125,7 +126,7 @@ public:
     // The repaint tick's period for a screen refreshing refreshRate times a second: one frame,
     // held between 8 and 40 ms (a screen that says nothing is taken as 60 Hz).
     static int RedrawInterval(double refreshRate);
-    // The document's change count (FChanges) as of the last time the view image was drawn from the
+    // The picture's change count as of the last time the view image was drawn from the
     // canvas: every change up to it is on the screen once that image is painted.
     std::uint64_t ChangesInView() const { return FChangesInView; }
 
@@ -161,7 +162,10 @@ private:
     // The canvas pixels the view shows, as last drawn (empty when it shows none).
     QRect VisibleCanvas() const;
 
-    TfrmDoc& FDoc;
+    TDocFace& FDoc;
+    TDocControls FControls;
+    // What the view shows: the picture's canvas, its size and its count of changes.
+    const TPicture& FPicture;
     const TBitmap& FImage;
     // The zoom in force, in percent: the zoom field's last number.
     double FZoom = 100;

@@ -1,6 +1,7 @@
 #include "ptvPointer.h"
 
-#include "uDoc.h"
+#include "DoubleBufPB.h"
+#include "uBrushThread.h"
 #include "uSettings.h"
 
 #include <QApplication>
@@ -131,7 +132,8 @@ constexpr auto RepeatPair = std::chrono::milliseconds(100);
 
 } // namespace
 
-TPointerInput::TPointerInput(TfrmDoc& doc) : FDoc(doc), FView(*doc.FDocView) {
+TPointerInput::TPointerInput(TDocFace& doc, TDocView& view, const TDocControls& controls)
+    : FDoc(doc), FControls(controls), FView(view) {
     TSpaceKey::Instance().Add(this, [this] {
         return FView.PointerInside() && FState != TPointerState::Stroking &&
                FState != TPointerState::Panning && FState != TPointerState::Picking &&
@@ -142,7 +144,7 @@ TPointerInput::TPointerInput(TfrmDoc& doc) : FDoc(doc), FView(*doc.FDocView) {
         case QEvent::WindowBlocked:    // a modal box or dialog opened over the view
         case QEvent::WindowDeactivate: // another window has the pointer and the keys now
         case QEvent::Hide:             // the view, or its window, went out of sight
-            if (watched == FDoc.pb)
+            if (watched == FControls.View)
                 Lose();
             break;
         case QEvent::ApplicationDeactivate:
@@ -176,7 +178,7 @@ TPointerInput::~TPointerInput() {
 }
 
 TPointerState TPointerInput::State() const {
-    if (FState == TPointerState::Draining && FDoc.FBrushThread->QueueCount() == 0)
+    if (FState == TPointerState::Draining && FDoc.DabsQueued() == 0)
         return TPointerState::Idle;
     return FState;
 }
@@ -184,7 +186,7 @@ TPointerState TPointerInput::State() const {
 TPointerState TPointerInput::Rest() const {
     if (TSpaceKey::Instance().Held())
         return TPointerState::PanReady;
-    return FDoc.FBrushThread->QueueCount() > 0 ? TPointerState::Draining : TPointerState::Idle;
+    return FDoc.DabsQueued() > 0 ? TPointerState::Draining : TPointerState::Idle;
 }
 
 void TPointerInput::Enter(TPointerState next) {
@@ -192,12 +194,12 @@ void TPointerInput::Enter(TPointerState next) {
     if (from == TPointerState::Stroking && next != TPointerState::Stroking) {
         // The stroke's end: the airbrush stops and the view is repainted at once, the X shown while
         // its dabs drain.
-        FDoc.tmAirbrush->stop();
+        FControls.AirbrushTimer->stop();
         FView.Invalidate();
-        FDoc.pb->repaint();
+        FControls.View->repaint();
     }
     if (next == TPointerState::Stroking && from != TPointerState::Stroking)
-        FDoc.tmAirbrush->start(); // runs during a stroke only: an idle document costs nothing
+        FControls.AirbrushTimer->start(); // runs during a stroke only: an idle document costs nothing
     if (next == TPointerState::Stroking || next == TPointerState::Picking)
         FBrokenPan.Valid = false; // the button started something else
     ShowPointer();
@@ -206,22 +208,22 @@ void TPointerInput::Enter(TPointerState next) {
 void TPointerInput::ShowPointer() {
     switch (FState) {
     case TPointerState::PanReady:
-        FDoc.pb->setCursor(Qt::OpenHandCursor);
+        FControls.View->setCursor(Qt::OpenHandCursor);
         FView.SetOutlineWanted(false);
         break;
     case TPointerState::Panning:
-        FDoc.pb->setCursor(Qt::ClosedHandCursor);
+        FControls.View->setCursor(Qt::ClosedHandCursor);
         FView.SetOutlineWanted(false);
         break;
     default:
-        FDoc.pb->setCursor(Qt::BlankCursor);
+        FControls.View->setCursor(Qt::BlankCursor);
         FView.SetOutlineWanted(true);
         break;
     }
 }
 
 bool TPointerInput::IsCurrent() const {
-    const auto* sub = qobject_cast<const QMdiSubWindow*>(FDoc.parentWidget());
+    const auto* sub = qobject_cast<const QMdiSubWindow*>(FControls.Window->parentWidget());
     const QMdiArea* area = sub ? sub->mdiArea() : nullptr;
     // currentSubWindow, not activeSubWindow: the current document stays current while another
     // program has the focus, and a press that brings the program back works on it.
@@ -258,7 +260,7 @@ void TPointerInput::Press(QPointF position, Qt::MouseButton button, Qt::Keyboard
         BeginPan(position, button, FView.CanvasPointAt(position));
         return;
     }
-    if (button != Qt::LeftButton || FDoc.FBrushThread->QueueCount() != 0 || !frmSettings)
+    if (button != Qt::LeftButton || FDoc.DabsQueued() != 0 || !frmSettings)
         return; // dabs of an earlier stroke still queued: ignored
     // Ctrl+click takes the colour under the pointer as the whole paint: no stroke.
     if (modifiers & Qt::ControlModifier) {
@@ -276,25 +278,17 @@ void TPointerInput::BeginStroke(QPointF position, double pressure, bool pen) {
     // What needs memory comes first: a stroke that cannot start leaves the canvas, the history and
     // the modified mark as they were.
     settings.RenderTip();
-    FDoc.FTipMask.Assign(settings.FTipMask);
     // An eraser lays the document's fill colour where the brush would lay its paint.
-    FDoc.FErasing = FEraserEnd || settings.cbEraser->isChecked();
-    if (FDoc.FErasing)
-        FDoc.EraserColours();
-    else
-        FDoc.FTipColors.Assign(settings.FTipColors);
-    FDoc.FPickupMask.SetSize(FDoc.FTipMask.Width(), FDoc.FTipMask.Height());
-    FDoc.SaveUndo();
-    FDoc.SetModified(true);
+    FDoc.BeginStroke(FEraserEnd || settings.cbEraser->isChecked());
     const QPoint at = ViewPixel(position);
     FLastX = FView.ScreenToImageX(at.x());
     FLastY = FView.ScreenToImageY(at.y());
     FLastPoint = FView.CanvasPoint(PointOf(position, pen));
     FPressure = pressure;
-    FDoc.FBrushThread->AddDab(FLastX, FLastY, Pressed(65536, pressure));
+    FDoc.AddDab(FLastX, FLastY, Pressed(65536, pressure));
     if (settings.cbSticky->isChecked()) {
         for (int i = 0; i < 4; ++i)
-            FDoc.FBrushThread->AddDab(FLastX, FLastY, Pressed(65536, pressure));
+            FDoc.AddDab(FLastX, FLastY, Pressed(65536, pressure));
         Enter(Rest()); // no stroke: dragging on paints nothing
         return;
     }
@@ -302,10 +296,10 @@ void TPointerInput::BeginStroke(QPointF position, double pressure, bool pen) {
     FStrokeLength = 0;
     FSpacingDab = FLastPoint;
     Enter(TPointerState::Stroking);
-    if (settings.cbPush->isChecked() && !FDoc.FErasing) {
+    if (settings.cbPush->isChecked() && !FDoc.Picture().FErasing) {
         // The tip takes the canvas under the first dab as its paint; where the tip reaches past
         // the canvas it keeps the paint it had.
-        FDoc.PickUpPaint(FLastX - FDoc.FTipColors.Width() / 2, FLastY - FDoc.FTipColors.Height() / 2, 1.0);
+        FDoc.PickUpAtTip(FLastX, FLastY);
     }
 }
 
@@ -325,7 +319,7 @@ void TPointerInput::Move(QPointF position, Qt::MouseButtons buttons, double pres
         FView.ScrollToShow(FPanAnchor, position); // the press's canvas point back under the pointer
     // The pressure at the last event, where this move's segment starts.
     const double startPressure = std::exchange(FPressure, pressure);
-    FView.PointerAt(at, FDoc.pb->rect().contains(at) || held);
+    FView.PointerAt(at, FControls.View->rect().contains(at) || held);
     if (FState == TPointerState::Stroking && frmSettings)
         Sample(position, startPressure, pen);
 }
@@ -416,7 +410,7 @@ void TPointerInput::Lose() {
 
 void TPointerInput::AirbrushTick() {
     if (FState == TPointerState::Stroking && frmSettings && frmSettings->cbAirbrush->isChecked())
-        FDoc.FBrushThread->AddDab(FLastX, FLastY, Pressed(65536, FPressure));
+        FDoc.AddDab(FLastX, FLastY, Pressed(65536, FPressure));
 }
 
 // ---- Panning ----------------------------------------------------------------------------------
@@ -475,7 +469,7 @@ void TPointerInput::Sample(QPointF position, double startPressure, bool pen) {
     const bool fade = frmSettings->cbFadeOut->isChecked();
     const double length = frmSettings->neFadeOut->GetValue();
     for (std::int64_t k = 2; k <= n; k += 2) {
-        if (FDoc.FBrushThread->QueueCount() >= TBrushThread::QueueSize) {
+        if (FDoc.DabsQueued() >= TBrushThread::QueueSize) {
             // A full queue drops every further dab of this move: the path length advances as if
             // they had been queued, without walking a path of any length dab by dab.
             FStrokeLength += 2.0 * double((n - k) / 2 + 1);
@@ -488,8 +482,8 @@ void TPointerInput::Sample(QPointF position, double startPressure, bool pen) {
         // The pressure runs linearly from the last event's to this one's along the segment.
         const double along = std::min(1.0, double(k) / d);
         strength = Pressed(strength, startPressure + (pressure - startPressure) * along);
-        FDoc.FBrushThread->AddDab(NearestInt(FLastX + k * static_cast<long double>(ux)),
-                                  NearestInt(FLastY + k * static_cast<long double>(uy)), strength);
+        FDoc.AddDab(NearestInt(FLastX + k * static_cast<long double>(ux)),
+                    NearestInt(FLastY + k * static_cast<long double>(uy)), strength);
         FStrokeLength += 2.0;
     }
     FLastX = px;
@@ -528,7 +522,7 @@ void TPointerInput::SampleSpaced(const TCanvasPoint& to, double startPressure, d
     }
     // From a dab on the segment the next one along it lies s further on.
     for (; t <= d; t += s) {
-        if (FDoc.FBrushThread->QueueCount() >= TBrushThread::QueueSize) {
+        if (FDoc.DabsQueued() >= TBrushThread::QueueSize) {
             // A full queue drops the rest of this move's dabs; the last dropped one is the last dab.
             const long double dropped = std::floor((d - t) / s) + 1;
             FStrokeLength += double(step) * double(dropped);
@@ -543,8 +537,7 @@ void TPointerInput::SampleSpaced(const TCanvasPoint& to, double startPressure, d
         const long double along = t / d;
         strength = Pressed(strength, startPressure + (pressure - startPressure) * double(along));
         FSpacingDab = {from.X + ux * t, from.Y + uy * t};
-        FDoc.FBrushThread->AddDab(LimitedInt(std::floor(FSpacingDab.X)),
-                                  LimitedInt(std::floor(FSpacingDab.Y)), strength);
+        FDoc.AddDab(LimitedInt(std::floor(FSpacingDab.X)), LimitedInt(std::floor(FSpacingDab.Y)), strength);
         FStrokeLength += double(step); // the fade-out counts s a dab
     }
 }

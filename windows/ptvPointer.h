@@ -12,6 +12,9 @@
 //   Resizing  the window's resize grip is dragged: the window's bottom-right corner follows the
 //             pointer
 //
+// It asks the document through TDocFace (queue a dab, start a stroke, take up paint, the colour
+// at a point) and never writes the picture itself.
+//
 // A press on the view of a document that is not the frame's current one only makes it current:
 // the painter sees which picture the next press works on before it does.
 //
@@ -36,13 +39,11 @@ class QKeyEvent;
 
 namespace ptv {
 
-class TfrmDoc;
-
 enum class TPointerState { Idle, Stroking, Draining, Picking, PanReady, Panning, Resizing };
 
 class TPointerInput {
 public:
-    explicit TPointerInput(TfrmDoc& doc);
+    TPointerInput(TDocFace& doc, TDocView& view, const TDocControls& controls);
     ~TPointerInput();
     TPointerInput(const TPointerInput&) = delete;
     TPointerInput& operator=(const TPointerInput&) = delete;
@@ -104,7 +105,8 @@ private:
     // The centre of what a pointer position stands for: a mouse's pixel, a pen's point.
     static QPointF PointOf(QPointF position, bool pen);
 
-    TfrmDoc& FDoc;
+    TDocFace& FDoc;
+    TDocControls FControls;
     TDocView& FView;
     TPointerState FState = TPointerState::Idle;
     // The button that started the stroke, the pick or the pan.

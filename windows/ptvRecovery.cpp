@@ -320,7 +320,7 @@ TRecovery::TRound TRecovery::CopyNow() {
         std::lock_guard lock(FMutex);
         modified.removeIf([this](TfrmDoc* doc) {
             const auto copied = FCopiedChanges.find(IdOf(doc));
-            return copied != FCopiedChanges.end() && copied->second == doc->FChanges;
+            return copied != FCopiedChanges.end() && copied->second == doc->FChanges();
         });
     }
     if (modified.isEmpty())
@@ -338,7 +338,7 @@ TRecovery::TRound TRecovery::CopyNow() {
     for (TfrmDoc* doc : modified) {
         TCopyJob job;
         job.Id = IdOf(doc);
-        job.Changes = doc->FChanges;
+        job.Changes = doc->FChanges();
         job.Folder = FRunFolder;
         try {
             job.Canvas.Assign(doc->FImage);
@@ -632,13 +632,12 @@ void TRecovery::OpenCopies(std::vector<TLeftRun>& runs) {
                 continue;
             if (copy.Info.Readable) {
                 doc->SetFileName(copy.Info.FileName);
-                doc->FFileKind = std::uint8_t(copy.Info.Kind);
+                doc->FFileKind = TImageKind(copy.Info.Kind);
             } else {
                 untitled << copy.Info.Caption;
             }
-            std::swap(doc->FImage, canvas);
             try {
-                doc->CanvasChanged();
+                doc->TakeCanvas(canvas);
             } catch (const std::exception& error) {
                 // No window that cannot show its picture (no memory for its view): the copy stays.
                 QWidget* window = doc->parentWidget() ? doc->parentWidget() : doc;

@@ -38,8 +38,7 @@ namespace {
 constexpr int StripHeight = 17;
 constexpr int ZoomWidth = 57;
 constexpr int GripWidth = 19;
-// The save dialog's entries: the first BMP (kind 2), the second JPEG (kind 3), the third PNG
-// (kind 4).
+// The save dialog's entries in the order of the kinds: BMP, JPEG, PNG.
 const QStringList& SaveFilters() {
     static const QStringList filters = {QStringLiteral("Bitmaps (*.bmp)"),
                                         QStringLiteral("JPEG Files (*.jpg *.jpeg *.jpe)"),
@@ -93,12 +92,8 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
 
     FModified = false;
     FFileName.clear();
-    FFileKind = 2;
+    FFileKind = ikBmp;
     UpdateCaption();
-    FImage.SetSize(640, 480);
-    for (int row = 0; row < FImage.Height(); ++row)
-        std::fill_n(FImage.ScanLine(row), 3 * FImage.Width(), std::uint8_t(255));
-    MakeGrayBitmap(FPickupMask);
 
     // The worker wakes this window through its event queue; an event still queued when the
     // window goes is dropped with it.
@@ -106,8 +101,9 @@ TfrmDoc::TfrmDoc(QWidget* parent) : QWidget(parent) {
         QMetaObject::invokeMethod(
             this, [this] { ServeHandOver(false); }, Qt::QueuedConnection);
     });
-    FDocView = std::make_unique<TDocView>(*this);
-    FPointer = std::make_unique<TPointerInput>(*this);
+    const TDocControls controls{this, pb, sbHoriz, sbVert, neZoom, tmRedraw, tmAirbrush};
+    FDocView = std::make_unique<TDocView>(*this, controls);
+    FPointer = std::make_unique<TPointerInput>(*this, *FDocView, controls);
 
     pb->OnPaint = [this](QPainter& painter) { FDocView->Paint(painter); };
     pb->OnMouseDown = [this](QMouseEvent* e) { Guarded([&] { pbMouseDown(e); }); };
@@ -225,18 +221,18 @@ void TfrmDoc::SetMirrored(bool mirrored) {
 }
 
 void TfrmDoc::SaveUndo() {
-    FHistory.SaveUndo(FImage);
+    FPicture.SaveUndo();
 }
 
 void TfrmDoc::SaveWholeUndo() {
-    FHistory.SaveWhole(FImage);
+    FPicture.SaveWholeUndo();
 }
 
 // Only what the step changed is converted and repainted; a whole step may also bring back
 // another size.
 void TfrmDoc::ShowHistoryChange(const THistory::TChange& change) {
     if (change.Whole) {
-        CanvasChanged();
+        FDocView->CanvasChanged();
     } else if (!change.Parts.empty()) {
         // Part by part: a stroke from corner to corner converts its tiles, not the canvas between.
         for (const THistory::TChange::TPart& part : change.Parts) {
@@ -250,11 +246,11 @@ void TfrmDoc::ShowHistoryChange(const THistory::TChange& change) {
 }
 
 void TfrmDoc::Undo() {
-    ShowHistoryChange(FHistory.Undo(FImage));
+    ShowHistoryChange(FPicture.Undo());
 }
 
 void TfrmDoc::Redo() {
-    ShowHistoryChange(FHistory.Redo(FImage));
+    ShowHistoryChange(FPicture.Redo());
 }
 
 QFileDialog* TfrmDoc::MakeSaveDialog() {
@@ -270,20 +266,39 @@ QFileDialog* TfrmDoc::MakeSaveDialog() {
 
 // The file's first bytes say its kind, whatever its name: a BMP saved as "picture.jpg" opens as
 // the BMP it is, and the document keeps that kind, so that Save writes the same kind back.
-void TfrmDoc::LoadImage() {
+bool TfrmDoc::ReadImageFile(TBitmap& image) {
     const int kind = ImageKindToRead(FFileName, FFileKind);
     if (kind != ikBmp && kind != ikJpeg && kind != ikPng)
-        return;
+        return false;
+    LoadImageFile(FFileName, kind, image);
+    FFileKind = TImageKind(kind);
+    return true;
+}
+
+void TfrmDoc::LoadImage() {
     TBitmap loaded;
-    LoadImageFile(FFileName, kind, loaded);
-    std::swap(FImage, loaded);
-    FFileKind = std::uint8_t(kind);
-    CanvasChanged();
+    if (ReadImageFile(loaded))
+        TakeCanvas(loaded);
+}
+
+void TfrmDoc::TakeCanvas(TBitmap& canvas) {
+    FPicture.SwapCanvas(canvas);
+    FDocView->CanvasChanged();
+}
+
+bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
+                                bool modified) {
+    if (!PrepareCommand(dialog))
+        return false;
+    FPicture.ChangeWhole(change);
+    SetModified(modified);
+    FDocView->CanvasChanged();
+    return true;
 }
 
 bool TfrmDoc::SaveImage(bool askName) {
     QString name = FFileName;
-    std::uint8_t kind = FFileKind;
+    TImageKind kind = FFileKind;
     QString folder = PictureFolder();
     const auto askForName = [&] {
         BringToFront();
@@ -300,7 +315,7 @@ bool TfrmDoc::SaveImage(bool askName) {
         // without one takes the chosen entry's kind. An entry that names no format of ours writes
         // nothing, so it is no save.
         if (const int named = ImageKindOfName(name)) {
-            kind = std::uint8_t(named);
+            kind = TImageKind(named);
             spd->selectNameFilter(SaveFilters().at(named - ikBmp));
             return true;
         }
@@ -308,7 +323,7 @@ bool TfrmDoc::SaveImage(bool askName) {
         if (entry < 0)
             throw Exception("Cannot save \"" + name.toStdString() + "\": the file type \"" +
                             spd->selectedNameFilter().toStdString() + "\" is not one of the list");
-        kind = std::uint8_t(entry + 2);
+        kind = TImageKind(entry + ikBmp);
         return true;
     };
     // The file gets the whole stroke; Escape meanwhile drops the save and changes nothing.
@@ -374,40 +389,28 @@ void TfrmDoc::closeEvent(QCloseEvent* event) {
 
 // ---- Dabs -------------------------------------------------------------------------------------
 
+TDabSettings TfrmDoc::DabSettings() {
+    const TfrmSettings& settings = *frmSettings;
+    TDabSettings dab;
+    dab.DynamicStamp = settings.cbDynStamp->isChecked();
+    dab.Tip = settings.FTip;
+    dab.Paint = settings.cbPaint->isChecked();
+    dab.Absorption = settings.neAbsorb->GetValue() * 0.001;
+    dab.SaturationJitter = settings.neSatJitter->GetValue();
+    dab.BlendMode = settings.cbBlendMode->currentIndex();
+    return dab;
+}
+
 void TfrmDoc::PaintDab(const TDab& dab) {
-    const TfrmSettings* settings = frmSettings;
-    if (!settings)
+    if (!frmSettings)
         return;
     ++PaintedDabs;
-    // The tip's size before a fresh render places the dab: a 75-pixel tip puts the centre 37
-    // pixels from its left edge.
-    const int left = LimitedInt(static_cast<long double>(dab.X) - FTipMask.Width() / 2);
-    const int top = LimitedInt(static_cast<long double>(dab.Y) - FTipMask.Height() / 2);
-    if (settings->cbDynStamp->isChecked())
-        RenderBrushTip(FTipMask, settings->FTip);
-    // An eraser takes paint away whether the brush lays paint or not.
-    if (!settings->cbPaint->isChecked() && !FErasing)
-        return;
-    if (FErasing) {
-        if (FTipColors.Width() != FTipMask.Width() || FTipColors.Height() != FTipMask.Height())
-            EraserColours(); // a dynamic stamp of a new size
-    } else {
-        PickUpPaint(left, top, settings->neAbsorb->GetValue() * 0.001);
-    }
-    // Under saturation jitter the dab lays a desaturated copy of the tip's colours, made in one
-    // pass; without it, the tip's colours themselves.
-    TBitmap* colours = &FTipColors;
-    const double jitter = FErasing ? 0 : settings->neSatJitter->GetValue();
-    if (jitter != 0) {
-        const int k = RandomInt(NearestInt(jitter) + 1);
-        DesaturateCopy(FDabColors, FTipColors, k * 256 / 100);
-        colours = &FDabColors;
-    }
-    // The tiles the dab lies on are saved for Undo before it is painted. Without the memory for
-    // them the stroke stops here: this dab is not painted, the queue is cleared, one message is
-    // shown, and Undo still brings back the canvas as it was before the stroke.
+    TPictureRect changed;
+    // Without the memory for the history's tiles the stroke stops here: this dab is not painted,
+    // the queue is cleared, one message is shown, and Undo still brings back the canvas as it was
+    // before the stroke.
     try {
-        FHistory.AboutToWrite(FImage, left, top, FTipMask.Width(), FTipMask.Height());
+        changed = FPicture.PaintDab(dab, DabSettings());
     } catch (const std::bad_alloc&) {
         EndStroke();
         FBrushThread->ClearQueue();
@@ -418,15 +421,17 @@ void TfrmDoc::PaintDab(const TDab& dab) {
         });
         return;
     }
-    StampDab(FImage, left, top, *colours, 0, 0, FTipMask, dab.Strength,
-             FErasing ? bmNormal : settings->cbBlendMode->currentIndex());
-    FDocView->MarkChanged(left, top, FTipMask.Width(), FTipMask.Height());
+    if (!changed.Empty())
+        FDocView->MarkChanged(changed.Left, changed.Top, changed.Width, changed.Height);
+}
+
+void TfrmDoc::BeginStroke(bool erasing) {
+    FPicture.BeginStroke(frmSettings->FTipMask, frmSettings->FTipColors, erasing);
+    SetModified(true);
 }
 
 void TfrmDoc::EraserColours() {
-    FTipColors.SetPixelFormat(pf24bit);
-    FTipColors.SetSize(FTipMask.Width(), FTipMask.Height());
-    FillBitmap(FTipColors, FFillColor);
+    FPicture.EraserColours();
 }
 
 bool TfrmDoc::EraserOn() const {
@@ -434,8 +439,19 @@ bool TfrmDoc::EraserOn() const {
 }
 
 void TfrmDoc::PickUpPaint(int left, int top, double absorption) {
-    FillGrayBitmap(FPickupMask, 0);
-    StampDab(FTipColors, 0, 0, FImage, left, top, FPickupMask, NearestInt(absorption * 65536), bmNormal);
+    FPicture.PickUpPaint(left, top, absorption);
+}
+
+void TfrmDoc::PickUpAtTip(int x, int y) {
+    FPicture.PickUpPaint(x - FTipColors.Width() / 2, y - FTipColors.Height() / 2, 1.0);
+}
+
+int TfrmDoc::DabsQueued() const {
+    return FBrushThread->QueueCount();
+}
+
+void TfrmDoc::AddDab(int x, int y, int strength) {
+    FBrushThread->AddDab(x, y, strength);
 }
 
 void TfrmDoc::ScheduleRedraw() {

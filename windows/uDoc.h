@@ -1,5 +1,6 @@
-// TfrmDoc: one open image in a child window of the frame. It holds the canvas, the file identity,
-// the modified mark, a 30-step undo and redo history, the surfaces of the current stroke and the
+// TfrmDoc: one open image in a child window of the frame. It holds the picture (TPicture,
+// engine/ptvPicture.h: the canvas, a 30-step undo and redo history, the change count, the fill
+// colour and the surfaces of the current stroke), the file identity, the modified mark and the
 // brush worker that gets queued dabs painted one at a time; it loads, saves and prints itself.
 //
 // The window's other concerns live in rooms of their own, each readable alone:
@@ -11,7 +12,9 @@
 //
 // A pointer event walks: pb (TDoubleBufPB) -> pbMouseDown/pbMouseMove/pbMouseUp/pbTablet here ->
 // TPointerInput (state transition; dabs into FBrushThread; view changes through TDocView) -> the
-// worker hands each dab back to PaintDab here -> TDocView converts and shows the changed part.
+// worker hands each dab back to PaintDab here, which reads the brush's settings into a TDabSettings
+// -> TPicture::PaintDab paints it and returns the rectangle it changed -> TDocView converts and
+// shows that part.
 //
 // Everything runs on the user-interface thread but the worker's own loop (uBrushThread.h).
 #pragma once
@@ -20,6 +23,8 @@
 #include "NumberEdit.h"
 #include "ptvDocView.h"
 #include "ptvHistory.h"
+#include "ptvImageKind.h"
+#include "ptvPicture.h"
 #include "ptvPointer.h"
 #include "ptvShell.h"
 #include "uBrushThread.h"
@@ -40,9 +45,9 @@ class QTimer;
 
 namespace ptv {
 
-class TfrmDoc : public QWidget, public TDabTarget {
+class TfrmDoc : public QWidget, public TDabTarget, public TDocFace {
 public:
-    static constexpr int HistoryLimit = 30;
+    static constexpr int HistoryLimit = TPicture::HistoryLimit;
 
     explicit TfrmDoc(QWidget* parent = nullptr); // FormCreate
     ~TfrmDoc() override;                         // FormDestroy: the pointer's state, the worker, the surfaces
@@ -65,20 +70,31 @@ public:
     void Redo();
     // Makes this document the frame's active one, restored and in front, so that the painter sees
     // which picture a question is about.
-    void BringToFront();
+    void BringToFront() override;
 
     // ---- Dabs (called through the worker's hand-over)
+    // Paints the dab on the picture with the brush's settings as they stand, and shows the part it
+    // changed.
     void PaintDab(const TDab& dab) override;
+    // The brush's settings a dab needs, read from the settings window's controls (their storage).
+    static TDabSettings DabSettings();
+    // Starts a stroke with the settings window's tip and colours: the picture takes them and opens
+    // the stroke's undo step, and the document is marked modified.
+    void BeginStroke(bool erasing) override;
     // Dabs painted by every document since the program started; the soak test counts its work
     // with it. User-interface thread only.
     static inline std::uint64_t PaintedDabs = 0;
     void PickUpPaint(int left, int top, double absorption);
+    void PickUpAtTip(int x, int y) override;
     void ScheduleRedraw() override;
 
     // ---- Image files
     // Reads FFileName as FFileKind into the canvas; raises on any error and then leaves the canvas
     // as it was.
     void LoadImage();
+    // Reads FFileName as the kind its first bytes say into image, and takes that kind; false for a
+    // kind that cannot be read (nothing changes then). Raises on any error of the file.
+    bool ReadImageFile(TBitmap& image);
     // Writes the canvas; asks for a name first when askName is set or the document has none.
     // False when the painter cancelled the name.
     bool SaveImage(bool askName);
@@ -117,17 +133,27 @@ public:
     // One wheel notch of zoom, in or out, keeping the canvas point under view point at where it
     // is, as far as the scroll ranges allow. Each notch moves the zoom by at least 1 %.
     void ZoomAt(QPointF at, bool in) { FDocView->ZoomAt(at, in); }
-    // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
-    void CanvasChanged() { FDocView->CanvasChanged(); }
+    // The canvas was changed as a whole from outside the picture's own calls: the picture's count
+    // advances, and the view converts the canvas anew and repaints.
+    void CanvasChanged() {
+        FPicture.CanvasChanged();
+        FDocView->CanvasChanged();
+    }
     // The colour a painter takes at a view point: the mean of the 3 x 3 canvas pixels around the
     // canvas point shown there (those off the canvas left out); none when all are off it.
-    std::optional<TColor> ColourAt(QPointF position) const;
+    std::optional<TColor> ColourAt(QPointF position) const override;
     // The screen image of the view, for tests and benchmarks: rebuilt from the canvas when stale.
     const QImage& ViewImage() { return FDocView->Image(); }
     bool FOutlineShown() const { return FDocView->OutlineShown(); }
     const std::array<QPoint, 62>& FTipOutline() const { return FDocView->TipOutline(); }
     int FCursorX() const { return FDocView->Cursor().x(); }
     int FCursorY() const { return FDocView->Cursor().y(); }
+
+    // ---- What the rooms ask of the document (TDocFace)
+    const TPicture& Picture() const override { return FPicture; }
+    bool Stroking() const override { return FPainting(); }
+    int DabsQueued() const override;
+    void AddDab(int x, int y, int strength) override;
 
     // ---- The pointer (TPointerInput)
     // A stroke is in progress.
@@ -136,12 +162,24 @@ public:
     // The resize grip is being dragged.
     bool FResizing() const { return FPointer->State() == TPointerState::Resizing; }
     // The window the grip resizes: the frame's sub-window around the document, or the document.
-    QWidget* FrameWindow();
+    QWidget* FrameWindow() override;
     int FLastX() const { return FPointer->LastX(); }
     int FLastY() const { return FPointer->LastY(); }
     double FStrokeLength() const { return FPointer->StrokeLength(); }
 
     // ---- Commands and the dabs still queued
+    // The shape of every command that changes the whole canvas: the stroke ends, the command's
+    // dialog (when it has one) runs and the queued dabs are painted; then the picture runs the
+    // change (TPicture::ChangeWhole: the new canvas, the whole undo step), the document is marked
+    // modified (or not, for a revert to the file) and the view shows the new canvas. A change that
+    // raises leaves the picture, the history and the mark as they were. False when the command
+    // was dropped.
+    bool ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
+                           bool modified = true);
+    // A new canvas in place of the present one (a new picture, a load, a recovered copy): the
+    // picture takes it, the old one comes back in canvas, and the view shows it. The history and
+    // the mark are the caller's.
+    void TakeCanvas(TBitmap& canvas);
     // Ends a stroke in progress as a mouse-up does.
     void EndStroke();
     // What Escape does: the stroke ends, the queue is cleared and the canvas goes back to the
@@ -171,32 +209,34 @@ public:
     bool FormKeyDown(QKeyEvent* event);
 
     QString FFileName;
-    std::uint8_t FFileKind = 2; // 2 BMP, 3 JPEG, 4 PNG
+    TImageKind FFileKind = ikBmp;
     // Whether spd has been shown: until then it starts on the entry of the document's kind.
     bool FSaveDialogShown = false;
     bool FModified = false;
-    TBitmap FImage;
-    TBitmap FTipMask;
-    TBitmap FTipColors;
-    TBitmap FDabColors;
-    TBitmap FPickupMask;
+    // The picture this window shows and paints (engine/ptvPicture.h); the names below are its
+    // parts as the rest of the program and the tests know them.
+    TPicture FPicture;
+    TBitmap& FImage = FPicture.Canvas();
+    TBitmap& FTipMask = FPicture.FTipMask;
+    TBitmap& FTipColors = FPicture.FTipColors;
+    TBitmap& FDabColors = FPicture.FDabColors;
+    TBitmap& FPickupMask = FPicture.FPickupMask;
     // The undo and redo steps: what each stroke changed, or the whole canvas before a command.
-    THistory FHistory{HistoryLimit};
+    THistory& FHistory = FPicture.History();
     std::unique_ptr<TBrushThread> FBrushThread;
-    // Advanced by every change of the canvas (a dab, a command, Undo, Redo, a load), all of which
-    // pass through the view's MarkChanged: the recovery copies tell by it whether a picture
-    // changed since its last copy.
-    std::uint64_t FChanges = 0;
+    // Advanced by every change of the canvas (a dab, a command, Undo, Redo, a load): the recovery
+    // copies tell by it whether a picture changed since its last copy.
+    std::uint64_t FChanges() const { return FPicture.Changes(); }
     // The colour Erase filled the canvas with last; Resize canvas gives new area this colour.
-    TColor FFillColor = 0xFFFFFF;
+    TColor& FFillColor = FPicture.FFillColor;
     // The stroke being painted (or drained) erases: its dabs lay FFillColor in Normal blend,
     // without pick-up or jitter.
-    bool FErasing = false;
+    bool& FErasing = FPicture.FErasing;
     // FTipColors as the eraser's: the fill colour, at the tip mask's size.
     void EraserColours();
     // What the next stroke would do, as the outline shows it: erase (the brush's Eraser box, or a
     // pen's eraser end over the view) or paint.
-    bool EraserOn() const;
+    bool EraserOn() const override;
 
     QScrollBar* sbVert;
     TDoubleBufPB* pb;

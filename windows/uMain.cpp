@@ -366,10 +366,7 @@ TfrmDoc* TfrmMain::NewDocWindow() {
 }
 
 TfrmDoc* TfrmMain::NewDocWindow(TBitmap& canvas) {
-    return NewDocWindow([&](TfrmDoc& doc) {
-        std::swap(doc.FImage, canvas);
-        doc.CanvasChanged();
-    });
+    return NewDocWindow([&](TfrmDoc& doc) { doc.TakeCanvas(canvas); });
 }
 
 TfrmDoc* TfrmMain::NewDocWindow(const std::function<void(TfrmDoc&)>& fill) {
@@ -482,7 +479,7 @@ void TfrmMain::OpenFile(const QString& fileName, int filterIndex) {
     }
     TfrmDoc* doc = NewDocWindow([&](TfrmDoc& made) {
         made.SetFileName(fileName);
-        made.FFileKind = std::uint8_t(kind);
+        made.FFileKind = TImageKind(kind);
         made.LoadImage();
     });
     RememberPictureFolder(fileName);
@@ -537,12 +534,16 @@ void TfrmMain::miRevertClick() {
     if (!CanRevert())
         return;
     TfrmDoc* doc = ActiveDoc();
-    if (!doc->FinishDabs())
-        return;
-    doc->SaveWholeUndo(); // the revert itself can be undone
-    doc->LoadImage();
-    doc->SetModified(false);
-    doc->pb->update();
+    // The revert itself can be undone.
+    const bool reverted = doc->ChangeWholeCanvas(
+        {},
+        [&](const TBitmap& canvas, TBitmap& changed) {
+            if (!doc->ReadImageFile(changed))
+                changed.Assign(canvas); // a kind that cannot be read: the canvas stays
+        },
+        false);
+    if (reverted)
+        doc->pb->update();
 }
 
 void TfrmMain::miCloseClick() {
@@ -618,13 +619,16 @@ void TfrmMain::miEraseClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc)
         return;
-    if (!doc->PrepareCommand([this] { return cd->exec() == QDialog::Accepted; }))
-        return;
-    doc->SaveWholeUndo();
-    doc->SetModified(true);
-    doc->FFillColor = QColorToTColor(cd->selectedColor());
-    FillBitmap(doc->FImage, doc->FFillColor);
-    doc->CanvasChanged();
+    TColor colour = 0;
+    const bool erased = doc->ChangeWholeCanvas([&] { return cd->exec() == QDialog::Accepted; },
+                                               [&](const TBitmap& canvas, TBitmap& changed) {
+                                                   colour = QColorToTColor(cd->selectedColor());
+                                                   changed.SetPixelFormat(pf24bit);
+                                                   changed.SetSize(canvas.Width(), canvas.Height());
+                                                   FillBitmap(changed, colour);
+                                               });
+    if (erased)
+        doc->FFillColor = colour;
 }
 
 void TfrmMain::miResizeClick() {
@@ -632,45 +636,38 @@ void TfrmMain::miResizeClick() {
     if (!doc)
         return;
     frmResizeCanvas->setWindowTitle(QStringLiteral("Resize canvas"));
-    if (!doc->PrepareCommand([] { return frmResizeCanvas->exec() == QDialog::Accepted; }))
-        return;
-    // The new canvas is made before the undo step: one that cannot be made leaves the canvas and
-    // the history as they were.
-    TBitmap resized;
-    resized.Assign(doc->FImage);
-    ResizeBitmap(resized, NearestInt(frmResizeCanvas->neWidth->GetValue()),
-                 NearestInt(frmResizeCanvas->neHeight->GetValue()), doc->FFillColor);
-    doc->SaveWholeUndo();
-    doc->SetModified(true);
-    std::swap(doc->FImage, resized);
-    doc->CanvasChanged();
+    doc->ChangeWholeCanvas([] { return frmResizeCanvas->exec() == QDialog::Accepted; },
+                           [&](const TBitmap& canvas, TBitmap& resized) {
+                               resized.Assign(canvas);
+                               ResizeBitmap(resized, NearestInt(frmResizeCanvas->neWidth->GetValue()),
+                                            NearestInt(frmResizeCanvas->neHeight->GetValue()),
+                                            doc->FFillColor);
+                           });
 }
 
-// The undo step comes first, so a filter that fails part-way can still be undone.
+// The filter works on a copy: one that fails part-way leaves the canvas as it was.
 void TfrmMain::miFilterClick(int tag) {
     TfrmDoc* doc = ActiveDoc();
-    if (!doc || tag < 0 || tag > 3 || !doc->FinishDabs())
+    if (!doc || tag < 0 || tag > 3)
         return;
-    doc->SaveWholeUndo();
-    doc->SetModified(true);
-    {
+    doc->ChangeWholeCanvas({}, [&](const TBitmap& canvas, TBitmap& filtered) {
         TBusyCursor busy;
+        filtered.Assign(canvas);
         switch (tag) {
         case 0:
-            InvertImage(doc->FImage);
+            InvertImage(filtered);
             break;
         case 1:
-            GrayscaleImage(doc->FImage);
+            GrayscaleImage(filtered);
             break;
         case 2:
-            NeighbourhoodFilter(doc->FImage, 0);
+            NeighbourhoodFilter(filtered, 0);
             break;
         default:
-            NeighbourhoodFilter(doc->FImage, 1);
+            NeighbourhoodFilter(filtered, 1);
             break;
         }
-    }
-    doc->CanvasChanged();
+    });
 }
 
 // ---- View -------------------------------------------------------------------------------------

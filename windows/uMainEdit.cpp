@@ -1,6 +1,7 @@
-// The frame's Edit commands that turn, flip and scale the whole canvas. Each has the shape of the other
-// canvas commands: the stroke ends and its dabs are painted, one undo step is recorded, the
-// document is marked and its view re-ranged at the same zoom. User-interface thread only.
+// The frame's Edit commands that turn, flip and scale the whole canvas. Each goes through the
+// document's helper for the canvas commands (TfrmDoc::ChangeWholeCanvas): the stroke ends and its
+// dabs are painted, the new canvas is made, one undo step is recorded, the document is marked and
+// its view re-ranged at the same zoom. User-interface thread only.
 #include "ptvResample.h"
 #include "ptvShell.h"
 #include "ptvTransforms.h"
@@ -13,24 +14,19 @@ namespace ptv {
 
 void TfrmMain::TurnClick(TTurn turn) {
     TfrmDoc* doc = ActiveDoc();
-    if (!doc || !doc->PrepareCommand({}))
+    if (!doc)
         return;
-    TBusyCursor busy;
-    if (turn == tnClockwise || turn == tnCounterClockwise) {
-        // The turned canvas is made before the undo step: one that cannot be made leaves the
-        // canvas and the history as they were.
-        TBitmap turned;
-        (turn == tnClockwise ? RotateClockwise : RotateCounterClockwise)(doc->FImage, turned);
-        doc->SaveWholeUndo();
-        std::swap(doc->FImage, turned);
-    } else {
-        doc->SaveWholeUndo();
-        (turn == tnHalf               ? Rotate180
-         : turn == tnFlipHorizontally ? FlipHorizontally
-                                      : FlipVertically)(doc->FImage);
-    }
-    doc->SetModified(true);
-    doc->CanvasChanged();
+    doc->ChangeWholeCanvas({}, [&](const TBitmap& canvas, TBitmap& turned) {
+        TBusyCursor busy;
+        if (turn == tnClockwise || turn == tnCounterClockwise) {
+            (turn == tnClockwise ? RotateClockwise : RotateCounterClockwise)(canvas, turned);
+        } else {
+            turned.Assign(canvas);
+            (turn == tnHalf               ? Rotate180
+             : turn == tnFlipHorizontally ? FlipHorizontally
+                                          : FlipVertically)(turned);
+        }
+    });
 }
 
 void TfrmMain::miScaleClick() {
@@ -38,16 +34,12 @@ void TfrmMain::miScaleClick() {
     if (!doc)
         return;
     const int width = doc->FImage.Width(), height = doc->FImage.Height();
-    if (!doc->PrepareCommand([&] { return frmScale->Ask(width, height); }))
-        return;
-    TBusyCursor busy;
-    // As for a turn, the new canvas comes before the undo step.
-    TBitmap scaled;
-    ScaleBitmap(doc->FImage, scaled, frmScale->ScaledWidth(), frmScale->ScaledHeight(), frmScale->Filter());
-    doc->SaveWholeUndo();
-    std::swap(doc->FImage, scaled);
-    doc->SetModified(true);
-    doc->CanvasChanged();
+    doc->ChangeWholeCanvas([&] { return frmScale->Ask(width, height); },
+                           [&](const TBitmap& canvas, TBitmap& scaled) {
+                               TBusyCursor busy;
+                               ScaleBitmap(canvas, scaled, frmScale->ScaledWidth(), frmScale->ScaledHeight(),
+                                           frmScale->Filter());
+                           });
 }
 
 } // namespace ptv

@@ -113,7 +113,7 @@ struct TFrameFixture : testing::Test {
     // saved.
     static bool SaveAs(TfrmDoc* doc, const QString& path, TImageKind kind) {
         doc->FFileName = path;
-        doc->FFileKind = std::uint8_t(kind);
+        doc->FFileKind = TImageKind(kind);
         return doc->SaveImage(false);
     }
 };

@@ -208,7 +208,7 @@ TEST_F(TViewFixture, TheMirrorViewTurnsTheViewOverAndNothingElse) {
         const QPoint centreShows(Doc->ScreenToImageX(centre.x()), Doc->ScreenToImageY(centre.y()));
         TBitmap canvas;
         canvas.Assign(Doc->FImage);
-        const std::uint64_t changes = Doc->FChanges;
+        const std::uint64_t changes = Doc->FChanges();
 
         Doc->SetMirrored(true);
         EXPECT_EQ(Doc->ViewImage(), plain.mirrored(true, false));
@@ -216,7 +216,7 @@ TEST_F(TViewFixture, TheMirrorViewTurnsTheViewOverAndNothingElse) {
         EXPECT_TRUE(SamePixels(Doc->FImage, canvas));
         EXPECT_FALSE(Doc->FModified);
         EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
-        EXPECT_EQ(Doc->FChanges, changes);
+        EXPECT_EQ(Doc->FChanges(), changes);
         EXPECT_TRUE(Doc->windowTitle().endsWith(" (mirrored)")) << Doc->windowTitle().toStdString();
 
         Doc->SetMirrored(false);

@@ -142,7 +142,7 @@ struct TRecoveryFixture : testing::Test {
     TfrmDoc* ChangedDoc(const QString& name, int kind, int seed, int width = 64, int height = 48) {
         TfrmDoc* doc = Frame.NewDocWindow();
         doc->SetFileName(name);
-        doc->FFileKind = std::uint8_t(kind);
+        doc->FFileKind = TImageKind(kind);
         Paint(doc->FImage, width, height, seed);
         doc->CanvasChanged();
         doc->SetModified(true);

@@ -107,9 +107,9 @@ TEST_F(TDocFixture, UndoRedrawsOnlyTheStrokeYetTheViewIsWhole) {
 TEST_F(TDocFixture, UndoAndRedoAdvanceTheChangeCount) {
     SolidTip(30, 0, 250, 10, 90);
     const auto advances = [&](const char* what, const std::function<void()>& change) {
-        const std::uint64_t before = Doc->FChanges;
+        const std::uint64_t before = Doc->FChanges();
         change();
-        EXPECT_GT(Doc->FChanges, before) << what;
+        EXPECT_GT(Doc->FChanges(), before) << what;
     };
     Doc->SaveUndo();
     advances("a dab", [&] { Doc->PaintDab({100, 100, 65536}); });
@@ -123,15 +123,48 @@ TEST_F(TDocFixture, UndoAndRedoAdvanceTheChangeCount) {
     Doc->Undo();
     Doc->Undo();
     ASSERT_EQ(Doc->FHistory.UndoCount(), 0);
-    const std::uint64_t now = Doc->FChanges;
+    const std::uint64_t now = Doc->FChanges();
     Doc->Undo();
-    EXPECT_EQ(Doc->FChanges, now) << "nothing to undo";
+    EXPECT_EQ(Doc->FChanges(), now) << "nothing to undo";
     Doc->Redo();
     Doc->Redo();
     ASSERT_EQ(Doc->FHistory.RedoCount(), 0);
-    const std::uint64_t redone = Doc->FChanges;
+    const std::uint64_t redone = Doc->FChanges();
     Doc->Redo();
-    EXPECT_EQ(Doc->FChanges, redone) << "nothing to redo";
+    EXPECT_EQ(Doc->FChanges(), redone) << "nothing to redo";
+}
+
+// Every command on the whole canvas goes through one helper: a change that raises leaves the
+// picture, the history and the modified mark as they were; one carried through is a whole step,
+// marks the document and is shown.
+TEST_F(TDocFixture, AWholeCanvasCommandThatRaisesChangesNothing) {
+    const std::vector<std::uint8_t> before = Pixels(Doc->FImage);
+    const std::uint64_t changes = Doc->FChanges();
+    EXPECT_THROW(Doc->ChangeWholeCanvas({},
+                                        [](const TBitmap& canvas, TBitmap& changed) {
+                                            changed.Assign(canvas);
+                                            FillBitmap(changed, 0x000000);
+                                            throw Exception("half-way");
+                                        }),
+                 Exception);
+    EXPECT_EQ(Pixels(Doc->FImage), before);
+    EXPECT_EQ(Doc->FChanges(), changes);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 0);
+    EXPECT_FALSE(Doc->FModified);
+
+    EXPECT_TRUE(Doc->ChangeWholeCanvas({}, [](const TBitmap&, TBitmap& changed) {
+        changed.SetSize(50, 60);
+        FillBitmap(changed, 0x000000);
+    }));
+    EXPECT_TRUE(Doc->FModified);
+    EXPECT_EQ(Doc->FHistory.UndoCount(), 1);
+    EXPECT_EQ(Doc->FImage.Width(), 50);
+    EXPECT_GT(Doc->FChanges(), changes);
+    EXPECT_EQ(Doc->ViewImage().pixel(Doc->ImageToScreenX(25), Doc->ImageToScreenY(30)), qRgb(0, 0, 0))
+        << "the view shows the new canvas";
+    EXPECT_FALSE(Doc->ChangeWholeCanvas(
+        [] { return false; },
+        [](const TBitmap&, TBitmap&) { ADD_FAILURE() << "a dropped command changes nothing"; }));
 }
 
 TEST_F(TDocFixture, UndoRestoresTheCanvasSize) {

@@ -1,0 +1,123 @@
+// TPicture: what a picture is, apart from any window that shows it. It holds the canvas, the undo
+// and redo history, the change counter, the fill colour and the surfaces of the stroke being
+// painted, and it paints a dab, starts a stroke, steps through the history and takes a new canvas.
+// The document window (windows/uDoc.h) shows it and feeds it; the picture knows nothing of the
+// window, of Qt or of the brush's settings window: what a dab needs of the brush comes as a plain
+// value (TDabSettings), read once per dab by whoever holds the settings.
+//
+// One thread at a time: the document's user-interface thread.
+#pragma once
+
+#include "ptvBrushes.h"
+#include "ptvCompositor.h"
+#include "ptvHistory.h"
+#include "ptvShared.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace ptv {
+
+// What a dab needs of the brush, as the settings stand when it is painted.
+struct TDabSettings {
+    // A fresh random tip for every dab, rendered from Tip.
+    bool DynamicStamp = false;
+    TBrushTipParams Tip;
+    // The brush lays paint (an eraser takes paint away regardless).
+    bool Paint = true;
+    // The share of the canvas under the dab that the tip's colours take up, 0 to 1.
+    double Absorption = 0;
+    // In percent: each dab lays the tip's colours desaturated by a random amount up to this.
+    double SaturationJitter = 0;
+    int BlendMode = bmNormal;
+};
+
+// A rectangle of canvas pixels; it may reach past the canvas's edges.
+struct TPictureRect {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+    bool operator==(const TPictureRect&) const = default;
+};
+
+class TPicture {
+public:
+    static constexpr int HistoryLimit = 30;
+
+    // A white canvas of 640 x 480 with an empty history.
+    TPicture();
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    // ---- What the picture is
+    TBitmap& Canvas() { return FImage; }
+    const TBitmap& Canvas() const { return FImage; }
+    int Width() const { return FImage.Width(); }
+    int Height() const { return FImage.Height(); }
+    THistory& History() { return FHistory; }
+    const THistory& History() const { return FHistory; }
+    // Advanced by every change of the canvas (a dab, a command, Undo, Redo, a new canvas): a copy
+    // made at one count holds the picture as it was at that count.
+    std::uint64_t Changes() const { return FChanges; }
+    // The canvas was changed as a whole from outside (a command): the count advances.
+    void CanvasChanged() { ++FChanges; }
+
+    // ---- History
+    // A step of the tiles the stroke's dabs go on to change (PaintDab saves each before painting
+    // it); a new step empties the redo list.
+    void SaveUndo();
+    // A step of the whole canvas, size included, before a command changes all of it or its size.
+    // A copy that cannot be made raises and leaves the history as it was.
+    void SaveWholeUndo();
+    // One step back or forward; the count advances when the canvas changed.
+    THistory::TChange Undo();
+    THistory::TChange Redo();
+
+    // ---- The stroke
+    // Starts a stroke: the tip and its colours (the eraser's are the fill colour, at the tip's
+    // size), whether it erases, and the undo step its dabs go into.
+    void BeginStroke(const TBitmap& tipMask, const TBitmap& tipColours, bool erasing);
+    // Paints one dab of the stroke: a fresh tip when the stamp is dynamic, the paint picked up from
+    // the canvas, the saturation jitter, the history's tiles and the stamp. Returns the rectangle
+    // it changed (empty when it painted nothing). Without the memory for the history's tiles it
+    // raises std::bad_alloc before the canvas is written.
+    TPictureRect PaintDab(const TDab& dab, const TDabSettings& settings);
+    // The tip's colours take up the canvas under the tip placed at (left, top), as much as
+    // absorption (0 to 1) says.
+    void PickUpPaint(int left, int top, double absorption);
+    // The tip's colours as the eraser's: the fill colour, at the tip mask's size.
+    void EraserColours();
+
+    // ---- Commands on the whole canvas
+    // What a command does to the whole canvas: makes the new canvas (any size) from the old one.
+    using TWholeChange = std::function<void(const TBitmap& canvas, TBitmap& changed)>;
+    // Runs a command that changes the whole canvas or its size: the new canvas is made first,
+    // then the undo step of the whole old one, and only then does the new canvas take the old
+    // one's place (the count advances). A change, or an undo step, that raises leaves the canvas,
+    // the history and the count as they were.
+    void ChangeWhole(const TWholeChange& change);
+
+    // ---- A new canvas
+    // The canvas and the given bitmap change places (New, Paste as new picture, a load, a recovered
+    // copy); the count advances. The history is the caller's business.
+    void SwapCanvas(TBitmap& canvas);
+
+    // The stroke's surfaces: the tip mask, its colours, the jittered colours of a dab and the
+    // pick-up mask. Open to the window's face and to the tests, which set up tips of their own.
+    TBitmap FTipMask;
+    TBitmap FTipColors;
+    TBitmap FDabColors;
+    TBitmap FPickupMask;
+    // The stroke being painted (or drained) erases: its dabs lay the fill colour in Normal blend,
+    // without pick-up or jitter.
+    bool FErasing = false;
+    // The colour Erase filled the canvas with last; Resize canvas gives new area this colour, and
+    // the eraser lays it.
+    TColor FFillColor = 0xFFFFFF;
+
+private:
+    TBitmap FImage;
+    THistory FHistory{HistoryLimit};
+    std::uint64_t FChanges = 0;
+};
+
+} // namespace ptv
