@@ -206,12 +206,36 @@ TRgba DestinationAtopPixel(TRgba b, TRgba s, double opacity) {
 
 using TPixelFn = TRgba (*)(TRgba, TRgba, double);
 
-template <class TB>
-constexpr TPixelFn Pick(bool clip) {
-    return clip ? &BlendPixel<TB, true> : &BlendPixel<TB, false>;
+// The row functions of one mode: the pixel function is a template argument, so each row loop is
+// compiled with its mode's arithmetic inline and the mode costs one indirect call a row.
+template <TPixelFn Fn>
+void RowOnRgba(TRgba* backdrop, const TRgba* src, int count, double opacity) {
+    for (int i = 0; i < count; ++i)
+        backdrop[i] = Fn(backdrop[i], src[i], opacity);
 }
 
-TPixelFn PixelFunction(int mode, bool clip) {
+template <TPixelFn Fn>
+void RowOnOpaque(TRgba* dest, const std::uint8_t* bgr, const TRgba* src, int count, double opacity) {
+    for (int i = 0; i < count; ++i)
+        dest[i] = Fn({bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2], 255}, src[i], opacity);
+}
+
+struct TRowFns {
+    void (*OnRgba)(TRgba*, const TRgba*, int, double);
+    void (*OnOpaque)(TRgba*, const std::uint8_t*, const TRgba*, int, double);
+};
+
+template <TPixelFn Fn>
+constexpr TRowFns Rows() {
+    return {&RowOnRgba<Fn>, &RowOnOpaque<Fn>};
+}
+
+template <class TB>
+constexpr TRowFns Pick(bool clip) {
+    return clip ? Rows<&BlendPixel<TB, true>>() : Rows<&BlendPixel<TB, false>>();
+}
+
+TRowFns RowFunctions(int mode, bool clip) {
     switch (mode) {
     case lmMultiply:
         return Pick<TMultiplyB>(clip);
@@ -248,11 +272,11 @@ TPixelFn PixelFunction(int mode, bool clip) {
     case lmLinearBurn:
         return Pick<TLinearBurnB>(clip);
     case lmErase:
-        return &ErasePixel<false>;
+        return Rows<&ErasePixel<false>>();
     case lmDestinationIn:
-        return &DestinationInPixel<false>;
+        return Rows<&DestinationInPixel<false>>();
     case lmDestinationAtop:
-        return &DestinationAtopPixel<false>;
+        return Rows<&DestinationAtopPixel<false>>();
     default:
         return Pick<TNormalB>(clip);
     }
@@ -262,22 +286,21 @@ TPixelFn PixelFunction(int mode, bool clip) {
 
 void CompositeLayerRow(TRgba* Backdrop, const TRgba* Src, int Count, std::uint8_t Opacity, int Mode,
                        bool ClipToBelow) {
-    if (Opacity == 0)
+    if (Opacity == 0 || Count <= 0)
         return;
-    const TPixelFn fn = PixelFunction(Mode, ClipToBelow);
-    const double opacity = Opacity * Inv255;
-    for (int i = 0; i < Count; ++i)
-        Backdrop[i] = fn(Backdrop[i], Src[i], opacity);
+    RowFunctions(Mode, ClipToBelow).OnRgba(Backdrop, Src, Count, Opacity * Inv255);
 }
 
 void CompositeLayerRowOnOpaque(TRgba* Dest, const std::uint8_t* BackdropBgr, const TRgba* Src, int Count,
                                std::uint8_t Opacity, int Mode, bool ClipToBelow) {
-    const TPixelFn fn = PixelFunction(Mode, ClipToBelow);
-    const double opacity = Opacity * Inv255;
-    for (int i = 0; i < Count; ++i) {
-        const TRgba b = {BackdropBgr[3 * i], BackdropBgr[3 * i + 1], BackdropBgr[3 * i + 2], 255};
-        Dest[i] = Opacity == 0 ? b : fn(b, Src[i], opacity);
+    if (Count <= 0)
+        return;
+    if (Opacity == 0) {
+        for (int i = 0; i < Count; ++i)
+            Dest[i] = {BackdropBgr[3 * i], BackdropBgr[3 * i + 1], BackdropBgr[3 * i + 2], 255};
+        return;
     }
+    RowFunctions(Mode, ClipToBelow).OnOpaque(Dest, BackdropBgr, Src, Count, Opacity * Inv255);
 }
 
 } // namespace ptv
