@@ -33,7 +33,7 @@ TRgbaTiles::TTile& TRgbaTiles::TileForWriting(int tx, int ty) {
     return *slot;
 }
 
-TPixelRect TRgbaTiles::PaintedTileBounds() const {
+TPictureRect TRgbaTiles::PaintedTileBounds() const {
     if (FTiles.empty())
         return {};
     int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
@@ -43,7 +43,7 @@ TPixelRect TRgbaTiles::PaintedTileBounds() const {
         y0 = std::min(y0, KeyY(entry.first));
         y1 = std::max(y1, KeyY(entry.first));
     }
-    return {x0 * TileSide, y0 * TileSide, (x1 + 1) * TileSide, (y1 + 1) * TileSide};
+    return {x0 * TileSide, y0 * TileSide, (x1 - x0 + 1) * TileSide, (y1 - y0 + 1) * TileSide};
 }
 
 void TRgbaTiles::Clear() {

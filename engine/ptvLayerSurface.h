@@ -5,6 +5,8 @@
 // layer. Standard library only; one thread.
 #pragma once
 
+#include "ptvShared.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +22,6 @@ struct TRgba {
     std::uint8_t R = 0;
     std::uint8_t A = 0;
     friend bool operator==(const TRgba&, const TRgba&) = default;
-};
-
-// A rectangle of pixels, Right and Bottom excluded; empty when either side is not positive.
-struct TPixelRect {
-    int Left = 0;
-    int Top = 0;
-    int Right = 0;
-    int Bottom = 0;
-    bool Empty() const { return Right <= Left || Bottom <= Top; }
-    friend bool operator==(const TPixelRect&, const TPixelRect&) = default;
 };
 
 class TRgbaTiles {
@@ -49,11 +41,11 @@ public:
     // Calls Fn(TX, TY, Tile) for every written tile that meets Rect (a tile's pixels start at
     // TX × 64, TY × 64), in no fixed order. Missing tiles are transparent and skipped.
     template <class TFn>
-    void ForEachTile(const TPixelRect& rect, TFn&& fn) const {
+    void ForEachTile(const TPictureRect& rect, TFn&& fn) const {
         if (rect.Empty())
             return;
-        const int tx0 = TileOf(rect.Left), tx1 = TileOf(rect.Right - 1);
-        const int ty0 = TileOf(rect.Top), ty1 = TileOf(rect.Bottom - 1);
+        const int tx0 = TileOf(rect.Left), tx1 = TileOf(rect.Left + rect.Width - 1);
+        const int ty0 = TileOf(rect.Top), ty1 = TileOf(rect.Top + rect.Height - 1);
         // A wide rectangle over a few tiles walks the tiles; a small one looks up its own.
         const long long area = (long long)(tx1 - tx0 + 1) * (ty1 - ty0 + 1);
         if (area > (long long)FTiles.size()) {
@@ -71,7 +63,7 @@ public:
     }
 
     // The smallest rectangle of whole tiles holding every written tile; empty when there is none.
-    TPixelRect PaintedTileBounds() const;
+    TPictureRect PaintedTileBounds() const;
     std::size_t TileCount() const { return FTiles.size(); }
     // Makes the surface transparent and gives its tiles back.
     void Clear();

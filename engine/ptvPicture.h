@@ -32,13 +32,6 @@ struct TDabSettings {
     int BlendMode = bmNormal;
 };
 
-// A rectangle of canvas pixels; it may reach past the canvas's edges.
-struct TPictureRect {
-    int Left = 0, Top = 0, Width = 0, Height = 0;
-    bool Empty() const { return Width <= 0 || Height <= 0; }
-    bool operator==(const TPictureRect&) const = default;
-};
-
 class TPicture {
 public:
     static constexpr int HistoryLimit = 30;

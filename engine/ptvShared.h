@@ -176,6 +176,13 @@ void CopyToRgb32(const TBitmap& source, int x, int y, int width, int height, std
 void ScaleRgb32(const std::uint32_t* source, std::ptrdiff_t sourceStride, const int* cols, int width,
                 const int* rows, int height, std::uint32_t* dst, std::ptrdiff_t dstStride);
 
+// A rectangle of pixels of the canvas or of a layer; it may reach past the canvas's edges.
+struct TPictureRect {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+    bool operator==(const TPictureRect&) const = default;
+};
+
 // A plane vector of two doubles.
 struct TVector {
     double X = 0;

@@ -50,7 +50,7 @@ TEST(RgbaTiles, PixelsOffTheCanvasAndAtNegativeCoordinatesKeepTheirPlace) {
     EXPECT_EQ(TRgbaTiles::TileOf(-65), -2);
     EXPECT_EQ(TRgbaTiles::TileOf(63), 0);
     EXPECT_EQ(TRgbaTiles::TileOf(64), 1);
-    EXPECT_EQ(layer.PaintedTileBounds(), (TPixelRect{-100032, -3008, 5056, 100032}));
+    EXPECT_EQ(layer.PaintedTileBounds(), (TPictureRect{-100032, -3008, 105088, 103040}));
 }
 
 TEST(RgbaTiles, ForEachTileVisitsTheWrittenTilesMeetingTheRectangle) {
@@ -58,13 +58,13 @@ TEST(RgbaTiles, ForEachTileVisitsTheWrittenTilesMeetingTheRectangle) {
     layer.SetPixel(-1, -1, {0, 0, 0, 9});   // tile (-1, -1)
     layer.SetPixel(70, 10, {0, 0, 0, 9});   // tile (1, 0)
     layer.SetPixel(700, 700, {0, 0, 0, 9}); // tile (10, 10)
-    for (const TPixelRect rect : {TPixelRect{-1, -1, 71, 11}, TPixelRect{-1000, -1000, 1000, 1000}}) {
+    for (const TPictureRect rect : {TPictureRect{-1, -1, 72, 12}, TPictureRect{-1000, -1000, 2000, 2000}}) {
         std::set<std::pair<int, int>> seen;
         layer.ForEachTile(rect, [&](int tx, int ty, const TRgbaTiles::TTile& tile) {
             seen.insert({tx, ty});
             EXPECT_EQ(&tile, layer.Tile(tx, ty));
         });
-        const bool wide = rect.Right == 1000;
+        const bool wide = rect.Width == 2000;
         EXPECT_EQ(seen.size(), wide ? 3u : 2u);
         EXPECT_TRUE(seen.count({-1, -1}) && seen.count({1, 0}));
     }
