@@ -33,6 +33,14 @@ inline bool WaitUntilActive(QWidget* window) {
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window->window(); });
 }
 
+// A caption as the painter reads it, without its access-key mark ("&&" shows an ampersand).
+inline QString Plain(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i) == QLatin1Char('&'))
+            text.remove(i, 1);
+    return text;
+}
+
 // Gives a control the focus as a click would, its window made active first. A dialog that closed
 // just before has the keyboard given back to the window that had it a moment later (TFocusKeeper);
 // where that comes after the activation here, the window is made active again, as a painter would
