@@ -5,6 +5,55 @@
 
 namespace ptv {
 
+TRgbaTiles::TRgbaTiles(const TRgbaTiles& other) {
+    FTiles.reserve(other.FTiles.size());
+    for (const auto& [key, tile] : other.FTiles)
+        FTiles.emplace(key, std::make_unique<TTile>(*tile));
+}
+
+TRgbaTiles& TRgbaTiles::operator=(const TRgbaTiles& other) {
+    if (this != &other) {
+        TRgbaTiles copy(other);
+        std::swap(FTiles, copy.FTiles);
+    }
+    return *this;
+}
+
+std::unique_ptr<TRgbaTiles::TTile> TRgbaTiles::TakeTile(int tx, int ty) {
+    const auto it = FTiles.find(Key(tx, ty));
+    if (it == FTiles.end())
+        return nullptr;
+    std::unique_ptr<TTile> tile = std::move(it->second);
+    FTiles.erase(it);
+    return tile;
+}
+
+void TRgbaTiles::PutTile(int tx, int ty, std::unique_ptr<TTile> tile) {
+    if (tile)
+        FTiles[Key(tx, ty)] = std::move(tile);
+    else
+        FTiles.erase(Key(tx, ty));
+}
+
+bool TRgbaTiles::ReadRow(int x, int y, int count, TRgba* dest) const {
+    const int ty = TileOf(y), ly = y - ty * TileSide;
+    bool any = false;
+    while (count > 0) {
+        const int tx = TileOf(x), lx = x - tx * TileSide;
+        const int n = std::min(count, TileSide - lx);
+        if (const TTile* tile = Tile(tx, ty)) {
+            std::copy_n(tile->data() + ly * TileSide + lx, n, dest);
+            any = true;
+        } else {
+            std::fill_n(dest, n, TRgba{});
+        }
+        dest += n;
+        x += n;
+        count -= n;
+    }
+    return any;
+}
+
 TRgba TRgbaTiles::Pixel(int x, int y) const {
     const TTile* tile = Tile(TileOf(x), TileOf(y));
     if (!tile)

@@ -30,6 +30,13 @@ public:
     static constexpr int TileSide = 64;
     using TTile = std::array<TRgba, TileSide * TileSide>;
 
+    TRgbaTiles() = default;
+    // A copy holds tiles of its own.
+    TRgbaTiles(const TRgbaTiles& other);
+    TRgbaTiles& operator=(const TRgbaTiles& other);
+    TRgbaTiles(TRgbaTiles&&) noexcept = default;
+    TRgbaTiles& operator=(TRgbaTiles&&) noexcept = default;
+
     TRgba Pixel(int x, int y) const;
     void SetPixel(int x, int y, TRgba pixel);
 
@@ -37,6 +44,15 @@ public:
     const TTile* Tile(int tx, int ty) const;
     // The same tile, made transparent first when it was missing: its rows are TileSide pixels apart.
     TTile& TileForWriting(int tx, int ty);
+
+    // Takes the tile out (null when it was never written), and puts one in its place (null:
+    // the tile goes), for the undo history, which keeps a layer's tiles as they were.
+    std::unique_ptr<TTile> TakeTile(int tx, int ty);
+    void PutTile(int tx, int ty, std::unique_ptr<TTile> tile);
+
+    // Count pixels of row Y from X on, into Dest (transparent where no tile is); false when no
+    // written tile meets them (Dest is still filled).
+    bool ReadRow(int x, int y, int count, TRgba* dest) const;
 
     // Calls Fn(TX, TY, Tile) for every written tile that meets Rect (a tile's pixels start at
     // TX × 64, TY × 64), in no fixed order. Missing tiles are transparent and skipped.

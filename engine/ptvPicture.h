@@ -11,10 +11,15 @@
 #include "ptvBrushes.h"
 #include "ptvCompositor.h"
 #include "ptvHistory.h"
+#include "ptvLayerStack.h"
 #include "ptvShared.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 namespace ptv {
 
@@ -89,10 +94,42 @@ public:
     // the history and the count as they were.
     void ChangeWhole(const TWholeChange& change);
 
+    // Whole-picture commands of a picture with layers (Rotate, Flip, Scale image, Resize canvas):
+    // change makes the new background; layersChange makes, on a copy of the stack, every
+    // layer's new surface (and offset). One step keeps the old background and stack.
+    using TLayersChange = std::function<void(TLayerStack& layers)>;
+    void ChangeWhole(const TWholeChange& change, const TLayersChange& layersChange);
+
+    // ---- Layers
+    TLayerStack& Layers() { return FLayers; }
+    const TLayerStack& Layers() const { return FLayers; }
+    // Any layer besides the background.
+    bool HasLayers() const { return FLayers.HasLayers(); }
+    // One undo step for a change of the layers: their tree, their settings, or a layer's new
+    // surface (a change never writes into a surface it found: it makes a new one, so the step
+    // keeps the old for the price of the tree). The stack is saved as it stands, then change runs
+    // on it; a change that returns false (refused) or raises leaves the stack and the history as
+    // they were. The count advances on a change made.
+    bool ChangeLayers(const std::function<bool(TLayerStack& layers)>& change);
+    // Choosing the layer strokes go to: no step, no change of the picture.
+    bool SetActiveLayer(TLayerId id) { return FLayers.SetActive(id); }
+    // The layer the stroke being painted goes to, chosen when it began.
+    TLayerId StrokeLayer() const { return FStrokeLayer; }
+    // The picture as shown for a rectangle of the canvas, straight alpha (see
+    // TLayerStack::Composite): the canvas with alpha 255 when there are no layers.
+    void Composite(const TPictureRect& rect, TRgba* dest, std::ptrdiff_t destStride) const;
+    // The picture as shown over white, as a 24-bit surface of the canvas's size (Copy, Print,
+    // the flat files): without layers, a copy of the canvas byte for byte.
+    void Flattened(TBitmap& out) const;
+    // The colour of the picture as shown at a canvas pixel, over white.
+    TColor ShownColorAt(int x, int y) const;
+
     // ---- A new canvas
     // The canvas and the given bitmap change places (New, Paste as new picture, a load, a recovered
-    // copy); the count advances. The history is the caller's business.
+    // copy), and the layers go; the count advances. The history is the caller's business.
     void SwapCanvas(TBitmap& canvas);
+    // The same with the layers the new picture has.
+    void SwapCanvas(TBitmap& canvas, TLayerStack& layers);
 
     // The stroke's surfaces: the tip mask, its colours, the jittered colours of a dab and the
     // pick-up mask. Open to the window's face and to the tests, which set up tips of their own.
@@ -108,8 +145,32 @@ public:
     TColor FFillColor = 0xFFFFFF;
 
 private:
+    // What a step of the history holds of the layers, beside what THistory holds of the canvas
+    // (a tile step of no tiles when only the layers changed). The two lists run side by side:
+    // every step is pushed through this class.
+    struct TLayerStep {
+        // The stack the step returns to (swapped with the picture's at Undo and Redo).
+        std::optional<TLayerStack> Stack;
+        // A stroke's layer and the tiles it changed, as they were before (null: no tile).
+        TLayerId Layer = BackgroundId;
+        struct TSavedTile {
+            int TX, TY;
+            std::unique_ptr<TRgbaTiles::TTile> Tile;
+        };
+        std::vector<TSavedTile> Tiles;
+        std::unordered_set<std::uint64_t> Saved; // the tiles held, packed as TX << 32 | TY
+    };
+    void PushLayerStep(TLayerStep step);
+    void SaveLayerTiles(TLayerNode& layer, const TPictureRect& rect);
+    THistory::TChange SwapLayerStep(TLayerStep& step);
+    THistory::TChange Step(bool undo);
+
     TBitmap FImage;
     THistory FHistory{HistoryLimit};
+    TLayerStack FLayers;
+    std::deque<TLayerStep> FLayerUndo; // index 0 is the newest, as THistory's
+    std::deque<TLayerStep> FLayerRedo;
+    TLayerId FStrokeLayer = BackgroundId;
     std::uint64_t FChanges = 0;
 };
 
