@@ -151,11 +151,24 @@ constexpr double Inv255 = 1.0 / 255;
 // backdrop meets one in a few thousand pixels).
 constexpr double HalfWidth = 0x1p-36;
 
-std::uint8_t ToByte(double v) {
-    const double t = std::clamp(v, 0.0, 1.0) * 255, below = std::floor(t);
-    if (std::fabs(t - below - 0.5) < HalfWidth)
-        return std::uint8_t(below + std::fmod(below, 2.0));
-    return std::uint8_t(std::lrint(t));
+// The half below or above t, whichever is even; out of line, so that ToByte stays small enough
+// to be inlined where the halves are not.
+[[gnu::noinline]] std::uint8_t HalfToEven(double t) {
+    const long below = long(t); // t >= 0
+    return std::uint8_t(below + (below & 1));
+}
+
+// Nearest, halves to even (the processor's rounding), as std::lrint without its library call.
+inline int Nearest(double t) {
+    return _mm_cvtsd_si32(_mm_set_sd(t));
+}
+
+inline std::uint8_t ToByte(double v) {
+    const double t = std::clamp(v, 0.0, 1.0) * 255;
+    const int nearest = Nearest(t);
+    if (std::fabs(t - nearest) > 0.5 - HalfWidth) [[unlikely]]
+        return HalfToEven(t);
+    return std::uint8_t(nearest);
 }
 
 // Premultiplied colour and alpha back to a straight pixel; alpha 0 keeps the backdrop's colour.
@@ -340,7 +353,7 @@ constexpr double Inv65025 = 1.0 / 65025;
 constexpr double Inv65025Squared = 1.0 / (65025.0 * 65025.0);
 
 inline std::uint8_t RoundedByte(double v) {
-    return std::uint8_t(std::lrint(v));
+    return std::uint8_t(Nearest(v));
 }
 
 // One pixel of a separable mode; o is the opacity byte.
@@ -604,6 +617,8 @@ void WideRowOnRgba(TRgba* backdrop, const TRgba* src, int count, double o) {
             }
         _mm_storeu_si128(at, BlendWide<TW, Clip, false>(bv, sv, o4));
     }
+    // The tail goes through the plain pixel functions: leave the vector registers clean for them.
+    _mm256_zeroupper();
     for (; i < count; ++i)
         backdrop[i] = Normal ? FastNormalPixel<Clip>(backdrop[i], src[i], o)
                              : FastBlendPixel<TW, Clip>(backdrop[i], src[i], o);
@@ -625,6 +640,8 @@ void WideRowOnOpaque(TRgba* dest, const std::uint8_t* bgr, const TRgba* src, int
             out = BlendWide<TW, Clip, true>(bv, sv, o4);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), out);
     }
+    // The tail goes through the plain pixel functions: leave the vector registers clean for them.
+    _mm256_zeroupper();
     for (; i < count; ++i) {
         const TRgba b = {bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2], 255};
         dest[i] = Normal ? FastNormalPixel<Clip>(b, src[i], o) : FastBlendPixel<TW, Clip>(b, src[i], o);
@@ -645,17 +662,26 @@ void WideEraseOnRgba(TRgba* backdrop, const TRgba* src, int count, double o) {
         const __m128i alpha = Round(Mul(Mul(Lane(bv, 3), q), Const(1.0 / 65025)));
         _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(alphaMask, bv), _mm_slli_epi32(alpha, 24)));
     }
+    // The tail goes through the plain pixel functions: leave the vector registers clean for them.
+    _mm256_zeroupper();
     for (; i < count; ++i)
         backdrop[i] = FastErasePixel<false>(backdrop[i], src[i], o);
 }
 
 void WideEraseOnOpaque(TRgba* dest, const std::uint8_t* bgr, const TRgba* src, int count, double o) {
+    const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+    const __m256d o4 = _mm256_set1_pd(o);
     int i = 0;
-    for (; i + 6 <= count; i += 4) {
-        auto* at = reinterpret_cast<__m128i*>(dest + i);
-        _mm_storeu_si128(at, LoadBgr4(bgr + 3 * i));
-        WideEraseOnRgba(dest + i, src + i, 4, o);
+    for (; i + 6 <= count; i += 4) { // the last load of LoadBgr4 reads 4 bytes past its pixels
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i bv = LoadBgr4(bgr + 3 * i);
+        const __m256d q = _mm256_sub_pd(Const(65025), Mul(Lane(sv, 3), o4));
+        const __m128i alpha = Round(Mul(q, Const(1.0 / 255)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i),
+                         _mm_or_si128(_mm_andnot_si128(alphaMask, bv), _mm_slli_epi32(alpha, 24)));
     }
+    // The tail goes through the plain pixel functions: leave the vector registers clean for them.
+    _mm256_zeroupper();
     for (; i < count; ++i)
         dest[i] = FastErasePixel<false>({bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2], 255}, src[i], o);
 }
