@@ -98,13 +98,16 @@ void ModeArgs(benchmark::internal::Benchmark* b, bool clipToo) {
     // The modes that take the reference rows whichever way.
     for (const int mode : {lmSoftLight, lmHue})
         b->Args({mode, wayWidest, ctRandom, 200, 0});
-    // Normal on what a painted layer mostly holds.
+    // Normal at full opacity, as most layers are, and on what a painted layer mostly holds.
+    for (const int way : {wayWidest, wayPlain, wayReference})
+        b->Args({lmNormal, way, ctRandom, 255, 0});
     for (const int content : {ctOpaqueLayer, ctClearLayer, ctClearBackdrop, ctHalfOverHalf})
         for (const int way : {wayWidest, wayReference})
             b->Args({lmNormal, way, content, 255, 0});
     if (clipToo)
-        for (const int way : {wayWidest, wayPlain, wayReference})
-            b->Args({lmNormal, way, ctRandom, 200, 1});
+        for (const int opacity : {200, 255})
+            for (const int way : {wayWidest, wayPlain, wayReference})
+                b->Args({lmNormal, way, ctRandom, opacity, 1});
 }
 
 BENCHMARK(BM_LayerRow)->Apply([](benchmark::internal::Benchmark* b) { ModeArgs(b, true); });

@@ -600,11 +600,104 @@ inline bool NormalShortcut(__m128i bv, __m128i sv, int opacity, __m128i& out) {
     return true;
 }
 
+// ---- Normal at full opacity, eight pixels at a time. There P = 255·αs, and the fractions
+// above reduce by 255:
+//   source-over   αo·255 = D / 255,  Co·255 = (255·αs·s + αb·(255 − αs)·b) / D,
+//                 D = 255·αs + αb·(255 − αs) <= 65025
+//   source-atop   Co·255 = (αs·s + (255 − αs)·b) / 255
+// The over's numerators are integers below 2^24, which a float holds exactly, and its quotients
+// lie below 256, where a float's division strays by at most 2^-17 < 1/(2·65025): a single
+// correctly rounded division rounds as the exact fraction (a true half is representable). The
+// atop's quotient by 255 never is a half and is worked in 16-bit lanes.
+
+// Byte K of eight pixels in eight 32-bit lanes, as floats.
+inline __m256 Lane8(__m256i pixels, int k) {
+    const __m128i spread = _mm_load_si128(reinterpret_cast<const __m128i*>(ByteOfPixels[k]));
+    return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(pixels, _mm256_broadcastsi128_si256(spread)));
+}
+
+// Source-over of eight pixels at full opacity, straight alpha, the shortcuts first.
+inline __m256i NormalOverFull8(__m256i bv, __m256i sv) {
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    if (_mm256_testz_si256(sv, alphaMask))
+        return bv;
+    if (_mm256_testc_si256(sv, alphaMask))
+        return sv;
+    const __m256 as = Lane8(sv, 3), ab = Lane8(bv, 3), full = _mm256_set1_ps(255);
+    const __m256 ws = _mm256_mul_ps(full, as), wb = _mm256_mul_ps(ab, _mm256_sub_ps(full, as));
+    const __m256 d = _mm256_add_ps(ws, wb);
+    const __m256i alpha = _mm256_cvtps_epi32(_mm256_mul_ps(d, _mm256_set1_ps(1.0f / 255)));
+    auto channel = [&](int k) {
+        const __m256 n = _mm256_add_ps(_mm256_mul_ps(ws, Lane8(sv, k)), _mm256_mul_ps(wb, Lane8(bv, k)));
+        return _mm256_cvtps_epi32(_mm256_div_ps(n, d));
+    };
+    const __m256i out =
+        _mm256_or_si256(_mm256_or_si256(channel(0), _mm256_slli_epi32(channel(1), 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(channel(2), 16), _mm256_slli_epi32(alpha, 24)));
+    // A transparent result, or a transparent source (0 / 0 where the backdrop is transparent
+    // too), keeps the backdrop.
+    const __m256i clear =
+        _mm256_or_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()),
+                        _mm256_cmpeq_epi32(_mm256_and_si256(sv, alphaMask), _mm256_setzero_si256()));
+    return _mm256_blendv_epi8(out, bv, clear);
+}
+
+// Source-atop of eight pixels at full opacity: the colour (αs·s + (255 − αs)·b) / 255, the
+// backdrop's alpha; a transparent backdrop stays as it is.
+inline __m256i NormalAtopFull8(__m256i bv, __m256i sv) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i spreadAlpha = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
+                                                 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    if (_mm256_testz_si256(sv, alphaMask))
+        return bv;
+    const __m256i a = _mm256_shuffle_epi8(sv, spreadAlpha);
+    auto half = [&](__m256i s16, __m256i b16, __m256i a16) {
+        const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s16, a16),
+                                           _mm256_mullo_epi16(_mm256_sub_epi16(full, a16), b16));
+        const __m256i t = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+        return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    };
+    const __m256i lo =
+        half(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(bv, zero), _mm256_unpacklo_epi8(a, zero));
+    const __m256i hi =
+        half(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(bv, zero), _mm256_unpackhi_epi8(a, zero));
+    const __m256i out = _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), bv, alphaMask);
+    return _mm256_blendv_epi8(out, bv, _mm256_cmpeq_epi32(_mm256_and_si256(bv, alphaMask), zero));
+}
+
+// The eight-pixel blocks of a Normal row at full opacity; returns where the caller goes on.
+template <bool Clip>
+int NormalFullRowOnRgba(TRgba* backdrop, const TRgba* src, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m256i*>(backdrop + i);
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i bv = _mm256_loadu_si256(at);
+        _mm256_storeu_si256(at, Clip ? NormalAtopFull8(bv, sv) : NormalOverFull8(bv, sv));
+    }
+    return i;
+}
+
+int NormalFullRowOnOpaque(TRgba* dest, const std::uint8_t* bgr, const TRgba* src, int count) {
+    int i = 0;
+    for (; i + 10 <= count; i += 8) { // the second LoadBgr4 reads 4 bytes past its pixels
+        const __m256i bv = _mm256_set_m128i(LoadBgr4(bgr + 3 * i + 12), LoadBgr4(bgr + 3 * i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const bool opaque = _mm256_testc_si256(sv, _mm256_set1_epi32(int(0xFF000000u)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), opaque ? sv : NormalAtopFull8(bv, sv));
+    }
+    return i;
+}
+
 template <class TW, bool Clip>
 void WideRowOnRgba(TRgba* backdrop, const TRgba* src, int count, double o) {
     const __m256d o4 = _mm256_set1_pd(o);
     constexpr bool Normal = std::is_same_v<TW, TWideNormal>;
     int i = 0;
+    if constexpr (Normal)
+        if (o == 255)
+            i = NormalFullRowOnRgba<Clip>(backdrop, src, count);
     for (; i + 4 <= count; i += 4) {
         auto* at = reinterpret_cast<__m128i*>(backdrop + i);
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -630,6 +723,9 @@ void WideRowOnOpaque(TRgba* dest, const std::uint8_t* bgr, const TRgba* src, int
     const __m256d o4 = _mm256_set1_pd(o);
     constexpr bool Normal = std::is_same_v<TW, TWideNormal>;
     int i = 0;
+    if constexpr (Normal)
+        if (o == 255)
+            i = NormalFullRowOnOpaque(dest, bgr, src, count);
     for (; i + 6 <= count; i += 4) { // the last load of LoadBgr4 reads 4 bytes past its pixels
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i bv = LoadBgr4(bgr + 3 * i);
