@@ -946,23 +946,111 @@ void OverGrey(std::uint8_t* dest, const TRgba* src, int count, int level) {
     }
 }
 
+// The same on AVX2, eight pixels at a time, over greys that repeat every 16 pixels: Pattern[k]
+// is the grey under pixel i where i % 16 == k. Out to RGB32, or to blue-green-red bytes when Bgr.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+template <bool Bgr>
+void OverGreysAvx2(std::uint8_t* dest, const TRgba* src, int count, const std::uint8_t* pattern) {
+    // The 16-bit lanes of an unpack hold pixels 0, 1, 4, 5 (low) or 2, 3, 6, 7 (high) of eight.
+    __m256i greyLo[2], greyHi[2];
+    for (int p = 0; p < 2; ++p) {
+        const std::uint8_t* g = pattern + 8 * p;
+        auto four = [](std::uint8_t v) { return std::int16_t(v); };
+        greyLo[p] = _mm256_setr_epi16(four(g[0]), four(g[0]), four(g[0]), four(g[0]), four(g[1]), four(g[1]),
+                                      four(g[1]), four(g[1]), four(g[4]), four(g[4]), four(g[4]), four(g[4]),
+                                      four(g[5]), four(g[5]), four(g[5]), four(g[5]));
+        greyHi[p] = _mm256_setr_epi16(four(g[2]), four(g[2]), four(g[2]), four(g[2]), four(g[3]), four(g[3]),
+                                      four(g[3]), four(g[3]), four(g[6]), four(g[6]), four(g[6]), four(g[6]),
+                                      four(g[7]), four(g[7]), four(g[7]), four(g[7]));
+    }
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i spreadAlpha = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3,
+                                                 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const __m256i packBgr = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2,
+                                             4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    auto half = [&](__m256i s16, __m256i a16, __m256i grey) {
+        const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s16, a16),
+                                           _mm256_mullo_epi16(_mm256_sub_epi16(full, a16), grey));
+        const __m256i t = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+        return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    };
+    // Blue-green-red stores write 4 bytes past their 24, taken by the next eight.
+    const int end = Bgr ? count - 2 : count;
+    int i = 0;
+    for (; i + 8 <= end; i += 8) {
+        const int p = (i >> 3) & 1;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = _mm256_shuffle_epi8(v, spreadAlpha);
+        const __m256i lo = half(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi8(a, zero), greyLo[p]);
+        const __m256i hi = half(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi8(a, zero), greyHi[p]);
+        const __m256i out = _mm256_packus_epi16(lo, hi);
+        if constexpr (Bgr) {
+            const __m256i packed = _mm256_shuffle_epi8(out, packBgr);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 3 * i), _mm256_castsi256_si128(packed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 3 * i + 12),
+                             _mm256_extracti128_si256(packed, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 4 * i), _mm256_or_si256(out, opaque));
+        }
+    }
+    _mm256_zeroupper();
+    for (; i < count; ++i) {
+        const TRgba s = src[i];
+        const int keep = (255 - s.A) * pattern[i % 16];
+        std::uint8_t* out = dest + (Bgr ? 3 : 4) * i;
+        out[0] = std::uint8_t(RoundDiv255(s.A * s.B + keep));
+        out[1] = std::uint8_t(RoundDiv255(s.A * s.G + keep));
+        out[2] = std::uint8_t(RoundDiv255(s.A * s.R + keep));
+        if constexpr (!Bgr)
+            out[3] = 255;
+    }
+}
+
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 } // namespace
 
 void RgbaRowOverCheckerToRgb32(std::uint32_t* Dest, const TRgba* Src, int Count, int X, int Y) {
     auto* dest = reinterpret_cast<std::uint8_t*>(Dest);
     // Squares by floor division, so that they stay whole left of and above the canvas too.
-    const long long rowSquare = std::int64_t(Y) >> 3;
     static_assert(CheckerSquare == 8);
+    const long long rowSquare = std::int64_t(Y) >> 3;
+    auto levelAt = [&](long long x) {
+        return std::uint8_t((((x >> 3) + rowSquare) & 1 ? CheckerDark : CheckerLight) & 0xFF);
+    };
+    if (UseAvx2()) {
+        std::uint8_t pattern[16];
+        for (int k = 0; k < 16; ++k)
+            pattern[k] = levelAt(std::int64_t(X) + k);
+        OverGreysAvx2<false>(dest, Src, Count, pattern);
+        return;
+    }
     for (int i = 0; i < Count;) {
-        const long long x = std::int64_t(X) + i, square = x >> 3;
-        const int end = int(std::min<long long>(Count, i + (square + 1) * CheckerSquare - x));
-        const bool dark = ((square + rowSquare) & 1) != 0;
-        OverGrey(dest + 4 * i, Src + i, end - i, int((dark ? CheckerDark : CheckerLight) & 0xFF));
+        const long long x = std::int64_t(X) + i;
+        const int end = int(std::min<long long>(Count, i + ((x >> 3) + 1) * CheckerSquare - x));
+        OverGrey(dest + 4 * i, Src + i, end - i, levelAt(x));
         i = end;
     }
 }
 
 void RgbaRowOverWhiteToBgr(std::uint8_t* Dest, const TRgba* Src, int Count) {
+    if (UseAvx2()) {
+        std::uint8_t white[16];
+        std::fill(std::begin(white), std::end(white), std::uint8_t(255));
+        OverGreysAvx2<true>(Dest, Src, Count, white);
+        return;
+    }
     constexpr int Chunk = 256;
     std::uint8_t shown[4 * Chunk];
     for (int i = 0; i < Count; i += Chunk) {

@@ -551,65 +551,76 @@ std::vector<TRgba> EveryAlphaAndLevel() {
 } // namespace
 
 TEST(LayerModesShown, OverWhiteIsNormalOntoAWhiteBackgroundForEveryAlphaAndLevel) {
-    const std::vector<TRgba> src = EveryAlphaAndLevel();
-    const int count = int(src.size());
-    std::vector<std::uint8_t> white(3 * count, 255), got(3 * count + 1, 0x5a);
-    std::vector<TRgba> want(count);
-    CompositeLayerRowOnOpaqueReference(want.data(), white.data(), src.data(), count, 255, lmNormal, false);
-    // Odd lengths from odd starts too, for the tails.
-    for (const int start : {0, 1, 3})
-        for (const int length : {count - start, 1, 5, 300}) {
-            std::fill(got.begin(), got.end(), 0x5a);
-            RgbaRowOverWhiteToBgr(got.data(), src.data() + start, length);
-            for (int i = 0; i < length; ++i) {
-                const TRgba w = want[start + i];
-                ASSERT_EQ((std::array<int, 3>{got[3 * i], got[3 * i + 1], got[3 * i + 2]}),
-                          (std::array<int, 3>{w.B, w.G, w.R}))
-                    << "source " << PixelText(src[start + i]);
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        const std::vector<TRgba> src = EveryAlphaAndLevel();
+        const int count = int(src.size());
+        std::vector<std::uint8_t> white(3 * count, 255), got(3 * count + 1, 0x5a);
+        std::vector<TRgba> want(count);
+        CompositeLayerRowOnOpaqueReference(want.data(), white.data(), src.data(), count, 255, lmNormal,
+                                           false);
+        // Odd lengths from odd starts too, for the tails.
+        for (const int start : {0, 1, 3})
+            for (const int length : {count - start, 1, 5, 300}) {
+                std::fill(got.begin(), got.end(), 0x5a);
+                RgbaRowOverWhiteToBgr(got.data(), src.data() + start, length);
+                for (int i = 0; i < length; ++i) {
+                    const TRgba w = want[start + i];
+                    ASSERT_EQ((std::array<int, 3>{got[3 * i], got[3 * i + 1], got[3 * i + 2]}),
+                              (std::array<int, 3>{w.B, w.G, w.R}))
+                        << path.Name << " source " << PixelText(src[start + i]);
+                }
+                ASSERT_EQ(got[3 * length], 0x5a) << "wrote past the row";
             }
-            ASSERT_EQ(got[3 * length], 0x5a) << "wrote past the row";
-        }
+    }
 }
 
 TEST(LayerModesShown, OverTheCheckerboardFollowsTheCanvasSquaresEverywhere) {
-    const std::vector<TRgba> all = EveryAlphaAndLevel();
-    struct TStart {
-        int X, Y, Count;
-    };
-    // Negative, odd and square-crossing starts, long and short rows.
-    const TStart starts[] = {{0, 0, 4096}, {-1, -1, 4096},      {-9, 7, 333},    {-8, -8, 64}, {3, 8, 1},
-                             {5, -13, 21}, {-100003, 17, 1000}, {101, -1, 4096}, {7, 0, 2}};
-    for (const TStart& st : starts)
-        for (int block = 0; block * st.Count < int(all.size()); ++block) {
-            const int count = std::min(st.Count, int(all.size()) - block * st.Count);
-            const TRgba* src = all.data() + block * st.Count;
-            std::vector<std::uint8_t> bgr(3 * count);
-            for (int i = 0; i < count; ++i)
-                bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = CheckerLevelAt(st.X + i, st.Y);
-            std::vector<TRgba> want(count);
-            CompositeLayerRowOnOpaqueReference(want.data(), bgr.data(), src, count, 255, lmNormal, false);
-            std::vector<std::uint32_t> got(count + 1, 0x12345678);
-            RgbaRowOverCheckerToRgb32(got.data(), src, count, st.X, st.Y);
-            for (int i = 0; i < count; ++i) {
-                const TRgba w = want[i];
-                const std::uint32_t rgb32 =
-                    0xFF000000u | std::uint32_t(w.R) << 16 | std::uint32_t(w.G) << 8 | w.B;
-                ASSERT_EQ(got[i], rgb32)
-                    << "start " << st.X << "," << st.Y << " pixel " << i << " source " << PixelText(src[i]);
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        const std::vector<TRgba> all = EveryAlphaAndLevel();
+        struct TStart {
+            int X, Y, Count;
+        };
+        // Negative, odd and square-crossing starts, long and short rows.
+        const TStart starts[] = {{0, 0, 4096}, {-1, -1, 4096},      {-9, 7, 333},    {-8, -8, 64}, {3, 8, 1},
+                                 {5, -13, 21}, {-100003, 17, 1000}, {101, -1, 4096}, {7, 0, 2}};
+        for (const TStart& st : starts)
+            for (int block = 0; block * st.Count < int(all.size()); ++block) {
+                const int count = std::min(st.Count, int(all.size()) - block * st.Count);
+                const TRgba* src = all.data() + block * st.Count;
+                std::vector<std::uint8_t> bgr(3 * count);
+                for (int i = 0; i < count; ++i)
+                    bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = CheckerLevelAt(st.X + i, st.Y);
+                std::vector<TRgba> want(count);
+                CompositeLayerRowOnOpaqueReference(want.data(), bgr.data(), src, count, 255, lmNormal, false);
+                std::vector<std::uint32_t> got(count + 1, 0x12345678);
+                RgbaRowOverCheckerToRgb32(got.data(), src, count, st.X, st.Y);
+                for (int i = 0; i < count; ++i) {
+                    const TRgba w = want[i];
+                    const std::uint32_t rgb32 =
+                        0xFF000000u | std::uint32_t(w.R) << 16 | std::uint32_t(w.G) << 8 | w.B;
+                    ASSERT_EQ(got[i], rgb32) << "start " << st.X << "," << st.Y << " pixel " << i
+                                             << " source " << PixelText(src[i]);
+                }
+                ASSERT_EQ(got[count], 0x12345678u) << "wrote past the row";
             }
-            ASSERT_EQ(got[count], 0x12345678u) << "wrote past the row";
-        }
-    // The squares themselves, seen through a transparent row: light at the canvas's corner, dark
-    // one square right and one square up or left.
-    const std::vector<TRgba> clear(16);
-    std::uint32_t row[16];
-    RgbaRowOverCheckerToRgb32(row, clear.data(), 16, -8, 0);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(row[i], 0xFF000000u | (i < 8 ? CheckerDark : CheckerLight)) << i;
-    RgbaRowOverCheckerToRgb32(row, clear.data(), 16, -8, -1);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(row[i], 0xFF000000u | (i < 8 ? CheckerLight : CheckerDark)) << i;
-    RgbaRowOverCheckerToRgb32(row, clear.data(), 16, 1, 15); // x 1 .. 16 in the second row of squares
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(row[i], 0xFF000000u | (i < 7 || i == 15 ? CheckerDark : CheckerLight)) << i;
+        // The squares themselves, seen through a transparent row: light at the canvas's corner, dark
+        // one square right and one square up or left.
+        const std::vector<TRgba> clear(16);
+        std::uint32_t row[16];
+        RgbaRowOverCheckerToRgb32(row, clear.data(), 16, -8, 0);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(row[i], 0xFF000000u | (i < 8 ? CheckerDark : CheckerLight)) << i;
+        RgbaRowOverCheckerToRgb32(row, clear.data(), 16, -8, -1);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(row[i], 0xFF000000u | (i < 8 ? CheckerLight : CheckerDark)) << i;
+        RgbaRowOverCheckerToRgb32(row, clear.data(), 16, 1, 15); // x 1 .. 16 in the second row of squares
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(row[i], 0xFF000000u | (i < 7 || i == 15 ? CheckerDark : CheckerLight)) << i;
+    }
 }
