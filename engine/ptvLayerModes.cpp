@@ -147,8 +147,8 @@ constexpr double Inv255 = 1.0 / 255;
 // Within this of a half, a result is taken as that half. The rational modes' results are
 // fractions whose denominator is below 2^33, so one that is not a half lies at least 2^-34 from
 // it; the double arithmetic strays by less than 2^-40. Without it a true half could land either
-// side by that error, and round away from even (ties are not rare: Normal on a part-transparent
-// backdrop meets one in a few thousand pixels).
+// side by that error, and round away from even (Normal on a part-transparent backdrop meets a
+// half in about one pixel of 40,000).
 constexpr double HalfWidth = 0x1p-36;
 
 // The half below or above t, whichever is even; out of line, so that ToByte stays small enough
@@ -961,7 +961,7 @@ void OverGreysAvx2(std::uint8_t* dest, const TRgba* src, int count, const std::u
     __m256i greyLo[2], greyHi[2];
     for (int p = 0; p < 2; ++p) {
         const std::uint8_t* g = pattern + 8 * p;
-        auto four = [](std::uint8_t v) { return std::int16_t(v); };
+        auto four = [](std::uint8_t v) { return std::int16_t(v); }; // each fills four lanes
         greyLo[p] = _mm256_setr_epi16(four(g[0]), four(g[0]), four(g[0]), four(g[0]), four(g[1]), four(g[1]),
                                       four(g[1]), four(g[1]), four(g[4]), four(g[4]), four(g[4]), four(g[4]),
                                       four(g[5]), four(g[5]), four(g[5]), four(g[5]));

@@ -59,9 +59,9 @@ void CompositeLayerRow(TRgba* Backdrop, const TRgba* Src, int Count, std::uint8_
 void CompositeLayerRowOnOpaque(TRgba* Dest, const std::uint8_t* BackdropBgr, const TRgba* Src, int Count,
                                std::uint8_t Opacity, int Mode, bool ClipToBelow);
 
-// The rows above worked in double precision throughout, a half (within 2^-36 of one, which
-// the rational modes' results never are unless exactly) taken to even: the definition the fast
-// rows are held to byte for byte. For tests and benchmarks.
+// The double-precision rows that the two above are held to byte for byte: the formulas worked
+// in doubles, a result within 2^-36 of a half (which the rational modes' results are only when
+// exactly a half) taken as that half and rounded to even. For tests and benchmarks.
 void CompositeLayerRowReference(TRgba* Backdrop, const TRgba* Src, int Count, std::uint8_t Opacity, int Mode,
                                 bool ClipToBelow);
 void CompositeLayerRowOnOpaqueReference(TRgba* Dest, const std::uint8_t* BackdropBgr, const TRgba* Src,
