@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace ptv;
@@ -322,4 +323,304 @@ TEST(LayerModes, EraseAndTheMaskOpsAtTheirEnds) {
     EXPECT_EQ(out, (TRgba{10, 20, 30, 255}));
     CompositeLayerRowOnOpaque(&out, bgr, &opaque, 1, 255, lmErase, false);
     EXPECT_EQ(out, (TRgba{10, 20, 30, 0}));
+}
+
+// ---- The fast rows against the reference rows, byte for byte ----------------------------------
+
+#include "PixelPaths.h"
+
+namespace {
+
+const int FastModes[] = {lmNormal,     lmMultiply,    lmScreen,     lmDarken, lmLighten,
+                         lmDifference, lmLinearDodge, lmLinearBurn, lmErase};
+
+std::string PixelText(TRgba p) {
+    return std::to_string(p.B) + "," + std::to_string(p.G) + "," + std::to_string(p.R) + "," +
+           std::to_string(p.A);
+}
+
+// Both entry points on one row against the reference rows; Backdrop's alpha is used as it is in
+// place and taken as 255 on the opaque background.
+::testing::AssertionResult SameAsReference(const std::vector<TRgba>& backdrop, const std::vector<TRgba>& src,
+                                           int opacity, int mode, bool clip) {
+    const int count = int(src.size());
+    std::vector<TRgba> fast = backdrop, reference = backdrop;
+    CompositeLayerRow(fast.data(), src.data(), count, std::uint8_t(opacity), mode, clip);
+    CompositeLayerRowReference(reference.data(), src.data(), count, std::uint8_t(opacity), mode, clip);
+    std::vector<std::uint8_t> bgr(3 * count);
+    for (int i = 0; i < count; ++i)
+        bgr[3 * i] = backdrop[i].B, bgr[3 * i + 1] = backdrop[i].G, bgr[3 * i + 2] = backdrop[i].R;
+    std::vector<TRgba> fastOpaque(count), referenceOpaque(count);
+    CompositeLayerRowOnOpaque(fastOpaque.data(), bgr.data(), src.data(), count, std::uint8_t(opacity), mode,
+                              clip);
+    CompositeLayerRowOnOpaqueReference(referenceOpaque.data(), bgr.data(), src.data(), count,
+                                       std::uint8_t(opacity), mode, clip);
+    for (int i = 0; i < count; ++i)
+        for (const bool opaque : {false, true}) {
+            const TRgba got = opaque ? fastOpaque[i] : fast[i],
+                        want = opaque ? referenceOpaque[i] : reference[i];
+            if (!(got == want))
+                return ::testing::AssertionFailure()
+                       << ModeNames[mode] << (clip ? " clipped" : "") << (opaque ? " on opaque" : "")
+                       << " pixel " << i << " backdrop " << PixelText(backdrop[i]) << " source "
+                       << PixelText(src[i]) << " opacity " << opacity << ": fast " << PixelText(got)
+                       << ", reference " << PixelText(want);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+std::uint8_t Byte(std::uint32_t v) {
+    return std::uint8_t(v);
+}
+
+// x / d rounded to nearest, halves to even, in integers.
+int RoundHalfEven(std::uint64_t x, std::uint64_t d) {
+    std::uint64_t q = x / d;
+    const std::uint64_t r = x % d;
+    if (2 * r > d || (2 * r == d && q % 2 == 1))
+        ++q;
+    return int(q);
+}
+
+} // namespace
+
+// Normal, the mode most layers have: every source alpha, backdrop alpha and opacity, each pixel a
+// colour of its own, on the plain rows and the widest ones.
+TEST(LayerModesFast, NormalMatchesTheReferenceForEveryAlphaPairAndOpacity) {
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        std::mt19937 random(11);
+        std::vector<TRgba> backdrop(256), src(256);
+        for (int o = 1; o < 256; ++o)
+            for (int as = 0; as < 256; ++as) {
+                for (int ab = 0; ab < 256; ++ab) {
+                    const std::uint32_t c = random(), d = random();
+                    backdrop[ab] = {Byte(c), Byte(c >> 8), Byte(c >> 16), std::uint8_t(ab)};
+                    src[ab] = {Byte(d), Byte(d >> 8), Byte(d >> 16), std::uint8_t(as)};
+                }
+                for (const bool clip : {false, true})
+                    ASSERT_TRUE(SameAsReference(backdrop, src, o, lmNormal, clip)) << path.Name;
+            }
+    }
+}
+
+// The other fast modes: every alpha pair at a spread of opacities, random colours.
+TEST(LayerModesFast, EveryFastModeMatchesTheReferenceForEveryAlphaPair) {
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        std::mt19937 random(12);
+        std::vector<TRgba> backdrop(256), src(256);
+        for (const int mode : FastModes)
+            for (const int o : {1, 2, 77, 128, 200, 254, 255})
+                for (int as = 0; as < 256; ++as) {
+                    for (int ab = 0; ab < 256; ++ab) {
+                        const std::uint32_t c = random(), d = random();
+                        backdrop[ab] = {Byte(c), Byte(c >> 8), Byte(c >> 16), std::uint8_t(ab)};
+                        src[ab] = {Byte(d), Byte(d >> 8), Byte(d >> 16), std::uint8_t(as)};
+                    }
+                    for (const bool clip : {false, true})
+                        ASSERT_TRUE(SameAsReference(backdrop, src, o, mode, clip)) << path.Name;
+                }
+    }
+}
+
+// Every colour pair, for alphas where halves turn up, and rows of odd lengths starting off the
+// vector's step, so that every tail and shortcut of the rows is met.
+TEST(LayerModesFast, EveryFastModeMatchesTheReferenceForEveryColourPairAndRowTail) {
+    struct TAlphas {
+        int Source, Backdrop, Opacity;
+    };
+    const TAlphas alphas[] = {{125, 30, 34}, {250, 60, 18}, {90, 60, 110}, {255, 128, 255}, {255, 0, 255},
+                              {1, 1, 1},     {128, 2, 255}, {17, 254, 99}, {255, 255, 128}, {0, 200, 255}};
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        for (const int mode : FastModes)
+            for (const TAlphas& a : alphas)
+                for (int vs = 0; vs < 256; ++vs) {
+                    const int count = 1 + vs % 13; // 1 .. 13 pixels from an odd start
+                    std::vector<TRgba> backdrop(256), src(256);
+                    for (int vb = 0; vb < 256; ++vb) {
+                        backdrop[vb] = {std::uint8_t(vb), std::uint8_t(255 - vb), std::uint8_t(vb ^ vs),
+                                        std::uint8_t(a.Backdrop)};
+                        src[vb] = {std::uint8_t(vs), std::uint8_t(vs), std::uint8_t(255 - vs),
+                                   std::uint8_t(a.Source)};
+                    }
+                    for (const bool clip : {false, true}) {
+                        ASSERT_TRUE(SameAsReference(backdrop, src, a.Opacity, mode, clip)) << path.Name;
+                        const std::vector<TRgba> tailB(backdrop.begin() + 3, backdrop.begin() + 3 + count);
+                        const std::vector<TRgba> tailS(src.begin() + 3, src.begin() + 3 + count);
+                        ASSERT_TRUE(SameAsReference(tailB, tailS, a.Opacity, mode, clip)) << path.Name;
+                    }
+                }
+    }
+}
+
+// The reference itself rounds a true half to even. Normal on a part-transparent backdrop meets
+// halves (Co = (255·P·s + αb·Q·b) / (255·P + αb·Q) with P = αs·o, Q = 65025 − P), and the double
+// arithmetic alone put about a quarter of them on the wrong side.
+TEST(LayerModesFast, TheReferenceRoundsTrueHalvesToEven) {
+    struct TAlphas {
+        int Source, Backdrop, Opacity;
+    };
+    const TAlphas alphas[] = {{125, 30, 34}, {250, 60, 18}, {90, 60, 110}, {200, 2, 3}, {64, 100, 255}};
+    int halves = 0;
+    for (const TAlphas& a : alphas)
+        for (int vs = 0; vs < 256; ++vs)
+            for (int vb = 0; vb < 256; ++vb) {
+                const TRgba s = {std::uint8_t(vs), std::uint8_t(vs), std::uint8_t(vs),
+                                 std::uint8_t(a.Source)};
+                TRgba b = {std::uint8_t(vb), std::uint8_t(vb), std::uint8_t(vb), std::uint8_t(a.Backdrop)};
+                CompositeLayerRowReference(&b, &s, 1, std::uint8_t(a.Opacity), lmNormal, false);
+                const std::uint64_t p = std::uint64_t(a.Source) * a.Opacity, q = 65025 - p;
+                const std::uint64_t ws = 255 * p, wb = std::uint64_t(a.Backdrop) * q;
+                const std::uint64_t n = ws * vs + wb * vb;
+                halves += 2 * (n % (ws + wb)) == ws + wb;
+                ASSERT_EQ(int(b.B), RoundHalfEven(n, ws + wb))
+                    << "alphas " << a.Source << " " << a.Backdrop << " opacity " << a.Opacity << " colours "
+                    << vs << " " << vb;
+                ASSERT_EQ(int(b.A), RoundHalfEven(ws + wb, 65025));
+            }
+    EXPECT_GT(halves, 100); // the table does meet halves
+}
+
+TEST(LayerModesFast, NormalShortcutsGiveTheSourceOrItsScaledAlpha) {
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        std::mt19937 random(13);
+        for (const int o : {255, 128, 1}) {
+            // Rows of 64: an opaque source, a transparent backdrop, and a transparent source, each
+            // over whole vectors and mixed.
+            std::vector<TRgba> backdrop(64), src(64);
+            for (int i = 0; i < 64; ++i) {
+                const std::uint32_t c = random(), d = random();
+                backdrop[i] = {Byte(c), Byte(c >> 8), Byte(c >> 16), std::uint8_t(i < 32 ? 0 : c >> 24)};
+                src[i] = {Byte(d), Byte(d >> 8), Byte(d >> 16), std::uint8_t(i % 16 < 8 ? 255 : d >> 24)};
+                if (i % 16 == 15)
+                    src[i].A = 0;
+            }
+            std::vector<TRgba> row = backdrop;
+            CompositeLayerRow(row.data(), src.data(), 64, std::uint8_t(o), lmNormal, false);
+            for (int i = 0; i < 64; ++i) {
+                const int alpha = RoundHalfEven(std::uint64_t(src[i].A) * o, 255);
+                const TRgba scaled = {src[i].B, src[i].G, src[i].R, std::uint8_t(alpha)};
+                if (src[i].A == 0) {
+                    EXPECT_EQ(row[i], backdrop[i]) << path.Name << " pixel " << i;
+                } else if (o == 255 && src[i].A == 255) {
+                    EXPECT_EQ(row[i], src[i]) << path.Name << " pixel " << i;
+                } else if (backdrop[i].A == 0) {
+                    EXPECT_EQ(row[i], alpha == 0 ? backdrop[i] : scaled)
+                        << path.Name << " pixel " << i << " opacity " << o;
+                }
+            }
+            EXPECT_TRUE(SameAsReference(backdrop, src, o, lmNormal, false)) << path.Name;
+        }
+    }
+}
+
+// ---- The picture as shown: over the checkerboard for the screen, over white for files -----------
+
+namespace {
+
+int FloorDiv8(int v) {
+    return v >= 0 ? v / 8 : -((7 - v) / 8);
+}
+
+// The checkerboard's grey at a canvas pixel, worked out apart from the engine's shifts.
+std::uint8_t CheckerLevelAt(int x, int y) {
+    const bool dark = (FloorDiv8(x) + FloorDiv8(y)) % 2 != 0;
+    return std::uint8_t((dark ? CheckerDark : CheckerLight) & 0xFF);
+}
+
+// Every alpha and colour level, the colour channels apart.
+std::vector<TRgba> EveryAlphaAndLevel() {
+    std::vector<TRgba> src;
+    for (int a = 0; a < 256; ++a)
+        for (int v = 0; v < 256; ++v)
+            src.push_back({std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t(v * 7), std::uint8_t(a)});
+    return src;
+}
+
+} // namespace
+
+TEST(LayerModesShown, OverWhiteIsNormalOntoAWhiteBackgroundForEveryAlphaAndLevel) {
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        const std::vector<TRgba> src = EveryAlphaAndLevel();
+        const int count = int(src.size());
+        std::vector<std::uint8_t> white(3 * count, 255), got(3 * count + 1, 0x5a);
+        std::vector<TRgba> want(count);
+        CompositeLayerRowOnOpaqueReference(want.data(), white.data(), src.data(), count, 255, lmNormal,
+                                           false);
+        // Odd lengths from odd starts too, for the tails.
+        for (const int start : {0, 1, 3})
+            for (const int length : {count - start, 1, 5, 300}) {
+                std::fill(got.begin(), got.end(), 0x5a);
+                RgbaRowOverWhiteToBgr(got.data(), src.data() + start, length);
+                for (int i = 0; i < length; ++i) {
+                    const TRgba w = want[start + i];
+                    ASSERT_EQ((std::array<int, 3>{got[3 * i], got[3 * i + 1], got[3 * i + 2]}),
+                              (std::array<int, 3>{w.B, w.G, w.R}))
+                        << path.Name << " source " << PixelText(src[start + i]);
+                }
+                ASSERT_EQ(got[3 * length], 0x5a) << "wrote past the row";
+            }
+    }
+}
+
+TEST(LayerModesShown, OverTheCheckerboardFollowsTheCanvasSquaresEverywhere) {
+    for (const TPathCase& path : PathCases()) {
+        if (path.Threads != 1)
+            continue;
+        TPathScope scope(path);
+        const std::vector<TRgba> all = EveryAlphaAndLevel();
+        struct TStart {
+            int X, Y, Count;
+        };
+        // Negative, odd and square-crossing starts, long and short rows.
+        const TStart starts[] = {{0, 0, 4096}, {-1, -1, 4096},      {-9, 7, 333},    {-8, -8, 64}, {3, 8, 1},
+                                 {5, -13, 21}, {-100003, 17, 1000}, {101, -1, 4096}, {7, 0, 2}};
+        for (const TStart& st : starts)
+            for (int block = 0; block * st.Count < int(all.size()); ++block) {
+                const int count = std::min(st.Count, int(all.size()) - block * st.Count);
+                const TRgba* src = all.data() + block * st.Count;
+                std::vector<std::uint8_t> bgr(3 * count);
+                for (int i = 0; i < count; ++i)
+                    bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = CheckerLevelAt(st.X + i, st.Y);
+                std::vector<TRgba> want(count);
+                CompositeLayerRowOnOpaqueReference(want.data(), bgr.data(), src, count, 255, lmNormal, false);
+                std::vector<std::uint32_t> got(count + 1, 0x12345678);
+                RgbaRowOverCheckerToRgb32(got.data(), src, count, st.X, st.Y);
+                for (int i = 0; i < count; ++i) {
+                    const TRgba w = want[i];
+                    const std::uint32_t rgb32 =
+                        0xFF000000u | std::uint32_t(w.R) << 16 | std::uint32_t(w.G) << 8 | w.B;
+                    ASSERT_EQ(got[i], rgb32) << "start " << st.X << "," << st.Y << " pixel " << i
+                                             << " source " << PixelText(src[i]);
+                }
+                ASSERT_EQ(got[count], 0x12345678u) << "wrote past the row";
+            }
+        // The squares themselves, seen through a transparent row: light at the canvas's corner, dark
+        // one square right and one square up or left.
+        const std::vector<TRgba> clear(16);
+        std::uint32_t row[16];
+        RgbaRowOverCheckerToRgb32(row, clear.data(), 16, -8, 0);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(row[i], 0xFF000000u | (i < 8 ? CheckerDark : CheckerLight)) << i;
+        RgbaRowOverCheckerToRgb32(row, clear.data(), 16, -8, -1);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(row[i], 0xFF000000u | (i < 8 ? CheckerLight : CheckerDark)) << i;
+        RgbaRowOverCheckerToRgb32(row, clear.data(), 16, 1, 15); // x 1 .. 16 in the second row of squares
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(row[i], 0xFF000000u | (i < 7 || i == 15 ? CheckerDark : CheckerLight)) << i;
+    }
 }
