@@ -419,6 +419,7 @@ void TPicture::ChangeWhole(const TWholeChange& change) {
     TBitmap changed;
     change(FImage, changed);
     FHistory.SaveWhole(FImage);
+    PushLayerStep({});
     std::swap(FImage, changed);
     ++FChanges;
 }
