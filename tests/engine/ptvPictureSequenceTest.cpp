@@ -35,11 +35,11 @@ struct TState {
 void Outline(const std::vector<TLayerNode>& list, std::string& text) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const TLayerNode& n = *it;
-        text += std::to_string(n.Id) + ":" + n.Name + (n.Group ? " group" : "") + (n.Visible ? "" : " hidden") +
-                " o" + std::to_string(n.Opacity) + " m" + std::to_string(n.Mode) + (n.ClipToBelow ? " clip" : "") +
-                (n.LockAlpha ? " lockalpha" : "") + (n.Locked ? " locked" : "") +
-                (n.Isolated ? "" : " passthrough") + " @" + std::to_string(n.OffsetX) + "," +
-                std::to_string(n.OffsetY);
+        text += std::to_string(n.Id) + ":" + n.Name + (n.Group ? " group" : "") +
+                (n.Visible ? "" : " hidden") + " o" + std::to_string(n.Opacity) + " m" +
+                std::to_string(n.Mode) + (n.ClipToBelow ? " clip" : "") + (n.LockAlpha ? " lockalpha" : "") +
+                (n.Locked ? " locked" : "") + (n.Isolated ? "" : " passthrough") + " @" +
+                std::to_string(n.OffsetX) + "," + std::to_string(n.OffsetY);
         if (n.Group) {
             text += " [";
             Outline(n.Children, text);
@@ -168,8 +168,7 @@ public:
                 else
                     LayerChange();
             }
-            Picture.PaintDab({Below(Width + 20) - 10, Below(Height + 20) - 10, 1 + Below(65536)},
-                             settings);
+            Picture.PaintDab({Below(Width + 20) - 10, Below(Height + 20) - 10, 1 + Below(65536)}, settings);
         }
         Last = "stroke on " + std::to_string(layer) + (between >= 0 ? " and a change between" : "");
         Model.States[Model.Now] = StateOf(Picture);
@@ -301,13 +300,27 @@ public:
                     if (!n)
                         return false;
                     switch (what) {
-                    case 0: n->Opacity = std::uint8_t(value); break;
-                    case 1: n->Visible = !n->Visible; break;
-                    case 2: n->Mode = value % LayerModeCount; break;
-                    case 3: n->ClipToBelow = !n->ClipToBelow; break;
-                    case 4: n->LockAlpha = !n->LockAlpha; break;
-                    case 5: n->Locked = !n->Locked; break;
-                    default: n->Isolated = !n->Isolated; break;
+                    case 0:
+                        n->Opacity = std::uint8_t(value);
+                        break;
+                    case 1:
+                        n->Visible = !n->Visible;
+                        break;
+                    case 2:
+                        n->Mode = value % LayerModeCount;
+                        break;
+                    case 3:
+                        n->ClipToBelow = !n->ClipToBelow;
+                        break;
+                    case 4:
+                        n->LockAlpha = !n->LockAlpha;
+                        break;
+                    case 5:
+                        n->Locked = !n->Locked;
+                        break;
+                    default:
+                        n->Isolated = !n->Isolated;
+                        break;
                     }
                     return true;
                 },
@@ -328,8 +341,8 @@ public:
         const TState now = StateOf(Picture);
         const TState& expected = Model.States[Model.Now];
         if (now.Tree != expected.Tree)
-            return ::testing::AssertionFailure() << "after " << Last << ": the tree is\n  " << now.Tree
-                                                 << "\nnot\n  " << expected.Tree;
+            return ::testing::AssertionFailure()
+                   << "after " << Last << ": the tree is\n  " << now.Tree << "\nnot\n  " << expected.Tree;
         if (now.Shown != expected.Shown)
             return ::testing::AssertionFailure() << "after " << Last << ": the picture as shown differs";
         if (now.Canvas != expected.Canvas)
