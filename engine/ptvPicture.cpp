@@ -54,11 +54,7 @@ void TPicture::SetHistoryBudget(std::size_t bytes) {
 // A stroke step's layer tiles: the tile and its entries in the step's lists.
 std::size_t TPicture::TileBytes(const TLayerStep& step) {
     constexpr std::size_t entry = sizeof(TLayerStep::TSavedTile) + 4 * sizeof(void*);
-    std::size_t bytes = step.Saved.size() * entry;
-    for (const TLayerStep::TSavedTile& saved : step.Tiles)
-        if (saved.Tile)
-            bytes += sizeof(TRgbaTiles::TTile);
-    return bytes;
+    return step.Saved.size() * entry + step.Held * sizeof(TRgbaTiles::TTile);
 }
 
 // Each step back, newest first: its canvas part, its layer tiles, and its stack's tree with the
@@ -99,6 +95,13 @@ std::size_t TPicture::HistoryBytes() const {
     for (const std::size_t bytes : StepBytes())
         total += bytes;
     return total;
+}
+
+bool TPicture::OverBudget() const {
+    std::size_t newest = FHistory.UndoStepBytes(0) + FNewestStackBytes;
+    if (!FLayerUndo.empty() && FLayerUndo.size() == std::size_t(FHistory.UndoCount()))
+        newest += TileBytes(FLayerUndo.front());
+    return FHistory.UndoCount() > 1 && FOlderBytes + newest > FBudget;
 }
 
 void TPicture::KeepToBudget() {
@@ -213,6 +216,7 @@ THistory::TChange TPicture::SwapLayerTiles(TLayerStep& step) {
     constexpr int side = TRgbaTiles::TileSide;
     for (TLayerStep::TSavedTile& saved : step.Tiles) {
         std::unique_ptr<TRgbaTiles::TTile> now = layer->Pixels->TakeTile(saved.TX, saved.TY);
+        step.Held += std::size_t(now != nullptr) - std::size_t(saved.Tile != nullptr);
         layer->Pixels->PutTile(saved.TX, saved.TY, std::move(saved.Tile));
         saved.Tile = std::move(now);
         const int left = saved.TX * side + layer->OffsetX, top = saved.TY * side + layer->OffsetY;
@@ -254,6 +258,7 @@ bool TPicture::SaveLayerTiles(TLayerNode& layer, const TPictureRect& rect) {
             const TRgbaTiles::TTile* tile = layer.Pixels->Tile(tx, ty);
             try {
                 step.Tiles.push_back({tx, ty, tile ? std::make_unique<TRgbaTiles::TTile>(*tile) : nullptr});
+                step.Held += tile != nullptr;
             } catch (...) {
                 step.Saved.erase(key);
                 throw;
@@ -335,6 +340,8 @@ TPictureRect TPicture::PaintDab(const TDab& dab, const TDabSettings& settings) {
     StampDab(FImage, left, top, *colours, 0, 0, FTipMask, dab.Strength,
              FErasing ? bmNormal : settings.BlendMode);
     ++FChanges;
+    if (OverBudget())
+        KeepToBudget();
     return {left, top, FTipMask.Width(), FTipMask.Height()};
 }
 
@@ -371,7 +378,7 @@ TPictureRect TPicture::PaintDabOnLayer(TLayerNode& layer, int left, int top, con
         StampDabOnLayer(*layer.Pixels, x, y, colours, FTipMask, strength, mode, layer.LockAlpha, clip);
     ++FChanges;
     // A stroke's step grows with its dabs: past the budget, the oldest steps go now.
-    if (FOlderBytes + FNewestStackBytes + FHistory.UndoStepBytes(0) + TileBytes(FLayerUndo.front()) > FBudget)
+    if (OverBudget())
         KeepToBudget();
     return dab;
 }

@@ -180,6 +180,7 @@ private:
         };
         std::vector<TSavedTile> Tiles;
         std::unordered_set<std::uint64_t> Saved; // the tiles held, packed as TX << 32 | TY
+        std::size_t Held = 0;                    // the tiles of Tiles that are not null
     };
     void PushLayerStep(TLayerStep step);
     bool SaveLayerTiles(TLayerNode& layer, const TPictureRect& rect);
@@ -190,6 +191,8 @@ private:
     std::vector<std::size_t> StepBytes() const;
     static std::size_t TileBytes(const TLayerStep& step);
     void KeepToBudget();
+    // Past the budget as the newest step grows: the steps before it as last counted.
+    bool OverBudget() const;
     TPictureRect PaintDabOnLayer(TLayerNode& layer, int left, int top, const TBitmap& colours, int strength,
                                  int mode);
     void PickUpFromAll(int left, int top, int strength);

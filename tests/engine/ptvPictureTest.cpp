@@ -607,6 +607,29 @@ TEST(TPictureHistoryBudget, BigStepsStayUnderTheBudget) {
         EXPECT_EQ(picture.Layers().Find(id)->PixelAt(x, y), (TRgba{9, 9, 9, 255}));
 }
 
+// The background's strokes keep to the budget as they grow, as a layer's do; under it, thirty
+// steps are kept as they always were.
+TEST(TPictureHistoryBudget, TheBackgroundsStrokesKeepToItToo) {
+    TPicture picture;
+    picture.SetHistoryBudget(std::size_t(1) << 20);
+    for (int k = 0; k < 35; ++k) {
+        BeginSolidStroke(picture, 10, TColor(k));
+        picture.PaintDab({20 + 10 * k, 20, 65536}, TDabSettings{});
+    }
+    EXPECT_EQ(picture.History().UndoCount(), TPicture::HistoryLimit);
+    BeginSolidStroke(picture, 30, 0x0000FF);
+    for (int y = 0; y < 480; y += 25)
+        for (int x = 0; x < 640; x += 25)
+            picture.PaintDab({x, y, 65536}, TDabSettings{});
+    // The stroke alone keeps some 80 tiles of 12 KiB: most of the small steps had to go.
+    EXPECT_GT(picture.History().UndoCount(), 1);
+    EXPECT_LT(picture.History().UndoCount(), 10);
+    EXPECT_LE(picture.HistoryBytes(), picture.HistoryBudget());
+    picture.Undo();
+    EXPECT_EQ(PixelAt(picture.Canvas(), 300, 300), TColor(0xFFFFFF));
+    EXPECT_EQ(PixelAt(picture.Canvas(), 360, 20), TColor(34));
+}
+
 // The stack a step keeps shares the pixels the picture still has: those count once, so thirty
 // steps of settings over a big layer fit in a budget far below thirty copies of it.
 TEST(TPictureHistoryBudget, SharedPixelsCountOnce) {
