@@ -303,7 +303,8 @@ enum TGroupKind { gkOpaque, gkTransparent, gkMixed, gkLockAlpha };
 // Eight pixels px of the layer under eight paint pixels sx (blue, green, red, 0) and the inverted
 // mask bytes v8 (255 - m, the low eight).
 template <class TWide, bool FullStrength, TGroupKind Kind>
-inline __m256i PaintGroup(__m256i px, __m256i sx, __m128i v8, const TAvxJob& q) {
+__attribute__((always_inline)) inline __m256i PaintGroup(__m256i px, __m256i sx, __m128i v8,
+                                                         const TAvxJob& q) {
     const __m256i zero = _mm256_setzero_si256();
     // The dab's alpha a, a pixel a 32-bit lane.
     const __m256i v32 = _mm256_cvtepu8_epi32(v8);
@@ -366,7 +367,8 @@ inline __m256i PaintGroup(__m256i px, __m256i sx, __m128i v8, const TAvxJob& q) 
 
 // Eight pixels at layer, their paint at s (24 bytes) and mask bytes at m (8 bytes).
 template <class TWide, bool FullStrength, bool LockAlpha>
-inline void PaintEight(TRgba* layer, const std::uint8_t* s, const std::uint8_t* m, const TAvxJob& q) {
+__attribute__((always_inline)) inline void PaintEight(TRgba* layer, const std::uint8_t* s,
+                                                      const std::uint8_t* m, const TAvxJob& q) {
     const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
     // Eight pixels none of which gets any alpha stay (most of a tip's square outside its fibres).
     if ((_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(m8, q.MaskMax), m8)) & 0xFF) == 0)
@@ -374,10 +376,12 @@ inline void PaintEight(TRgba* layer, const std::uint8_t* s, const std::uint8_t* 
     const __m128i v8 = _mm_xor_si128(m8, _mm_set1_epi8(-1));
     __m256i* at = reinterpret_cast<__m256i*>(layer);
     const __m256i px = _mm256_loadu_si256(at);
-    const __m256i alphaBytes = _mm256_set1_epi32(int(0xFF000000u));
-    const bool allOpaque = _mm256_testc_si256(px, alphaBytes); // no alpha bit clear
-    const bool allClear = _mm256_testz_si256(px, alphaBytes);  // no alpha bit set
-    if (LockAlpha && allClear)
+    const unsigned alphaBytes = 0x88888888u;
+    const unsigned opaque =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(px, _mm256_set1_epi8(-1)))) & alphaBytes;
+    const unsigned clear =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(px, _mm256_setzero_si256()))) & alphaBytes;
+    if (LockAlpha && clear == alphaBytes)
         return;
     const __m256i bgr =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
@@ -386,9 +390,9 @@ inline void PaintEight(TRgba* layer, const std::uint8_t* s, const std::uint8_t* 
     __m256i result;
     if (LockAlpha)
         result = PaintGroup<TWide, FullStrength, gkLockAlpha>(px, sx, v8, q);
-    else if (allOpaque)
+    else if (opaque == alphaBytes)
         result = PaintGroup<TWide, FullStrength, gkOpaque>(px, sx, v8, q);
-    else if (allClear)
+    else if (clear == alphaBytes)
         result = PaintGroup<TWide, FullStrength, gkTransparent>(px, sx, v8, q);
     else
         result = PaintGroup<TWide, FullStrength, gkMixed>(px, sx, v8, q);
