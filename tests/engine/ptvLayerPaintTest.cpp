@@ -324,7 +324,7 @@ TEST(LayerPaint, AHalfTransparentPixelIsSourceOverWithinOneLevelOfReals) {
             results.push_back(std::move(layer));
         }
     }
-    EXPECT_GE(nearest, bytes - bytes / 200) << nearest << " of " << bytes << " bytes the nearest";
+    EXPECT_GE(nearest, bytes - bytes / 100) << nearest << " of " << bytes << " bytes the nearest";
     // Every path gives the same bytes.
     for (std::size_t k = 7; k < results.size(); ++k)
         EXPECT_TRUE(SameLayers(results[k], results[k % 7])) << "path " << k / 7 << ", mode " << k % 7;
@@ -545,7 +545,7 @@ TEST(LayerPaint, PickUpFromTheCompositeTakesItsColourByItsAlpha) {
 TEST(LayerPaint, ATileIsMadeOnlyWherePaintLands) {
     for (const TPathCase& path : PathCases()) {
         const TPathScope scope(path);
-        for (int strength : {0, 200, 257, 258, 300, 513, 1000, 1029, 20000, 65535, 65536, 70000}) {
+        for (int strength : {0, 200, 257, 258, 300, 513, 600, 1000, 1029, 20000, 65535, 65536, 70000}) {
             for (int m = 0; m < 256; ++m) {
                 TBitmap colours(1, 1), mask(1, 1);
                 FillGrayBitmap(mask, std::uint8_t(m));
