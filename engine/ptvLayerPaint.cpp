@@ -426,6 +426,71 @@ void PaintPieceAvx2(const TPiece& piece, const TPaintJob& job) {
     }
 }
 
+// The eraser, eight pixels at a time: each alpha takes StampDab's Normal step toward 0 (the
+// step never exceeds it, so it comes off the top byte without a borrow).
+template <bool FullStrength>
+__attribute__((always_inline)) inline void EraseEight(TRgba* layer, const std::uint8_t* m,
+                                                      __m256i strength16) {
+    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(m8, _mm_set1_epi8(-1))) & 0xFF) == 0xFF)
+        return;
+    __m256i* at = reinterpret_cast<__m256i*>(layer);
+    const __m256i px = _mm256_loadu_si256(at);
+    const __m256i v32 = _mm256_cvtepu8_epi32(_mm_xor_si128(m8, _mm_set1_epi8(-1)));
+    const __m256i cover = _mm256_add_epi32(v32, _mm256_srli_epi32(v32, 7));
+    __m256i step = _mm256_srli_epi32(px, 24);
+    if (!FullStrength)
+        step = _mm256_mulhi_epu16(step, strength16); // (alpha * strength) >> 16 in the low half
+    step = _mm256_srli_epi32(_mm256_mullo_epi16(step, cover), 8);
+    _mm256_storeu_si256(at, _mm256_sub_epi32(px, _mm256_slli_epi32(step, 24)));
+}
+
+template <bool FullStrength>
+void ErasePieceAvx2(TRgba* layer, const std::uint8_t* mask, std::ptrdiff_t maskStride, int pixels, int rows,
+                    int strength) {
+    const __m256i strength16 = _mm256_set1_epi16(std::int16_t(std::uint16_t(strength)));
+    for (int j = 0; j < rows; ++j) {
+        TRgba* row = layer + j * TileSide;
+        const std::uint8_t* m = mask + j * maskStride;
+        int i = 0;
+        for (; i + 8 <= pixels; i += 8)
+            EraseEight<FullStrength>(row + i, m + i, strength16);
+        if (i < pixels) {
+            const int rest = pixels - i;
+            TRgba last[8];
+            std::uint8_t lastMask[8];
+            std::memset(lastMask, 255, sizeof lastMask);
+            std::memcpy(last, row + i, 4 * std::size_t(rest));
+            std::memcpy(lastMask, m + i, std::size_t(rest));
+            EraseEight<FullStrength>(last, lastMask, strength16);
+            std::memcpy(row + i, last, 4 * std::size_t(rest));
+        }
+    }
+}
+
+// Straight-alpha pixels into blue-green-red bytes and the mask bytes 255 - α, eight at a time;
+// returns how many it did. Each group writes four bytes past its colours, which the next one
+// overwrites, so it stops while at least two pixels follow.
+int TakeRowAvx2(std::uint8_t* c, std::uint8_t* m, const TRgba* pixels, int count) {
+    const __m256i toBgr = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i toAlpha = _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3,
+                                             7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 10 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+        const __m256i bgr = _mm256_shuffle_epi8(px, toBgr);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 3 * i), _mm256_castsi256_si128(bgr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 3 * i + 12), _mm256_extracti128_si256(bgr, 1));
+        const __m256i alpha = _mm256_xor_si256(_mm256_shuffle_epi8(px, toAlpha), _mm256_set1_epi8(-1));
+        const std::uint32_t lo = std::uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(alpha)));
+        const std::uint32_t hi = std::uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(alpha, 1)));
+        std::memcpy(m + i, &lo, 4);
+        std::memcpy(m + i + 4, &hi, 4);
+    }
+    return i;
+}
+
 #ifdef __clang__
 #pragma clang attribute pop
 #else
@@ -506,8 +571,8 @@ void RunPieces(const TRgbaTiles& layer, const TStampArea& area, TFn&& fn) {
 
 // ---- The eraser ---------------------------------------------------------------------------------
 
-void ErasePiece(TRgba* layer, const std::uint8_t* mask, std::ptrdiff_t maskStride, int pixels, int rows,
-                int strength) {
+void ErasePiecePlain(TRgba* layer, const std::uint8_t* mask, std::ptrdiff_t maskStride, int pixels, int rows,
+                     int strength) {
     for (int j = 0; j < rows; ++j) {
         TRgba* row = layer + j * TileSide;
         const std::uint8_t* m = mask + j * maskStride;
@@ -534,7 +599,7 @@ struct TPickUpSurfaces {
     void Take(int j, int i0, const TRgba* pixels, int count) {
         std::uint8_t* c = Colours.ScanLine(j) + 3 * std::ptrdiff_t(i0);
         std::uint8_t* m = Mask.ScanLine(j) + i0;
-        for (int i = 0; i < count; ++i) {
+        for (int i = UseAvx2() ? TakeRowAvx2(c, m, pixels, count) : 0; i < count; ++i) {
             c[3 * i] = pixels[i].B;
             c[3 * i + 1] = pixels[i].G;
             c[3 * i + 2] = pixels[i].R;
@@ -593,8 +658,11 @@ void EraseDabOnLayer(TRgbaTiles& Layer, int X, int Y, const TBitmap& Mask, int S
     if (!ClipStamp(X, Y, dab.Mask->Width(), dab.Mask->Height(), Clip, area))
         return;
     const TBitmap& mask = *dab.Mask;
+    const auto erase = !UseAvx2()          ? ErasePiecePlain
+                       : Strength == 65536 ? ErasePieceAvx2<true>
+                                           : ErasePieceAvx2<false>;
     RunPieces(Layer, area, [&](TRgba* pixels, int i, int j, int width, int height) {
-        ErasePiece(pixels, mask.ScanLine(j) + i, mask.BytesPerLine(), width, height, Strength);
+        erase(pixels, mask.ScanLine(j) + i, mask.BytesPerLine(), width, height, Strength);
     });
 }
 
