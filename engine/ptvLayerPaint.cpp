@@ -8,6 +8,8 @@
 //   the alpha byte coverage 0, so it stays;
 // - transparent: the paint's colour and the dab's alpha a;
 // - in between: source-over of the paint, mixed with its blend by the layer's alpha.
+// The eraser and the pick-up's reading of layer pixels have AVX2 rows of their own; the pick-up
+// itself is StampDab's, from a 24-bit copy of the colours under the tip and a mask of 255 - α.
 //
 // The mixed pixel, a and αd as bytes A and D: in reals, with Cs' = (1 - αd) s + αd r,
 //     αo = a + αd (1 - a)                      = (255 A + 255 D - A D) / 255²
@@ -18,7 +20,7 @@
 // ws / den and wr / den in 15-bit fixed point (one single-precision division a pixel; both are
 // below 1 for 1 <= D <= 254, at most 32640 / 32768), each term to 1/128 of a level and the sum
 // rounded: at most 0.02 of a level from the real value before the last rounding, so within one
-// level of it, and nearly always the nearest byte.
+// level of it, and nearly always the nearest byte (in the tests all but about one in 300).
 #include "ptvLayerPaint.h"
 
 #include "ptvBlendOps.h"
@@ -556,8 +558,10 @@ bool AnyMaskAtMost(const TBitmap& mask, int i0, int j0, int width, int height, i
     return false;
 }
 
-// The rows of a dab split between the pool's threads as StampDab's: each calls fn(piece, tile)
-// for the pieces of its rows on written tiles. Tiles are only looked up here.
+// The rows of a dab split between the pool's threads as StampDab's: each part calls
+// fn(pixels, i, j, width, height) for the pieces of its rows on written tiles, pixels the first
+// layer pixel of a piece (its rows TileSide apart) and (i, j) the stamp's pixel on it. Tiles are
+// only looked up here, never made, so the parts may run at once.
 template <class TFn>
 void RunPieces(const TRgbaTiles& layer, const TStampArea& area, TFn&& fn) {
     ParallelFor(area.Height, RowsPerPart(area.Width), [&](int first, int last) {
