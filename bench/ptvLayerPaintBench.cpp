@@ -82,19 +82,35 @@ struct TLayerDabFixture {
     }
 };
 
-void DabLoop(benchmark::State& state, const TBrushTipParams& tip) {
+enum TAction { acPaint, acErase, acPickUp };
+
+// Dabs on a grid of places, the surface made again (outside the timing) after each sweep.
+void DabLoop(benchmark::State& state, const TBrushTipParams& tip, TAction action) {
     const int mode = int(state.range(0));
     const auto surface = TSurface(state.range(1));
     const int strength = int(state.range(2));
     TLayerDabFixture f(tip, surface);
     const int places = std::max(1, (std::max(Side, f.Mask.Width() + 64) - f.Mask.Width()) / Spacing);
+    // The eraser on the background lays the fill colour in Normal; a pick-up there is StampDab
+    // from the canvas through a mask of 0s, as the picture's.
+    TBitmap fill(f.Mask.Width(), f.Mask.Height()), allOver(f.Mask.Width(), f.Mask.Height());
+    FillBitmap(fill, 0xFFFFFF);
+    FillGrayBitmap(allOver, 0);
     int k = 0;
     for (auto _ : state) {
         const int x = 16 + (k % places) * Spacing, y = 16 + (k / places) * Spacing;
-        if (surface == sfBackground)
+        if (action == acPaint && surface == sfBackground)
             StampDab(f.Canvas, x, y, f.Colours, 0, 0, f.Mask, strength, mode);
-        else
+        else if (action == acPaint)
             StampDabOnLayer(f.Layer, x, y, f.Colours, f.Mask, strength, mode, false);
+        else if (action == acErase && surface == sfBackground)
+            StampDab(f.Canvas, x, y, fill, 0, 0, f.Mask, strength, bmNormal);
+        else if (action == acErase)
+            EraseDabOnLayer(f.Layer, x, y, f.Mask, strength);
+        else if (surface == sfBackground)
+            StampDab(f.Colours, 0, 0, f.Canvas, x, y, allOver, strength, bmNormal);
+        else
+            PickUpFromLayer(f.Colours, f.Layer, x, y, strength);
         benchmark::ClobberMemory();
         if (++k == places * places) {
             state.PauseTiming();
@@ -109,7 +125,7 @@ void DabLoop(benchmark::State& state, const TBrushTipParams& tip) {
 
 // LayerDab/mode/surface/strength: the default 75-pixel tip.
 void BM_LayerDab(benchmark::State& state) {
-    DabLoop(state, TBrushTipParams{});
+    DabLoop(state, TBrushTipParams{}, acPaint);
 }
 BENCHMARK(BM_LayerDab)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6},
@@ -119,12 +135,30 @@ BENCHMARK(BM_LayerDab)
 
 // The Size 1000 tip (1414 pixels square), its rows split between the threads as on the background.
 void BM_LayerDab1000(benchmark::State& state) {
-    DabLoop(state, TBrushTipParams{1000, 1, 0.67, 1, 0.2, 0});
+    DabLoop(state, TBrushTipParams{1000, 1, 0.67, 1, 0.2, 0}, acPaint);
 }
 BENCHMARK(BM_LayerDab1000)
     ->ArgsProduct({{0, 4}, {sfBackground, sfOpaque, sfTransparent, sfHalf}, {65536}})
     ->ArgNames({"mode", "surface", "strength"})
     ->Unit(benchmark::kMicrosecond);
+
+// LayerErase/0/surface/strength: the eraser's 75-pixel dab; on the background it lays the fill
+// colour with StampDab.
+void BM_LayerErase(benchmark::State& state) {
+    DabLoop(state, TBrushTipParams{}, acErase);
+}
+BENCHMARK(BM_LayerErase)
+    ->ArgsProduct({{0}, {sfBackground, sfOpaque, sfHalf}, {65536}})
+    ->ArgNames({"mode", "surface", "strength"});
+
+// LayerPickUp/0/surface/strength: the tip's colours taking up what lies under the 75-pixel tip,
+// at absorption 0.5; on the background StampDab from the canvas.
+void BM_LayerPickUp(benchmark::State& state) {
+    DabLoop(state, TBrushTipParams{}, acPickUp);
+}
+BENCHMARK(BM_LayerPickUp)
+    ->ArgsProduct({{0}, {sfBackground, sfOpaque, sfHalf, sfEmpty}, {32768}})
+    ->ArgNames({"mode", "surface", "strength"});
 
 } // namespace
 

@@ -8,6 +8,8 @@
 //   the alpha byte coverage 0, so it stays;
 // - transparent: the paint's colour and the dab's alpha a;
 // - in between: source-over of the paint, mixed with its blend by the layer's alpha.
+// The eraser and the pick-up's reading of layer pixels have AVX2 rows of their own; the pick-up
+// itself is StampDab's, from a 24-bit copy of the colours under the tip and a mask of 255 - α.
 //
 // The mixed pixel, a and αd as bytes A and D: in reals, with Cs' = (1 - αd) s + αd r,
 //     αo = a + αd (1 - a)                      = (255 A + 255 D - A D) / 255²
@@ -18,7 +20,7 @@
 // ws / den and wr / den in 15-bit fixed point (one single-precision division a pixel; both are
 // below 1 for 1 <= D <= 254, at most 32640 / 32768), each term to 1/128 of a level and the sum
 // rounded: at most 0.02 of a level from the real value before the last rounding, so within one
-// level of it, and nearly always the nearest byte.
+// level of it, and nearly always the nearest byte (in the tests all but about one in 300).
 #include "ptvLayerPaint.h"
 
 #include "ptvBlendOps.h"
@@ -303,7 +305,8 @@ enum TGroupKind { gkOpaque, gkTransparent, gkMixed, gkLockAlpha };
 // Eight pixels px of the layer under eight paint pixels sx (blue, green, red, 0) and the inverted
 // mask bytes v8 (255 - m, the low eight).
 template <class TWide, bool FullStrength, TGroupKind Kind>
-inline __m256i PaintGroup(__m256i px, __m256i sx, __m128i v8, const TAvxJob& q) {
+__attribute__((always_inline)) inline __m256i PaintGroup(__m256i px, __m256i sx, __m128i v8,
+                                                         const TAvxJob& q) {
     const __m256i zero = _mm256_setzero_si256();
     // The dab's alpha a, a pixel a 32-bit lane.
     const __m256i v32 = _mm256_cvtepu8_epi32(v8);
@@ -366,7 +369,8 @@ inline __m256i PaintGroup(__m256i px, __m256i sx, __m128i v8, const TAvxJob& q) 
 
 // Eight pixels at layer, their paint at s (24 bytes) and mask bytes at m (8 bytes).
 template <class TWide, bool FullStrength, bool LockAlpha>
-inline void PaintEight(TRgba* layer, const std::uint8_t* s, const std::uint8_t* m, const TAvxJob& q) {
+__attribute__((always_inline)) inline void PaintEight(TRgba* layer, const std::uint8_t* s,
+                                                      const std::uint8_t* m, const TAvxJob& q) {
     const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
     // Eight pixels none of which gets any alpha stay (most of a tip's square outside its fibres).
     if ((_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(m8, q.MaskMax), m8)) & 0xFF) == 0)
@@ -374,10 +378,12 @@ inline void PaintEight(TRgba* layer, const std::uint8_t* s, const std::uint8_t* 
     const __m128i v8 = _mm_xor_si128(m8, _mm_set1_epi8(-1));
     __m256i* at = reinterpret_cast<__m256i*>(layer);
     const __m256i px = _mm256_loadu_si256(at);
-    const __m256i alphaBytes = _mm256_set1_epi32(int(0xFF000000u));
-    const bool allOpaque = _mm256_testc_si256(px, alphaBytes); // no alpha bit clear
-    const bool allClear = _mm256_testz_si256(px, alphaBytes);  // no alpha bit set
-    if (LockAlpha && allClear)
+    const unsigned alphaBytes = 0x88888888u;
+    const unsigned opaque =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(px, _mm256_set1_epi8(-1)))) & alphaBytes;
+    const unsigned clear =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(px, _mm256_setzero_si256()))) & alphaBytes;
+    if (LockAlpha && clear == alphaBytes)
         return;
     const __m256i bgr =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
@@ -386,9 +392,9 @@ inline void PaintEight(TRgba* layer, const std::uint8_t* s, const std::uint8_t* 
     __m256i result;
     if (LockAlpha)
         result = PaintGroup<TWide, FullStrength, gkLockAlpha>(px, sx, v8, q);
-    else if (allOpaque)
+    else if (opaque == alphaBytes)
         result = PaintGroup<TWide, FullStrength, gkOpaque>(px, sx, v8, q);
-    else if (allClear)
+    else if (clear == alphaBytes)
         result = PaintGroup<TWide, FullStrength, gkTransparent>(px, sx, v8, q);
     else
         result = PaintGroup<TWide, FullStrength, gkMixed>(px, sx, v8, q);
@@ -420,6 +426,71 @@ void PaintPieceAvx2(const TPiece& piece, const TPaintJob& job) {
             std::memcpy(row + i, pixels, 4 * std::size_t(rest));
         }
     }
+}
+
+// The eraser, eight pixels at a time: each alpha takes StampDab's Normal step toward 0 (the
+// step never exceeds it, so it comes off the top byte without a borrow).
+template <bool FullStrength>
+__attribute__((always_inline)) inline void EraseEight(TRgba* layer, const std::uint8_t* m,
+                                                      __m256i strength16) {
+    const __m128i m8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(m8, _mm_set1_epi8(-1))) & 0xFF) == 0xFF)
+        return;
+    __m256i* at = reinterpret_cast<__m256i*>(layer);
+    const __m256i px = _mm256_loadu_si256(at);
+    const __m256i v32 = _mm256_cvtepu8_epi32(_mm_xor_si128(m8, _mm_set1_epi8(-1)));
+    const __m256i cover = _mm256_add_epi32(v32, _mm256_srli_epi32(v32, 7));
+    __m256i step = _mm256_srli_epi32(px, 24);
+    if (!FullStrength)
+        step = _mm256_mulhi_epu16(step, strength16); // (alpha * strength) >> 16 in the low half
+    step = _mm256_srli_epi32(_mm256_mullo_epi16(step, cover), 8);
+    _mm256_storeu_si256(at, _mm256_sub_epi32(px, _mm256_slli_epi32(step, 24)));
+}
+
+template <bool FullStrength>
+void ErasePieceAvx2(TRgba* layer, const std::uint8_t* mask, std::ptrdiff_t maskStride, int pixels, int rows,
+                    int strength) {
+    const __m256i strength16 = _mm256_set1_epi16(std::int16_t(std::uint16_t(strength)));
+    for (int j = 0; j < rows; ++j) {
+        TRgba* row = layer + j * TileSide;
+        const std::uint8_t* m = mask + j * maskStride;
+        int i = 0;
+        for (; i + 8 <= pixels; i += 8)
+            EraseEight<FullStrength>(row + i, m + i, strength16);
+        if (i < pixels) {
+            const int rest = pixels - i;
+            TRgba last[8];
+            std::uint8_t lastMask[8];
+            std::memset(lastMask, 255, sizeof lastMask);
+            std::memcpy(last, row + i, 4 * std::size_t(rest));
+            std::memcpy(lastMask, m + i, std::size_t(rest));
+            EraseEight<FullStrength>(last, lastMask, strength16);
+            std::memcpy(row + i, last, 4 * std::size_t(rest));
+        }
+    }
+}
+
+// Straight-alpha pixels into blue-green-red bytes and the mask bytes 255 - α, eight at a time;
+// returns how many it did. Each group writes four bytes past its colours, which the next one
+// overwrites, so it stops while at least two pixels follow.
+int TakeRowAvx2(std::uint8_t* c, std::uint8_t* m, const TRgba* pixels, int count) {
+    const __m256i toBgr = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                           5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i toAlpha = _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3,
+                                             7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 10 <= count; i += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+        const __m256i bgr = _mm256_shuffle_epi8(px, toBgr);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 3 * i), _mm256_castsi256_si128(bgr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 3 * i + 12), _mm256_extracti128_si256(bgr, 1));
+        const __m256i alpha = _mm256_xor_si256(_mm256_shuffle_epi8(px, toAlpha), _mm256_set1_epi8(-1));
+        const std::uint32_t lo = std::uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(alpha)));
+        const std::uint32_t hi = std::uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(alpha, 1)));
+        std::memcpy(m + i, &lo, 4);
+        std::memcpy(m + i + 4, &hi, 4);
+    }
+    return i;
 }
 
 #ifdef __clang__
@@ -487,8 +558,10 @@ bool AnyMaskAtMost(const TBitmap& mask, int i0, int j0, int width, int height, i
     return false;
 }
 
-// The rows of a dab split between the pool's threads as StampDab's: each calls fn(piece, tile)
-// for the pieces of its rows on written tiles. Tiles are only looked up here.
+// The rows of a dab split between the pool's threads as StampDab's: each part calls
+// fn(pixels, i, j, width, height) for the pieces of its rows on written tiles, pixels the first
+// layer pixel of a piece (its rows TileSide apart) and (i, j) the stamp's pixel on it. Tiles are
+// only looked up here, never made, so the parts may run at once.
 template <class TFn>
 void RunPieces(const TRgbaTiles& layer, const TStampArea& area, TFn&& fn) {
     ParallelFor(area.Height, RowsPerPart(area.Width), [&](int first, int last) {
@@ -502,8 +575,8 @@ void RunPieces(const TRgbaTiles& layer, const TStampArea& area, TFn&& fn) {
 
 // ---- The eraser ---------------------------------------------------------------------------------
 
-void ErasePiece(TRgba* layer, const std::uint8_t* mask, std::ptrdiff_t maskStride, int pixels, int rows,
-                int strength) {
+void ErasePiecePlain(TRgba* layer, const std::uint8_t* mask, std::ptrdiff_t maskStride, int pixels, int rows,
+                     int strength) {
     for (int j = 0; j < rows; ++j) {
         TRgba* row = layer + j * TileSide;
         const std::uint8_t* m = mask + j * maskStride;
@@ -530,7 +603,7 @@ struct TPickUpSurfaces {
     void Take(int j, int i0, const TRgba* pixels, int count) {
         std::uint8_t* c = Colours.ScanLine(j) + 3 * std::ptrdiff_t(i0);
         std::uint8_t* m = Mask.ScanLine(j) + i0;
-        for (int i = 0; i < count; ++i) {
+        for (int i = UseAvx2() ? TakeRowAvx2(c, m, pixels, count) : 0; i < count; ++i) {
             c[3 * i] = pixels[i].B;
             c[3 * i + 1] = pixels[i].G;
             c[3 * i + 2] = pixels[i].R;
@@ -589,8 +662,11 @@ void EraseDabOnLayer(TRgbaTiles& Layer, int X, int Y, const TBitmap& Mask, int S
     if (!ClipStamp(X, Y, dab.Mask->Width(), dab.Mask->Height(), Clip, area))
         return;
     const TBitmap& mask = *dab.Mask;
+    const auto erase = !UseAvx2()          ? ErasePiecePlain
+                       : Strength == 65536 ? ErasePieceAvx2<true>
+                                           : ErasePieceAvx2<false>;
     RunPieces(Layer, area, [&](TRgba* pixels, int i, int j, int width, int height) {
-        ErasePiece(pixels, mask.ScanLine(j) + i, mask.BytesPerLine(), width, height, Strength);
+        erase(pixels, mask.ScanLine(j) + i, mask.BytesPerLine(), width, height, Strength);
     });
 }
 

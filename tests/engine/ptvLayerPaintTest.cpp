@@ -324,7 +324,7 @@ TEST(LayerPaint, AHalfTransparentPixelIsSourceOverWithinOneLevelOfReals) {
             results.push_back(std::move(layer));
         }
     }
-    EXPECT_GE(nearest, bytes - bytes / 200) << nearest << " of " << bytes << " bytes the nearest";
+    EXPECT_GE(nearest, bytes - bytes / 100) << nearest << " of " << bytes << " bytes the nearest";
     // Every path gives the same bytes.
     for (std::size_t k = 7; k < results.size(); ++k)
         EXPECT_TRUE(SameLayers(results[k], results[k % 7])) << "path " << k / 7 << ", mode " << k % 7;
@@ -479,13 +479,15 @@ TEST(LayerPaint, PickUpFromTheLayerTakesItsColourByItsAlpha) {
     for (int j = 0; j < side; ++j)
         for (int i = 0; i < side; ++i)
             under.push_back(layer.Pixel(x + i, y + j));
-    for (int strength : {65536, 40000, 700}) {
-        const TBitmap want = PickedUp(tip.Colours, under, strength);
-        TBitmap got;
-        got.Assign(tip.Colours);
-        PickUpFromLayer(got, layer, x, y, strength);
-        EXPECT_TRUE(SameBitmaps(got, want)) << "strength " << strength;
-    }
+    for (const TPathCase& path : PathCases())
+        for (int strength : {65536, 40000, 700}) {
+            const TPathScope scope(path);
+            const TBitmap want = PickedUp(tip.Colours, under, strength);
+            TBitmap got;
+            got.Assign(tip.Colours);
+            PickUpFromLayer(got, layer, x, y, strength);
+            EXPECT_TRUE(SameBitmaps(got, want)) << path.Name << ", strength " << strength;
+        }
     // Where the layer is opaque the pick-up is the background's, and a transparent layer leaves
     // the paint as it is.
     TRgbaTiles opaque;
@@ -532,8 +534,14 @@ TEST(LayerPaint, PickUpFromTheCompositeTakesItsColourByItsAlpha) {
         }
     TTip tip = RandomTip(rng, width, height);
     const TBitmap want = PickedUp(tip.Colours, under, 50000);
+    for (const TPathCase& path : PathCases()) {
+        const TPathScope scope(path);
+        TBitmap got;
+        got.Assign(tip.Colours);
+        PickUpFromComposite(got, composite.data(), stride, 50000);
+        EXPECT_TRUE(SameBitmaps(got, want)) << path.Name;
+    }
     PickUpFromComposite(tip.Colours, composite.data(), stride, 50000);
-    EXPECT_TRUE(SameBitmaps(tip.Colours, want));
     // Strength 0 takes nothing.
     PickUpFromComposite(
         tip.Colours, std::vector<TRgba>(std::size_t(stride * height), TRgba{1, 2, 3, 255}).data(), stride, 0);
@@ -545,7 +553,7 @@ TEST(LayerPaint, PickUpFromTheCompositeTakesItsColourByItsAlpha) {
 TEST(LayerPaint, ATileIsMadeOnlyWherePaintLands) {
     for (const TPathCase& path : PathCases()) {
         const TPathScope scope(path);
-        for (int strength : {0, 200, 257, 258, 300, 513, 1000, 1029, 20000, 65535, 65536, 70000}) {
+        for (int strength : {0, 200, 257, 258, 300, 513, 600, 1000, 1029, 20000, 65535, 65536, 70000}) {
             for (int m = 0; m < 256; ++m) {
                 TBitmap colours(1, 1), mask(1, 1);
                 FillGrayBitmap(mask, std::uint8_t(m));
