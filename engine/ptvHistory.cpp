@@ -376,14 +376,31 @@ std::vector<TBitmap> THistory::RedoStates(const TBitmap& canvas) const {
     return States(FRedo, canvas);
 }
 
+std::size_t THistory::BytesOf(const TStep& step) const {
+    return step.Whole ? std::size_t(step.Surface->BytesPerLine()) * std::size_t(step.Surface->Height())
+                      : step.Tiles.size() * TileBytes() + step.Saved.size();
+}
+
 std::size_t THistory::StepBytes() const {
     std::size_t bytes = 0;
     for (const auto* list : {&FUndo, &FRedo})
         for (const auto& step : *list)
-            bytes += step->Whole
-                         ? std::size_t(step->Surface->BytesPerLine()) * std::size_t(step->Surface->Height())
-                         : step->Tiles.size() * TileBytes() + step->Saved.size();
+            bytes += BytesOf(*step);
     return bytes;
+}
+
+std::size_t THistory::UndoStepBytes(int index) const {
+    return index >= 0 && index < int(FUndo.size()) ? BytesOf(*FUndo[std::size_t(index)]) : 0;
+}
+
+void THistory::DropOldestUndo() {
+    if (FUndo.empty())
+        return;
+    // The tracked tiles are the newest step's: dropping it forgets them.
+    if (FUndo.size() == 1)
+        FTracked.Valid = false;
+    Drop(std::move(FUndo.back()));
+    FUndo.pop_back();
 }
 
 std::size_t THistory::PoolBytes() const {

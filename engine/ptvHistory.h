@@ -80,6 +80,10 @@ public:
     // Bytes held by the steps (tiles and whole surfaces), and by the pool of free tiles.
     std::size_t StepBytes() const;
     std::size_t PoolBytes() const;
+    // Bytes held by one step back (0 the newest), counted as StepBytes counts.
+    std::size_t UndoStepBytes(int index) const;
+    // Drops the oldest step back (a budget of bytes beyond the limit of steps).
+    void DropOldestUndo();
 
 private:
     struct TStep;
@@ -99,6 +103,7 @@ private:
     void Push(std::unique_ptr<TStep> step);
     void TrimPool(std::size_t keep);
     void Track(TStep& step, const TBitmap& canvas, int tx0, int ty0, int tx1, int ty1);
+    std::size_t BytesOf(const TStep& step) const;
     TChange Swap(std::deque<std::unique_ptr<TStep>>& from, std::deque<std::unique_ptr<TStep>>& to,
                  TBitmap& canvas);
     void SwapTiles(TStep& step, TBitmap& canvas) const;

@@ -14,6 +14,7 @@
 #include "ptvLayerStack.h"
 #include "ptvShared.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,11 +36,18 @@ struct TDabSettings {
     // In percent: each dab lays the tip's colours desaturated by a random amount up to this.
     double SaturationJitter = 0;
     int BlendMode = bmNormal;
+    // Pick-up takes the picture as shown under the dab (every layer) instead of the stroke's own
+    // layer.
+    bool PickUpAllLayers = false;
 };
 
 class TPicture {
 public:
     static constexpr int HistoryLimit = 30;
+    // What the history may hold, in bytes, whatever the number of steps: a fixed figure, so that
+    // a session does the same on every machine. 30 whole steps of a 4000 x 3000 background (1.08
+    // GB) fit, as they always did; 30 steps of many painted layers would not, and the oldest go.
+    static constexpr std::size_t DefaultHistoryBudget = std::size_t(2) << 30;
 
     // A white canvas of 640 x 480 with an empty history.
     TPicture();
@@ -69,6 +77,14 @@ public:
     // One step back or forward; the count advances when the canvas changed.
     THistory::TChange Undo();
     THistory::TChange Redo();
+    // The bytes the steps back may hold together: the oldest steps go first when a new step or a
+    // stroke's growth passes it, the newest always stays. Every step counts its canvas tiles or
+    // whole canvas, its layer tiles, and the layers' pixels its stack holds that neither the
+    // picture nor a newer step holds (a surface shared is counted once).
+    void SetHistoryBudget(std::size_t bytes);
+    std::size_t HistoryBudget() const { return FBudget; }
+    // What the steps back hold, counted as the budget counts.
+    std::size_t HistoryBytes() const;
 
     // ---- The stroke
     // Starts a stroke: the tip and its colours (the eraser's are the fill colour, at the tip's
@@ -80,8 +96,9 @@ public:
     // raises std::bad_alloc before the canvas is written.
     TPictureRect PaintDab(const TDab& dab, const TDabSettings& settings);
     // The tip's colours take up the canvas under the tip placed at (left, top), as much as
-    // absorption (0 to 1) says.
-    void PickUpPaint(int left, int top, double absorption);
+    // absorption (0 to 1) says: the stroke's layer (the background: the canvas), or the picture
+    // as shown when allLayers is set.
+    void PickUpPaint(int left, int top, double absorption, bool allLayers = false);
     // The tip's colours as the eraser's: the fill colour, at the tip mask's size.
     void EraserColours();
 
@@ -115,6 +132,10 @@ public:
     bool SetActiveLayer(TLayerId id) { return FLayers.SetActive(id); }
     // The layer the stroke being painted goes to, chosen when it began.
     TLayerId StrokeLayer() const { return FStrokeLayer; }
+    // Whether a stroke may change the layer's pixels (as TLayerStack::ActiveTakesPaint for the
+    // active one): not a group, not locked, shown with every group around it; the background
+    // while it is shown.
+    bool TakesPaint(TLayerId id) const;
     // The picture as shown for a rectangle of the canvas, straight alpha (see
     // TLayerStack::Composite): the canvas with alpha 255 when there are no layers.
     void Composite(const TPictureRect& rect, TRgba* dest, std::ptrdiff_t destStride) const;
@@ -159,11 +180,22 @@ private:
         };
         std::vector<TSavedTile> Tiles;
         std::unordered_set<std::uint64_t> Saved; // the tiles held, packed as TX << 32 | TY
+        std::size_t Held = 0;                    // the tiles of Tiles that are not null
     };
     void PushLayerStep(TLayerStep step);
-    void SaveLayerTiles(TLayerNode& layer, const TPictureRect& rect);
-    THistory::TChange SwapLayerStep(TLayerStep& step);
+    bool SaveLayerTiles(TLayerNode& layer, const TPictureRect& rect);
+    THistory::TChange SwapLayerStep(TLayerStep& step, bool undo);
+    THistory::TChange SwapLayerTiles(TLayerStep& step);
     THistory::TChange Step(bool undo);
+    // The budget: the bytes of each step back, newest first, and dropping the oldest beyond it.
+    std::vector<std::size_t> StepBytes() const;
+    static std::size_t TileBytes(const TLayerStep& step);
+    void KeepToBudget();
+    // Past the budget as the newest step grows: the steps before it as last counted.
+    bool OverBudget() const;
+    TPictureRect PaintDabOnLayer(TLayerNode& layer, int left, int top, const TBitmap& colours, int strength,
+                                 int mode);
+    void PickUpFromAll(int left, int top, int strength);
 
     TBitmap FImage;
     THistory FHistory{HistoryLimit};
@@ -172,6 +204,14 @@ private:
     std::deque<TLayerStep> FLayerRedo;
     TLayerId FStrokeLayer = BackgroundId;
     std::uint64_t FChanges = 0;
+    std::size_t FBudget = DefaultHistoryBudget;
+    // What the steps back but the newest held at the last count, and what the newest held then
+    // apart from its tiles (its stack's share): a stroke's growth is checked against the budget
+    // without counting every step again.
+    std::size_t FOlderBytes = 0;
+    std::size_t FNewestStackBytes = 0;
+    // The picture as shown under a dab, for pick-up from every layer.
+    std::vector<TRgba> FPickupComposite;
 };
 
 } // namespace ptv

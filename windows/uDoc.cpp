@@ -398,6 +398,7 @@ TDabSettings TfrmDoc::DabSettings() {
     dab.Absorption = settings.neAbsorb->GetValue() * 0.001;
     dab.SaturationJitter = settings.neSatJitter->GetValue();
     dab.BlendMode = settings.cbBlendMode->currentIndex();
+    dab.PickUpAllLayers = settings.cbPickUpAll->isChecked();
     return dab;
 }
 
@@ -443,7 +444,8 @@ void TfrmDoc::PickUpPaint(int left, int top, double absorption) {
 }
 
 void TfrmDoc::PickUpAtTip(int x, int y) {
-    FPicture.PickUpPaint(x - FTipColors.Width() / 2, y - FTipColors.Height() / 2, 1.0);
+    FPicture.PickUpPaint(x - FTipColors.Width() / 2, y - FTipColors.Height() / 2, 1.0,
+                         frmSettings && frmSettings->cbPickUpAll->isChecked());
 }
 
 int TfrmDoc::DabsQueued() const {

@@ -181,7 +181,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool) {
     AdjustLabel7 = MakeLabel(GroupBox5, "pixels", 165, 88, neFadeOut);
     neSatJitter = MakeField(GroupBox5, 96, 112, 97, 0, 100, 0, nullptr);
     AdjustLabel10 = MakeLabel(GroupBox5, "Saturation jitter:", 8, 115, neSatJitter);
-    GroupBox3 = MakeGroup(TabSheet2, "Effects", 8, 160, 201, 49);
+    // The Effects box grows a row for pick-up from every layer; the rows below it move down with it.
+    GroupBox3 = MakeGroup(TabSheet2, "Effects", 8, 160, 201, 73);
     Label1 = new QLabel(QStringLiteral("Blend mode:"), GroupBox3);
     Label1->move(8, 20);
     cbBlendMode = new QComboBox(GroupBox3);
@@ -192,16 +193,19 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QWidget(parent, Qt::Tool) {
     const int listWidth = std::max(89, cbBlendMode->sizeHint().width());
     cbBlendMode->setGeometry(193 - listWidth, 16, listWidth, 22);
     cbBlendMode->setCurrentIndex(bmNormal);
+    cbPickUpAll = MakeCheck(GroupBox3, "Pick up from all layers", 8, 46, 185,
+                            "Pick-up takes the picture as shown under the brush, every layer, instead of "
+                            "the layer painted on");
     // Below the rows above, which keep their places.
     neSpacing =
-        MakeField(TabSheet2, 104, 218, 89, 0, 100, 0,
+        MakeField(TabSheet2, 104, 242, 89, 0, 100, 0,
                   "Distance between the dabs of a stroke, in percent of the tip's size (0: every 2 pixels)");
-    AdjustLabelSpacing = MakeLabel(TabSheet2, "Spacing:", 16, 221, neSpacing);
+    AdjustLabelSpacing = MakeLabel(TabSheet2, "Spacing:", 16, 245, neSpacing);
     cbPressure =
-        MakeCheck(TabSheet2, "Pressure", 16, 248, 177,
+        MakeCheck(TabSheet2, "Pressure", 16, 272, 177,
                   "A pen's pressure sets the strength of each dab (a mouse paints at full strength)");
     cbPressure->setChecked(true);
-    cbEraser = MakeCheck(TabSheet2, "Eraser", 16, 272, 177,
+    cbEraser = MakeCheck(TabSheet2, "Eraser", 16, 296, 177,
                          "The brush takes paint away: it lays the picture's background colour, as the "
                          "pen's eraser end does (E)");
 
@@ -542,6 +546,7 @@ const TNumberKey SpacingKey = {"Dynamics", "Spacing", &TfrmSettings::neSpacing, 
 const TFlagKey PressureKey = {"Dynamics", "Pressure", &TfrmSettings::cbPressure, true};
 // Written only when on or already there; read as off when absent.
 const TFlagKey EraserKey = {"Dynamics", "Eraser", &TfrmSettings::cbEraser, false};
+const TFlagKey PickUpAllKey = {"Effects", "PickUpAllLayers", &TfrmSettings::cbPickUpAll, false};
 
 std::string ColorKey(int slot) {
     return "Color" + std::to_string(slot);
@@ -579,7 +584,7 @@ void ReadFlag(const TIniFile& ini, TfrmSettings& form, const TFlagKey& key) {
 
 // Keys in the order of the file: [Tip] six numbers; [Paint] two flags, 64 colours, absorption;
 // [Dynamics] four flags, two numbers and, where set, the spacing, the pressure and the eraser flags;
-// [Effects] the blend mode.
+// [Effects] the blend mode and, where set, pick-up from every layer.
 void TfrmSettings::SavePreset(const QString& fileName) {
     TIniFile ini(Local8(fileName));
     for (const TNumberKey& key : TipKeys)
@@ -600,6 +605,9 @@ void TfrmSettings::SavePreset(const QString& fileName) {
     if (cbEraser->isChecked() || HasKey(ini, EraserKey.Section, EraserKey.Key))
         WriteFlag(ini, *this, EraserKey);
     ini.WriteInteger("Effects", "BlendMode", cbBlendMode->currentIndex());
+    // Written only when on, so that every preset saved without it stays byte for byte.
+    if (cbPickUpAll->isChecked() || HasKey(ini, PickUpAllKey.Section, PickUpAllKey.Key))
+        WriteFlag(ini, *this, PickUpAllKey);
     ini.UpdateFile();
 }
 
@@ -627,6 +635,7 @@ void TfrmSettings::LoadPreset(const QString& fileName) {
     ReadFlag(ini, *this, PressureKey);
     ReadFlag(ini, *this, EraserKey);
     cbBlendMode->setCurrentIndex(ini.ReadInteger("Effects", "BlendMode", bmNormal));
+    ReadFlag(ini, *this, PickUpAllKey);
     FLoading = false;
     UpdateBrush();
 }

@@ -148,6 +148,8 @@ public:
     QCheckBox* cbFadeOut;
     QLabel* Label1;
     QComboBox* cbBlendMode;
+    // Pick-up reads the picture as shown (every layer) instead of the layer painted on.
+    QCheckBox* cbPickUpAll;
     // "Color wheel": the wheel, the chosen colour and its code, the two ways into the paint, and
     // the recent colours.
     QWidget* TabSheet3;

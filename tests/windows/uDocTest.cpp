@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -625,6 +626,30 @@ TEST_F(TDocFixture, PushCarriesTheCanvasColour) {
     for (int x = 200; x < 400 && !carried; ++x)
         carried = Doc->FImage.ScanLine(240)[3 * x + 1] < 200;
     EXPECT_TRUE(carried) << "the band's colour was pushed along";
+}
+
+// On a layer, Push takes the layer under the first dab (a transparent one leaves the tip's paint as
+// it is) or, with "Pick up from all layers", the picture as shown there.
+TEST_F(TDocFixture, PushTakesTheLayerOrThePictureAsShown) {
+    Fill(Doc->FImage, 640, 480, 255, 0, 255); // magenta
+    Doc->CanvasChanged();
+    ASSERT_TRUE(Doc->FPicture.ChangeLayers([](TLayerStack& layers) { return layers.NewLayer() != 0; }));
+    Settings.cbPush->setChecked(true);
+    for (const bool all : {false, true}) {
+        Settings.cbPickUpAll->setChecked(all);
+        EXPECT_EQ(Doc->DabSettings().PickUpAllLayers, all);
+        Press(ViewPoint(50, 240));
+        const std::uint8_t* tip = Doc->FTipColors.ScanLine(37) + 3 * 37;
+        const std::uint8_t* paint = Settings.FTipColors.ScanLine(37) + 3 * 37;
+        if (all)
+            EXPECT_EQ((std::array<int, 3>{tip[0], tip[1], tip[2]}), (std::array<int, 3>{255, 0, 255}));
+        else
+            EXPECT_EQ((std::array<int, 3>{tip[0], tip[1], tip[2]}),
+                      (std::array<int, 3>{paint[0], paint[1], paint[2]}));
+        Release(ViewPoint(50, 240));
+        Drain();
+        Doc->Undo(); // the layer transparent again
+    }
 }
 
 // The whole road of a stroke pinned: press, moves, release replayed through the handlers with the

@@ -545,6 +545,50 @@ TEST_F(TSettingsFixture, EraserIsWrittenOnlyWhenOnOrAlreadyThere) {
     EXPECT_FALSE(Form.cbEraser->isChecked()) << "absent: off";
 }
 
+// "Pick up from all layers": a row of its own under the blend mode, inside the Effects box, which
+// grows by that row; the rows below the box on the tab move down with it and stay on the tab. The
+// preset key is written only when on or already there, so every preset saved without it stays
+// byte for byte; read as off when absent.
+TEST_F(TSettingsFixture, PickUpFromAllLayersSitsUnderTheBlendModeAndIsWrittenOnlyWhenOn) {
+    EXPECT_EQ(Form.cbPickUpAll->text(), "Pick up from all layers");
+    EXPECT_FALSE(Form.cbPickUpAll->isChecked());
+    EXPECT_EQ(Form.cbPickUpAll->parentWidget(), Form.GroupBox3);
+    EXPECT_EQ(Form.GroupBox3->geometry(), QRect(8, 160, 201, 73));
+    EXPECT_EQ(Form.cbPickUpAll->geometry(), QRect(8, 46, 185, 17));
+    EXPECT_GT(Form.cbPickUpAll->geometry().top(), Form.cbBlendMode->geometry().bottom());
+    EXPECT_TRUE(Form.GroupBox3->rect().contains(Form.cbPickUpAll->geometry()));
+    EXPECT_EQ(Form.cbBlendMode->geometry().top(), 16) << "the blend mode keeps its place";
+    for (QWidget* below : {static_cast<QWidget*>(Form.neSpacing), static_cast<QWidget*>(Form.cbPressure),
+                           static_cast<QWidget*>(Form.cbEraser)}) {
+        EXPECT_GT(below->geometry().top(), Form.GroupBox3->geometry().bottom());
+        EXPECT_TRUE(below->parentWidget()->rect().contains(below->geometry()));
+    }
+    EXPECT_EQ(Form.neSpacing->geometry(), QRect(104, 242, 89, 22));
+
+    const QString path = Path("pickup.bps");
+    Form.SavePreset(path);
+    const QByteArray off = ReadFileBytes(path);
+    EXPECT_FALSE(QString::fromLatin1(off).contains("PickUp")) << "off, and not there";
+    EXPECT_TRUE(QString::fromLatin1(off).endsWith("[Effects]\nBlendMode=0\n"));
+
+    Form.cbPickUpAll->setChecked(true);
+    Form.SavePreset(path);
+    QString text = QString::fromLatin1(ReadFileBytes(path));
+    EXPECT_TRUE(text.endsWith("[Effects]\nBlendMode=0\nPickUpAllLayers=1\n")) << text.toStdString();
+    Form.cbPickUpAll->setChecked(false);
+    Form.LoadPreset(path);
+    EXPECT_TRUE(Form.cbPickUpAll->isChecked());
+    Form.cbPickUpAll->setChecked(false);
+    Form.SavePreset(path);
+    text = QString::fromLatin1(ReadFileBytes(path));
+    EXPECT_TRUE(text.endsWith("PickUpAllLayers=0\n")) << "there already: written, off included";
+
+    WriteFileBytes(path, "[Tip]\nSize=30\n");
+    Form.cbPickUpAll->setChecked(true);
+    Form.LoadPreset(path);
+    EXPECT_FALSE(Form.cbPickUpAll->isChecked()) << "absent: off";
+}
+
 TEST_F(TSettingsFixture, SavingKeepsTheRestOfAnExistingFile) {
     const QString path = Path("kept.bps");
     WriteFileBytes(path, "[Mine]\nkey=value\n\n[tip]\n; comment\nsize=1\nextra=2\n");
