@@ -322,6 +322,18 @@ std::shared_ptr<TRgbaTiles> Neighbourhood(const TRgbaTiles& pixels, bool sharpen
 
 } // namespace
 
+std::shared_ptr<TRgbaTiles> FilledLayer(int width, int height, TRgba pixel) {
+    auto out = std::make_shared<TRgbaTiles>();
+    for (int ty = 0; ty * Side < height; ++ty)
+        for (int tx = 0; tx * Side < width; ++tx) {
+            TTile& tile = out->TileForWriting(tx, ty);
+            const int w = std::min(Side, width - tx * Side), h = std::min(Side, height - ty * Side);
+            for (int y = 0; y < h; ++y)
+                std::fill_n(tile.begin() + y * Side, w, pixel);
+        }
+    return out;
+}
+
 std::shared_ptr<TRgbaTiles> FilterLayer(const TRgbaTiles& pixels, TLayerFilter filter) {
     switch (filter) {
     case lfInvert:

@@ -63,6 +63,9 @@ void ScaleLayers(TLayerStack& layers, int width, int height, int newWidth, int n
 enum TLayerFilter { lfInvert, lfGrayscale, lfSharpen, lfSoften };
 std::shared_ptr<TRgbaTiles> FilterLayer(const TRgbaTiles& pixels, TLayerFilter filter);
 
+// A layer holding pixel over the canvas of width x height, nothing beyond it (Erase on a layer).
+std::shared_ptr<TRgbaTiles> FilledLayer(int width, int height, TRgba pixel);
+
 // Straight-alpha colour c at alpha a premultiplied, and back (each to nearest, halves to even;
 // back gives 0 at alpha 0 and at most 255).
 std::uint8_t Premultiplied(int c, int a);
