@@ -6,7 +6,6 @@
 #include <array>
 #include <climits>
 #include <cstdint>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -262,15 +261,12 @@ std::shared_ptr<TRgbaTiles> PerPixel(const TRgbaTiles& pixels, TFn&& fn) {
 }
 
 // Sharpen and soften: each output tile from its 66-pixel block (the tile and a ring of one pixel)
-// of premultiplied colour and alpha. A tile next to a written one may gain pixels (a soften fills
-// a hole), so those are worked out too; one that comes out all transparent is not kept.
+// of premultiplied colour and alpha. Only written tiles can come out with anything: a pixel of a
+// tile never written has at most three of its nine neighbours in another tile, so its sharpened
+// value is at most 0 and its median 0. A tile that comes out all transparent is not kept.
 std::shared_ptr<TRgbaTiles> Neighbourhood(const TRgbaTiles& pixels, bool sharpen) {
-    std::set<std::pair<int, int>> wanted;
-    ForEachWrittenTile(pixels, [&](int tx, int ty, const TTile&) {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx)
-                wanted.insert({tx + dx, ty + dy});
-    });
+    std::vector<std::pair<int, int>> wanted;
+    ForEachWrittenTile(pixels, [&](int tx, int ty, const TTile&) { wanted.push_back({tx, ty}); });
     constexpr int block = Side + 2;
     // Channel k (blue, green, red premultiplied, then alpha) of block pixel (x, y).
     std::vector<std::array<std::uint8_t, 4>> in(static_cast<std::size_t>(block) * block);
