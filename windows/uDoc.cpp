@@ -297,13 +297,13 @@ bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPict
 }
 
 bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
-                                const TPicture::TLayersChange& layersChange) {
+                                const TPicture::TLayersChange& layersChange, bool modified) {
     if (!FPicture.HasLayers())
-        return ChangeWholeCanvas(dialog, change);
+        return ChangeWholeCanvas(dialog, change, modified);
     if (!PrepareCommand(dialog))
         return false;
     FPicture.ChangeWhole(change, layersChange);
-    SetModified(true);
+    SetModified(modified);
     LayersChanged();
     return true;
 }

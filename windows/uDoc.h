@@ -183,7 +183,7 @@ public:
     // image, Resize canvas): layersChange gives each layer its new surface and offset, in the
     // same step. A picture with no layer but the background runs the command above.
     bool ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
-                           const TPicture::TLayersChange& layersChange);
+                           const TPicture::TLayersChange& layersChange, bool modified = true);
     // A command on the active layer's pixels (a filter, Erase) when that is a layer: false, with a
     // message saying why, when it takes none (locked, hidden, a group), and false when the dialog
     // drops it; else the dialog runs, the queued dabs are painted, make gives the layer its new

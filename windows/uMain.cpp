@@ -536,11 +536,22 @@ void TfrmMain::miRevertClick() {
         return;
     TfrmDoc* doc = ActiveDoc();
     // The revert itself can be undone.
+    bool read = false;
     const bool reverted = doc->ChangeWholeCanvas(
         {},
         [&](const TBitmap& canvas, TBitmap& changed) {
-            if (!doc->ReadImageFile(changed))
+            read = doc->ReadImageFile(changed);
+            if (!read)
                 changed.Assign(canvas); // a kind that cannot be read: the canvas stays
+        },
+        // The file holds the picture as it was shown: the layers go with the rest of the changes
+        // (their ids stay taken, for the steps that name them).
+        [&](TLayerStack& layers) {
+            if (!read)
+                return;
+            layers.Nodes().clear();
+            layers.SetActive(BackgroundId);
+            layers.BackgroundVisible = true;
         },
         false);
     if (reverted)

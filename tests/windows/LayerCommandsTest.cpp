@@ -571,3 +571,26 @@ TEST_F(TFrameFixture, ABackgroundCommandAndALayerChangeUndoInTurn) {
     Frame.miRedoClick();
     EXPECT_TRUE(doc->FPicture.HasLayers());
 }
+
+// Revert gives back the file's picture, which holds the layered picture as it was shown: the
+// layers go in the same step, and Undo brings them back.
+TEST_F(TFrameFixture, RevertOfALayeredPictureLeavesTheFilesPicture) {
+    ChoiceSink = [](const QString&, const QStringList&) { return 0; };
+    struct TChoiceSinkEnds {
+        ~TChoiceSinkEnds() { ChoiceSink = nullptr; }
+    } ends;
+    const TLayered l = LayeredDoc(*this);
+    TfrmDoc* doc = l.Doc;
+    const QString bmp = Path("layered.bmp");
+    ASSERT_TRUE(SaveAs(doc, bmp, ikBmp));
+    const TBitmap shown = Shown(doc);
+    const auto pixels = LayerPixels(doc->FPicture.Layers());
+    Frame.miRevertClick();
+    EXPECT_FALSE(doc->FPicture.HasLayers());
+    EXPECT_EQ(doc->FPicture.Layers().Active(), BackgroundId);
+    EXPECT_TRUE(SamePixels(doc->FImage, shown));
+    EXPECT_TRUE(SamePixels(Shown(doc), shown)) << "shown as before, now from the background alone";
+    EXPECT_FALSE(doc->FModified);
+    Frame.miUndoClick();
+    EXPECT_EQ(LayerPixels(doc->FPicture.Layers()), pixels);
+}
