@@ -227,7 +227,7 @@ void TPicture::ChangeWhole(const TWholeChange& change) {
     TBitmap changed;
     change(FImage, changed);
     FHistory.SaveWhole(FImage);
-    PushLayerStep({}); // the layers' side of the step, so the two lists stay paired
+    PushLayerStep({});
     std::swap(FImage, changed);
     ++FChanges;
 }
