@@ -11,6 +11,7 @@
 #include "ptvLayerTransforms.h"
 #include "ptvResample.h"
 #include "ptvTransforms.h"
+#include "uPaint.h"
 #include "uScale.h"
 
 #include <QClipboard>
@@ -285,8 +286,9 @@ TEST_F(TFrameFixture, FiltersAndEraseAreRefusedWhereNothingTakesThem) {
     }
 }
 
-// Copy and Ctrl+click take the picture as shown, over white.
+// Copy, Ctrl+click and the paint editor's Pick take the picture as shown, over white.
 TEST_F(TFrameFixture, CopyAndCtrlClickTakeThePictureAsShown) {
+    TfrmPaint paintEditor;
     const TLayered l = LayeredDoc(*this);
     TfrmDoc* doc = l.Doc;
     // A half-transparent red over the middle of the canvas, so the colour taken is known.
@@ -313,6 +315,9 @@ TEST_F(TFrameFixture, CopyAndCtrlClickTakeThePictureAsShown) {
     ASSERT_TRUE(mean);
     EXPECT_EQ(Settings.FPaint[0], *mean);
     EXPECT_NE(MeanColorAround(doc->FImage, 20, 15), mean);
+    paintEditor.btnPickClick();
+    paintEditor.PickAt(doc->pb->mapToGlobal(at), Qt::LeftButton);
+    EXPECT_EQ(paintEditor.sColor->BrushColor(), *mean);
     // At the corner only the pixels on the canvas count.
     EXPECT_EQ(doc->ColourAt(QPointF(doc->ImageToScreenX(0), doc->ImageToScreenY(0))),
               MeanColorAround(shown, 0, 0));
