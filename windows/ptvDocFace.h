@@ -52,6 +52,13 @@ public:
     virtual void BringToFront() = 0;
     // The window the resize grip resizes.
     virtual QWidget* FrameWindow() = 0;
+    // Moving a layer's pixels (Ctrl+Shift+drag): whether the active layer may move (a layer, not
+    // locked, shown; never the background or a group), and false with a beep when it may not;
+    // the layer shown at an offset while the drag goes (no step); and the drag's one undo step,
+    // from the offset it had to the one it has (none when they are the same).
+    virtual bool ActiveLayerMoves() = 0;
+    virtual void ShowLayerAt(TLayerId id, int offsetX, int offsetY) = 0;
+    virtual void LayerMoved(TLayerId id, int fromX, int fromY) = 0;
 
 protected:
     ~TDocFace() = default;

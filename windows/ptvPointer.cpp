@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -137,7 +138,7 @@ TPointerInput::TPointerInput(TDocFace& doc, TDocView& view, const TDocControls& 
     TSpaceKey::Instance().Add(this, [this] {
         return FView.PointerInside() && FState != TPointerState::Stroking &&
                FState != TPointerState::Panning && FState != TPointerState::Picking &&
-               FState != TPointerState::Resizing;
+               FState != TPointerState::Resizing && FState != TPointerState::MovingLayer;
     });
     FWatch = std::make_unique<TEventWatch>([this](QObject* watched, QEvent* event) {
         switch (event->type()) {
@@ -200,6 +201,12 @@ void TPointerInput::Enter(TPointerState next) {
     }
     if (next == TPointerState::Stroking && from != TPointerState::Stroking)
         FControls.AirbrushTimer->start(); // runs during a stroke only: an idle document costs nothing
+    if (from == TPointerState::MovingLayer && next != TPointerState::MovingLayer) {
+        // The move's one exit: whatever ended it, the layer stays where it is shown, as one step.
+        ShowPointer();
+        FDoc.LayerMoved(FMove.Layer, FMove.FromX, FMove.FromY);
+        return;
+    }
     if (next == TPointerState::Stroking || next == TPointerState::Picking)
         FBrokenPan.Valid = false; // the button started something else
     ShowPointer();
@@ -249,6 +256,7 @@ void TPointerInput::Press(QPointF position, Qt::MouseButton button, Qt::Keyboard
         break;
     case TPointerState::Picking:
     case TPointerState::Resizing:
+    case TPointerState::MovingLayer:
         Lose();
         break;
     default:
@@ -262,6 +270,13 @@ void TPointerInput::Press(QPointF position, Qt::MouseButton button, Qt::Keyboard
     }
     if (button != Qt::LeftButton || FDoc.DabsQueued() != 0 || !frmSettings)
         return; // dabs of an earlier stroke still queued: ignored
+    // Ctrl+Shift+drag moves the active layer's pixels; on the background it picks as Ctrl+click.
+    if ((modifiers & (Qt::ControlModifier | Qt::ShiftModifier)) ==
+            (Qt::ControlModifier | Qt::ShiftModifier) &&
+        FDoc.Picture().Layers().Active() != BackgroundId) {
+        BeginLayerMove(position, button);
+        return;
+    }
     // Ctrl+click takes the colour under the pointer as the whole paint: no stroke.
     if (modifiers & Qt::ControlModifier) {
         if (const std::optional<TColor> colour = FDoc.ColourAt(position))
@@ -309,14 +324,17 @@ void TPointerInput::Move(QPointF position, Qt::MouseButtons buttons, double pres
     // elsewhere (a dialog, another window), and what the button started ends here.
     const TPointerState state = State();
     if ((state == TPointerState::Stroking || state == TPointerState::Picking ||
-         state == TPointerState::Panning || state == TPointerState::Resizing) &&
+         state == TPointerState::Panning || state == TPointerState::Resizing ||
+         state == TPointerState::MovingLayer) &&
         !(buttons & FButton))
         Lose();
     const QPoint at = ViewPixel(position);
     const bool held = FState == TPointerState::Stroking || FState == TPointerState::Panning ||
-                      FState == TPointerState::Picking;
+                      FState == TPointerState::Picking || FState == TPointerState::MovingLayer;
     if (FState == TPointerState::Panning)
         FView.ScrollToShow(FPanAnchor, position); // the press's canvas point back under the pointer
+    if (FState == TPointerState::MovingLayer)
+        DragLayer(position);
     // The pressure at the last event, where this move's segment starts.
     const double startPressure = std::exchange(FPressure, pressure);
     FView.PointerAt(at, FControls.View->rect().contains(at) || held);
@@ -335,6 +353,7 @@ void TPointerInput::Release(Qt::MouseButton button) {
         EndStroke(); // any button ends the stroke
         return;
     case TPointerState::Picking:
+    case TPointerState::MovingLayer:
         if (button == FButton)
             Enter(Rest());
         return;
@@ -346,7 +365,7 @@ void TPointerInput::Release(Qt::MouseButton button) {
 void TPointerInput::Leave() {
     const TPointerState state = State();
     if (state == TPointerState::Stroking || state == TPointerState::Panning ||
-        state == TPointerState::Picking)
+        state == TPointerState::Picking || state == TPointerState::MovingLayer)
         return; // the pointer is captured while the button is held: the outline follows it still
     FView.PointerLeft();
 }
@@ -401,7 +420,8 @@ void TPointerInput::Lose() {
     case TPointerState::Panning:
     case TPointerState::Picking:
     case TPointerState::Resizing:
-        Enter(Rest()); // a pan ends where it is, the window keeps the size it has
+    case TPointerState::MovingLayer:
+        Enter(Rest()); // a pan ends where it is, the window keeps the size it has, a layer stays
         break;
     default:
         break;
@@ -443,6 +463,38 @@ void TPointerInput::SpaceChanged(bool held) {
     } else if (state == TPointerState::PanReady) {
         Enter(Rest());
     }
+}
+
+// ---- Moving a layer ---------------------------------------------------------------------------
+
+void TPointerInput::BeginLayerMove(QPointF position, Qt::MouseButton button) {
+    if (!FDoc.ActiveLayerMoves())
+        return; // it said why
+    const TLayerNode* layer = FDoc.Picture().Layers().ActiveNode();
+    const TCanvasPoint anchor = FView.CanvasPointAt(position);
+    FMove.Layer = layer->Id;
+    FMove.FromX = FMove.X = layer->OffsetX;
+    FMove.FromY = FMove.Y = layer->OffsetY;
+    FMove.AnchorX = LimitedInt(std::floor(anchor.X));
+    FMove.AnchorY = LimitedInt(std::floor(anchor.Y));
+    FButton = button;
+    Enter(TPointerState::MovingLayer);
+    FView.PointerAt(ViewPixel(position), true);
+}
+
+// The layer moves by whole canvas pixels, as far as the canvas pixel under the pointer is from the
+// one pressed on: that pixel of the layer stays under the pointer.
+void TPointerInput::DragLayer(QPointF position) {
+    const TCanvasPoint at = FView.CanvasPointAt(position);
+    const long long x = static_cast<long long>(FMove.FromX) + LimitedInt(std::floor(at.X)) - FMove.AnchorX;
+    const long long y = static_cast<long long>(FMove.FromY) + LimitedInt(std::floor(at.Y)) - FMove.AnchorY;
+    const int nx = int(std::clamp<long long>(x, INT_MIN / 2, INT_MAX / 2));
+    const int ny = int(std::clamp<long long>(y, INT_MIN / 2, INT_MAX / 2));
+    if (nx == FMove.X && ny == FMove.Y)
+        return;
+    FMove.X = nx;
+    FMove.Y = ny;
+    FDoc.ShowLayerAt(FMove.Layer, nx, ny);
 }
 
 // ---- Sampling ---------------------------------------------------------------------------------

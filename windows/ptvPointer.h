@@ -11,6 +11,9 @@
 //             pointer (a closed hand)
 //   Resizing  the window's resize grip is dragged: the window's bottom-right corner follows the
 //             pointer
+//   MovingLayer  a Ctrl+Shift+left drag moves the active layer's pixels: the canvas pixel under
+//             the press stays under the pointer; leaving the state, however it is left (release,
+//             the pointer lost, Escape, the window closing), makes the drag's one undo step
 //
 // It asks the document through TDocFace (queue a dab, start a stroke, take up paint, the colour
 // at a point) and never writes the picture itself.
@@ -39,7 +42,7 @@ class QKeyEvent;
 
 namespace ptv {
 
-enum class TPointerState { Idle, Stroking, Draining, Picking, PanReady, Panning, Resizing };
+enum class TPointerState { Idle, Stroking, Draining, Picking, PanReady, Panning, Resizing, MovingLayer };
 
 class TPointerInput {
 public:
@@ -121,6 +124,16 @@ private:
     TCanvasPoint FSpacingDab;
     // The canvas point a pan keeps under the pointer.
     TCanvasPoint FPanAnchor;
+    // A layer's move: the layer, its offset at the press, the canvas pixel pressed on, and the
+    // offset it is shown at now.
+    struct TLayerMove {
+        TLayerId Layer = BackgroundId;
+        int FromX = 0, FromY = 0;
+        int AnchorX = 0, AnchorY = 0;
+        int X = 0, Y = 0;
+    } FMove;
+    void BeginLayerMove(QPointF position, Qt::MouseButton button);
+    void DragLayer(QPointF position);
     // A left drag's pan that a Space release ended, kept for a moment: a key repeat the platform
     // failed to mark comes as a release and a press at once, and the pan goes on with its anchor.
     struct TBrokenPan {

@@ -103,7 +103,7 @@ QByteArray CopyInfoText(const TCopyInfo& info) {
     return "# A recovery copy of Pintavel: the canvas is in the BMP file of the same name.\n"
            "file=" +
            Escape(info.FileName) + "\nkind=" + QByteArray::number(info.Kind) +
-           "\ncaption=" + Escape(info.Caption) + "\n";
+           "\ncaption=" + Escape(info.Caption) + "\n" + (info.Layered ? "layers=1\n" : "");
 }
 
 TCopyInfo ReadCopyInfo(const QString& path) {
@@ -137,6 +137,8 @@ TCopyInfo ReadCopyInfo(const QString& path) {
             }
         } else if (key == "caption") {
             info.Caption = Unescape(value);
+        } else if (key == "layers") {
+            info.Layered = value.trimmed() == "1";
         }
     }
     // Without its kind, a named file could be written back in the wrong format: only an untitled
@@ -341,12 +343,17 @@ TRecovery::TRound TRecovery::CopyNow() {
         job.Changes = doc->FChanges();
         job.Folder = FRunFolder;
         try {
-            job.Canvas.Assign(doc->FImage);
+            // Until the files keep layers, a copy keeps the picture as shown.
+            if (doc->FPicture.HasLayers() || !doc->FPicture.Layers().BackgroundVisible)
+                doc->FPicture.Flattened(job.Canvas);
+            else
+                job.Canvas.Assign(doc->FImage);
         } catch (const std::exception& error) {
             ReportTrouble(Reason(QString::fromLocal8Bit(error.what())));
             continue;
         }
-        job.Info = CopyInfoText({doc->FFileName, doc->FFileKind, doc->Caption(), true});
+        job.Info =
+            CopyInfoText({doc->FFileName, doc->FFileKind, doc->Caption(), true, doc->FPicture.HasLayers()});
         jobs.push_back(std::move(job));
     }
     if (jobs.empty())
@@ -501,8 +508,10 @@ bool TRecovery::KeepCopy(const TfrmDoc* doc, const QString& fileName, int kind) 
     }
     const int id = IdOf(doc);
     FCancel = false;
+    TBitmap flat;
     const QString failure =
-        WriteCopy(FRunFolder, id, doc->FImage, CopyInfoText({fileName, kind, doc->Caption(), true}));
+        WriteCopy(FRunFolder, id, doc->PictureAsShown(flat),
+                  CopyInfoText({fileName, kind, doc->Caption(), true, doc->FPicture.HasLayers()}));
     std::lock_guard lock(FMutex);
     // Its details name where the save goes, not the document: should the save fail, the next
     // round writes the copy again as the document is.
@@ -574,9 +583,11 @@ void TRecovery::OfferLeftCopies(QWidget* parent) {
     if (runs.empty())
         return;
     int count = 0;
+    bool layered = false;
     QString list;
     for (const TLeftRun& run : runs)
         for (const TLeftRun::TCopy& copy : run.Copies) {
+            layered |= copy.Info.Layered;
             if (count++ < ListedCopies)
                 list += QStringLiteral("    %1\n        copied %2\n")
                             .arg(copy.Info.Caption,
@@ -585,12 +596,18 @@ void TRecovery::OfferLeftCopies(QWidget* parent) {
     if (count > ListedCopies)
         list += QStringLiteral("    and %1 more\n").arg(count - ListedCopies);
     const bool one = count == 1;
-    const QString text =
+    QString text =
         QStringLiteral("Pintavel did not end normally last time. It kept %1 with unsaved changes:\n\n%2\n"
                        "Open %3 now, keep %3 for the next start (Later), or discard %3?")
             .arg(one ? QStringLiteral("a copy of a picture")
                      : QStringLiteral("copies of %1 pictures").arg(count),
                  list, one ? QStringLiteral("it") : QStringLiteral("them"));
+    if (layered)
+        text +=
+            one ? QStringLiteral(
+                      "\n\nThe picture had layers: its copy holds it as it was shown, as one layer.")
+                : QStringLiteral("\n\nOf the pictures that had layers, the copies hold each as it was shown, "
+                                 "as one layer.");
     const int answer = AskChoice(
         parent, text, {QStringLiteral("Open"), QStringLiteral("Later"), QStringLiteral("Discard")}, 0, 1);
     if (answer == 0) {

@@ -54,6 +54,8 @@ struct TCopyInfo {
     int Kind = 2;     // 2 BMP, 3 JPEG, 4 PNG
     QString Caption;
     bool Readable = true;
+    // The picture had layers: the copy holds it as shown, as one (written only when set).
+    bool Layered = false;
 };
 QByteArray CopyInfoText(const TCopyInfo& info);
 TCopyInfo ReadCopyInfo(const QString& path);

@@ -296,7 +296,129 @@ bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPict
     return true;
 }
 
+bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
+                                const TPicture::TLayersChange& layersChange, bool modified) {
+    if (!FPicture.HasLayers())
+        return ChangeWholeCanvas(dialog, change, modified);
+    if (!PrepareCommand(dialog))
+        return false;
+    FPicture.ChangeWhole(change, layersChange);
+    SetModified(modified);
+    LayersChanged();
+    return true;
+}
+
+QString TfrmDoc::RefusalOfActive() const {
+    const TLayerStack& layers = FPicture.Layers();
+    if (layers.ActiveTakesPaint())
+        return {};
+    const TLayerNode* node = layers.ActiveNode();
+    if (!node)
+        return QStringLiteral("The background is hidden: show it to change it.");
+    const QString name = QString::fromStdString(node->Name);
+    if (node->Group)
+        return QStringLiteral("\"%1\" is a group: choose one of its layers to change.").arg(name);
+    if (node->Locked)
+        return QStringLiteral("The layer \"%1\" is locked: unlock it to change it.").arg(name);
+    return QStringLiteral("The layer \"%1\" is hidden: show it to change it.").arg(name);
+}
+
+bool TfrmDoc::ChangeActiveLayer(
+    const std::function<bool()>& dialog,
+    const std::function<std::shared_ptr<TRgbaTiles>(const TLayerNode& layer)>& make) {
+    if (const QString refusal = RefusalOfActive(); !refusal.isEmpty()) {
+        ShowMessage(this, refusal);
+        return false;
+    }
+    if (!PrepareCommand(dialog))
+        return false;
+    const TLayerId id = FPicture.Layers().Active();
+    const bool changed = FPicture.ChangeLayers([&](TLayerStack& layers) {
+        TLayerNode* layer = layers.Find(id);
+        if (!layer || !layer->Pixels || !layers.ActiveTakesPaint())
+            return false; // changed while the dialog was up
+        layer->Pixels = make(*layer);
+        return true;
+    });
+    if (!changed)
+        return false;
+    SetModified(true);
+    LayersChanged();
+    return true;
+}
+
+const TBitmap& TfrmDoc::PictureAsShown(TBitmap& scratch) const {
+    if (!FPicture.HasLayers() && FPicture.Layers().BackgroundVisible)
+        return FImage;
+    FPicture.Flattened(scratch);
+    return scratch;
+}
+
+void TfrmDoc::LayersChanged() {
+    FDocView->CanvasChanged();
+}
+
+bool TfrmDoc::ActiveLayerMoves() {
+    const TLayerStack& layers = FPicture.Layers();
+    if (!layers.ActiveNode() || !layers.ActiveTakesPaint()) {
+        QApplication::beep(); // the background stays put; a group, a locked or hidden layer too
+        return false;
+    }
+    return true;
+}
+
+void TfrmDoc::ShowLayerAt(TLayerId id, int offsetX, int offsetY) {
+    // The offset only, no step yet: the step holds the stack as it was, and pixels are shared.
+    if (TLayerNode* layer = FPicture.Layers().Find(id)) {
+        layer->OffsetX = offsetX;
+        layer->OffsetY = offsetY;
+        LayersChanged();
+    }
+}
+
+void TfrmDoc::LayerMoved(TLayerId id, int fromX, int fromY) {
+    TLayerNode* layer = FPicture.Layers().Find(id);
+    if (!layer || (layer->OffsetX == fromX && layer->OffsetY == fromY))
+        return;
+    const int toX = layer->OffsetX, toY = layer->OffsetY;
+    // Back where the step starts from, then the step to where it was dragged.
+    layer->OffsetX = fromX;
+    layer->OffsetY = fromY;
+    FPicture.ChangeLayers([&](TLayerStack& layers) {
+        TLayerNode* moved = layers.Find(id);
+        if (!moved)
+            return false;
+        moved->OffsetX = toX;
+        moved->OffsetY = toY;
+        return true;
+    });
+    SetModified(true);
+    LayersChanged();
+}
+
+void TfrmDoc::NudgeActiveLayer(int dx, int dy) {
+    if (PointerState() != TPointerState::Idle || !FinishDabs() || !ActiveLayerMoves())
+        return;
+    const TLayerNode* layer = FPicture.Layers().ActiveNode();
+    if (Mirrored())
+        dx = -dx;
+    const int fromX = layer->OffsetX, fromY = layer->OffsetY;
+    ShowLayerAt(layer->Id, fromX + dx, fromY + dy);
+    LayerMoved(layer->Id, fromX, fromY);
+}
+
 bool TfrmDoc::SaveImage(bool askName) {
+    // The files hold one layer: a picture with more is saved as shown only once the painter
+    // agreed to it in this window.
+    if (FPicture.HasLayers() && !FFlatSaveAgreed) {
+        BringToFront();
+        if (AskChoice(this,
+                      QStringLiteral("This picture has layers. BMP, JPEG and PNG keep only the picture as "
+                                     "shown; save it that way?"),
+                      {QStringLiteral("Save"), QStringLiteral("Cancel")}, 0, 1) != 0)
+            return false;
+        FFlatSaveAgreed = true;
+    }
     QString name = FFileName;
     TImageKind kind = FFileKind;
     QString folder = PictureFolder();
@@ -337,7 +459,8 @@ bool TfrmDoc::SaveImage(bool askName) {
             // picture goes to the recovery folder first, so that a crash half-way leaves it for the
             // next start; it goes again once the file is whole (SetModified below).
             const TBeforeRewrite keepCopy([&] { KeepRecoveryCopy(this, name, kind); });
-            SaveImageFile(name, kind, FImage);
+            TBitmap flat;
+            SaveImageFile(name, kind, PictureAsShown(flat));
             break;
         } catch (const TWriteFailure& failure) {
             if (!failure.ReadOnly)
@@ -355,7 +478,8 @@ bool TfrmDoc::SaveImage(bool askName) {
     FFileKind = kind;
     RememberPictureFolder(FFileName);
     RecentPictures().Add(FFileName);
-    SetModified(false);
+    // The file does not hold the layers: the picture is still unsaved as it is.
+    SetModified(FPicture.HasLayers());
     return true;
 }
 
@@ -516,11 +640,31 @@ void TfrmDoc::tmAirbrushTimer() {
 }
 
 std::optional<TColor> TfrmDoc::ColourAt(QPointF position) const {
-    return MeanColorAround(FImage, ScreenToImageX(position.x()), ScreenToImageY(position.y()));
+    const int x = ScreenToImageX(position.x()), y = ScreenToImageY(position.y());
+    if (!FPicture.HasLayers() && FPicture.Layers().BackgroundVisible)
+        return MeanColorAround(FImage, x, y);
+    // The picture as shown, over white, for the 3 x 3 pixels on the canvas around the point.
+    const int left = std::max(x - 1, 0), top = std::max(y - 1, 0);
+    const int right = std::min(x + 1, FImage.Width() - 1), bottom = std::min(y + 1, FImage.Height() - 1);
+    if (right < left || bottom < top)
+        return std::nullopt;
+    TBitmap shown(right - left + 1, bottom - top + 1, pf24bit);
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column) {
+            const TColor colour = FPicture.ShownColorAt(column, row);
+            std::uint8_t* p = shown.ScanLine(row - top) + 3 * (column - left);
+            p[0] = std::uint8_t(colour >> 16);
+            p[1] = std::uint8_t(colour >> 8);
+            p[2] = std::uint8_t(colour);
+        }
+    return MeanColorAround(shown, x - left, y - top);
 }
 
 void TfrmDoc::EndStroke() {
     FPointer->EndStroke();
+    // A command, a mirror or a save ends a layer's move too, as one step where it stands.
+    if (FPointer->State() == TPointerState::MovingLayer)
+        FPointer->Lose();
 }
 
 bool TfrmDoc::CancelStroke() {
@@ -545,8 +689,25 @@ bool TfrmDoc::PrepareCommand(const std::function<bool()>& dialog) {
 bool TfrmDoc::FormKeyDown(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Escape) {
+        if (PointerState() == TPointerState::MovingLayer) {
+            FPointer->Lose(); // the move ends where it stands
+            return false;
+        }
         CancelStroke();
         return false;
+    }
+    // Ctrl+Shift+arrows move the active layer by a pixel; in the zoom field they select words.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier) &&
+        (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)) {
+        if (QApplication::focusWidget() == neZoom)
+            return false;
+        NudgeActiveLayer(key == Qt::Key_Left    ? -1
+                         : key == Qt::Key_Right ? 1
+                                                : 0,
+                         key == Qt::Key_Up     ? -1
+                         : key == Qt::Key_Down ? 1
+                                               : 0);
+        return true;
     }
     switch (key) {
     case Qt::Key_Left:
@@ -607,7 +768,9 @@ void TfrmDoc::PrintImage(const QString& Footer, double Dpi) {
 void TfrmDoc::PrintImage(const QString& Footer, double Dpi, QPrinter& printer) {
     if (!(Dpi > 0) || !std::isfinite(Dpi))
         throw Exception(Format("Cannot print at %g dpi", Dpi));
-    const QImage image = BitmapToImage(FImage);
+    TBitmap flat;
+    const TBitmap& shown = PictureAsShown(flat);
+    const QImage image = BitmapToImage(shown);
     QPainter painter;
     if (!painter.begin(&printer))
         throw Exception("Cannot print: the printer \"" + printer.printerName().toStdString() +
@@ -630,8 +793,8 @@ void TfrmDoc::PrintImage(const QString& Footer, double Dpi, QPrinter& printer) {
         throw Exception("Cannot print: the page has no room for the picture");
     // Printer pixels per canvas pixel, in extended precision like every real computed here.
     const double s = double(static_cast<long double>(PrinterPixelsPerMM(printer)) * 25.4L / Dpi);
-    const int cols = int(std::floor(FImage.Width() * s / pw));
-    const int rows = int(std::floor(FImage.Height() * s / ph));
+    const int cols = int(std::floor(shown.Width() * s / pw));
+    const int rows = int(std::floor(shown.Height() * s / ph));
     for (int c = cols; c >= 0; --c)
         for (int r = rows; r >= 0; --r) {
             const int left = NearestInt(c * double(pw) / s), top = NearestInt(r * double(ph) / s);

@@ -163,6 +163,9 @@ public:
     bool FResizing() const { return FPointer->State() == TPointerState::Resizing; }
     // The window the grip resizes: the frame's sub-window around the document, or the document.
     QWidget* FrameWindow() override;
+    bool ActiveLayerMoves() override;
+    void ShowLayerAt(TLayerId id, int offsetX, int offsetY) override;
+    void LayerMoved(TLayerId id, int fromX, int fromY) override;
     int FLastX() const { return FPointer->LastX(); }
     int FLastY() const { return FPointer->LastY(); }
     double FStrokeLength() const { return FPointer->StrokeLength(); }
@@ -176,6 +179,27 @@ public:
     // was dropped.
     bool ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
                            bool modified = true);
+    // The same for a command that changes every layer with the background (Rotate, Flip, Scale
+    // image, Resize canvas): layersChange gives each layer its new surface and offset, in the
+    // same step. A picture with no layer but the background runs the command above.
+    bool ChangeWholeCanvas(const std::function<bool()>& dialog, const TPicture::TWholeChange& change,
+                           const TPicture::TLayersChange& layersChange, bool modified = true);
+    // A command on the active layer's pixels (a filter, Erase) when that is a layer: false, with a
+    // message saying why, when it takes none (locked, hidden, a group), and false when the dialog
+    // drops it; else the dialog runs, the queued dabs are painted, make gives the layer its new
+    // surface as one undo step, and the document is marked and shown anew.
+    bool ChangeActiveLayer(const std::function<bool()>& dialog,
+                           const std::function<std::shared_ptr<TRgbaTiles>(const TLayerNode& layer)>& make);
+    // Why the active layer or background takes no filter or Erase; empty when it takes them.
+    QString RefusalOfActive() const;
+    // Ctrl+Shift+arrow: the active layer one canvas pixel along, one undo step (a beep where it
+    // may not move). The arrow is the way it goes on screen, in a mirrored view too.
+    void NudgeActiveLayer(int dx, int dy);
+    // The picture as shown over white (Copy, Print, the files, the recovery copies): the canvas
+    // itself without layers, else made in scratch.
+    const TBitmap& PictureAsShown(TBitmap& scratch) const;
+    // The view shows the layers anew after a change of them (the one place that does).
+    void LayersChanged();
     // A new canvas in place of the present one (a new picture, a load, a recovered copy): the
     // picture takes it, the old one comes back in canvas, and the view shows it. The history and
     // the mark are the caller's.
@@ -212,6 +236,8 @@ public:
     TImageKind FFileKind = ikBmp;
     // Whether spd has been shown: until then it starts on the entry of the document's kind.
     bool FSaveDialogShown = false;
+    // The painter agreed, in this window, that a picture with layers be saved as shown, flat.
+    bool FFlatSaveAgreed = false;
     bool FModified = false;
     // The picture this window shows and paints (engine/ptvPicture.h); the names below are its
     // parts as the rest of the program and the tests know them.

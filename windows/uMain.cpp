@@ -5,6 +5,7 @@
 #include "ptvFocusKeeper.h"
 #include "ptvImageFiles.h"
 #include "ptvImageKind.h"
+#include "ptvLayerTransforms.h"
 #include "ptvPreviewDialog.h"
 #include "ptvRecent.h"
 #include "ptvRecovery.h"
@@ -535,11 +536,22 @@ void TfrmMain::miRevertClick() {
         return;
     TfrmDoc* doc = ActiveDoc();
     // The revert itself can be undone.
+    bool read = false;
     const bool reverted = doc->ChangeWholeCanvas(
         {},
         [&](const TBitmap& canvas, TBitmap& changed) {
-            if (!doc->ReadImageFile(changed))
+            read = doc->ReadImageFile(changed);
+            if (!read)
                 changed.Assign(canvas); // a kind that cannot be read: the canvas stays
+        },
+        // The file holds the picture as it was shown: the layers go with the rest of the changes
+        // (their ids stay taken, for the steps that name them).
+        [&](TLayerStack& layers) {
+            if (!read)
+                return;
+            layers.Nodes().clear();
+            layers.SetActive(BackgroundId);
+            layers.BackgroundVisible = true;
         },
         false);
     if (reverted)
@@ -611,14 +623,31 @@ void TfrmMain::miRedoClick() {
 
 void TfrmMain::miCopyClick() {
     TfrmDoc* doc = ActiveDoc();
+    TBitmap flat;
     if (doc && doc->FinishDabs())
-        QGuiApplication::clipboard()->setImage(BitmapToImage(doc->FImage));
+        QGuiApplication::clipboard()->setImage(BitmapToImage(doc->PictureAsShown(flat)));
 }
 
+// On a layer, Erase fills the canvas's part of it with the colour, opaque; the fill colour, which
+// new canvas and the eraser take, stays the background's.
 void TfrmMain::miEraseClick() {
     TfrmDoc* doc = ActiveDoc();
     if (!doc)
         return;
+    if (doc->FPicture.Layers().Active() != BackgroundId) {
+        doc->ChangeActiveLayer(
+            [&] { return cd->exec() == QDialog::Accepted; },
+            [&](const TLayerNode&) {
+                const TColor c = QColorToTColor(cd->selectedColor());
+                const TRgba pixel{std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255};
+                return FilledLayer(doc->FImage.Width(), doc->FImage.Height(), pixel);
+            });
+        return;
+    }
+    if (const QString refusal = doc->RefusalOfActive(); !refusal.isEmpty()) {
+        ShowMessage(doc, refusal);
+        return;
+    }
     TColor colour = 0;
     const bool erased = doc->ChangeWholeCanvas([&] { return cd->exec() == QDialog::Accepted; },
                                                [&](const TBitmap& canvas, TBitmap& changed) {
@@ -642,14 +671,32 @@ void TfrmMain::miResizeClick() {
                                ResizeBitmap(resized, NearestInt(frmResizeCanvas->neWidth->GetValue()),
                                             NearestInt(frmResizeCanvas->neHeight->GetValue()),
                                             doc->FFillColor);
-                           });
+                           },
+                           // The canvas keeps its top-left corner: every layer keeps its pixels and offset,
+                           // and is transparent over the new area wherever it holds nothing there.
+                           TPicture::TLayersChange([](TLayerStack&) {}));
 }
 
-// The filter works on a copy: one that fails part-way leaves the canvas as it was.
+// The filter works on a copy: one that fails part-way leaves the canvas as it was. With a layer
+// active it works on that layer's pixels.
 void TfrmMain::miFilterClick(int tag) {
     TfrmDoc* doc = ActiveDoc();
     if (!doc || tag < 0 || tag > 3)
         return;
+    if (doc->FPicture.Layers().Active() != BackgroundId) {
+        doc->ChangeActiveLayer({}, [&](const TLayerNode& layer) {
+            TBusyCursor busy;
+            return FilterLayer(*layer.Pixels, tag == 0   ? lfInvert
+                                              : tag == 1 ? lfGrayscale
+                                              : tag == 2 ? lfSharpen
+                                                         : lfSoften);
+        });
+        return;
+    }
+    if (const QString refusal = doc->RefusalOfActive(); !refusal.isEmpty()) {
+        ShowMessage(doc, refusal);
+        return;
+    }
     doc->ChangeWholeCanvas({}, [&](const TBitmap& canvas, TBitmap& filtered) {
         TBusyCursor busy;
         filtered.Assign(canvas);

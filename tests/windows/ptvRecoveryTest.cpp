@@ -326,6 +326,42 @@ TEST_F(TRecoveryFixture, CopiesTheDocumentsWithUnsavedChanges) {
     EXPECT_TRUE(Errors.empty());
 }
 
+// A picture with layers is copied as it is shown, its details say so, and the offer tells that its
+// copy holds it as one layer; a picture without layers keeps its details and offer as ever.
+TEST_F(TRecoveryFixture, ALayeredPictureIsCopiedAsShown) {
+    TfrmDoc* plain = ChangedDoc("", ikBmp, 4, 30, 20);
+    Round();
+    EXPECT_EQ(ReadFileBytes(CopyOf(plain) + ".info"), CopyInfoText({"", ikBmp, plain->Caption(), true}));
+    EndBadly();
+    ChoiceAnswers = {2};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 1u);
+    EXPECT_FALSE(Choices[0].contains("layers")) << Choices[0].toStdString();
+
+    TfrmDoc* doc = ChangedDoc("/pictures/layered.png", ikPng, 5, 40, 30);
+    doc->FPicture.ChangeLayers([](TLayerStack& layers) {
+        TLayerNode& layer = *layers.Find(layers.NewLayer());
+        for (int y = 0; y < 20; ++y)
+            for (int x = 10; x < 50; ++x)
+                layer.Pixels->SetPixel(x, y, {0, 200, 30, 150});
+        return true;
+    });
+    Round();
+    TBitmap copy, shown;
+    LoadBmp(CopyOf(doc) + ".bmp", copy);
+    doc->FPicture.Flattened(shown);
+    EXPECT_TRUE(SamePixels(copy, shown));
+    EXPECT_FALSE(SamePixels(copy, doc->FImage));
+    EXPECT_TRUE(ReadCopyInfo(CopyOf(doc) + ".info").Layered);
+    EndBadly();
+    ChoiceAnswers = {1};
+    Recovery().OfferLeftCopies(&Frame);
+    ASSERT_EQ(Choices.size(), 2u);
+    EXPECT_TRUE(
+        Choices[1].contains("The picture had layers: its copy holds it as it was shown, as one layer."))
+        << Choices[1].toStdString();
+}
+
 // The canvas is taken when the round starts; while the writer is busy a round is skipped, not
 // queued, and no copy is written twice.
 TEST_F(TRecoveryFixture, SkipsARoundWhileTheWriterIsBusy) {

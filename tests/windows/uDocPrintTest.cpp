@@ -17,6 +17,7 @@ namespace {
 struct TPage {
     std::vector<std::pair<QRectF, QRectF>> Images; // target on the page, source on the canvas
     std::vector<std::pair<QPointF, QString>> Texts;
+    std::vector<QImage> Drawn; // the pictures the images were cut from
 };
 
 // A printer of our own: pages of a chosen size and resolution, every drawing call recorded, and
@@ -89,8 +90,10 @@ struct TRecordingEngines {
         void drawPixmap(const QRectF& r, const QPixmap&, const QRectF& sr) override {
             Pages->back().Images.emplace_back(r, sr);
         }
-        void drawImage(const QRectF& r, const QImage&, const QRectF& sr, Qt::ImageConversionFlags) override {
+        void drawImage(const QRectF& r, const QImage& image, const QRectF& sr,
+                       Qt::ImageConversionFlags) override {
             Pages->back().Images.emplace_back(r, sr);
+            Pages->back().Drawn.push_back(image);
         }
         void drawTextItem(const QPointF& p, const QTextItem& item) override {
             Pages->back().Texts.emplace_back(p, item.text());
@@ -213,4 +216,28 @@ TEST_F(TPrintFixture, APrinterThatFailsIsAnErrorAndTheJobIsEnded) {
         EXPECT_NE(std::string(error.what()).find("new page"), std::string::npos) << error.what();
     }
     EXPECT_EQ(failing.Ends, 1) << "the job is ended after the failure";
+}
+
+// A picture with layers prints as it is shown, over white; one without prints its canvas.
+TEST_F(TPrintFixture, LayersPrintAsShown) {
+    Canvas(40, 30);
+    for (const bool layered : {false, true}) {
+        SCOPED_TRACE(layered);
+        if (layered)
+            Doc.FPicture.ChangeLayers([](TLayerStack& layers) {
+                TLayerNode& layer = *layers.Find(layers.NewLayer());
+                for (int y = 5; y < 20; ++y)
+                    for (int x = 5; x < 30; ++x)
+                        layer.Pixels->SetPixel(x, y, {200, 0, 0, 100});
+                return true;
+            });
+        TBitmap shown;
+        Doc.FPicture.Flattened(shown);
+        TRecordingPrinter printer(1000, 1200, 300);
+        Doc.PrintImage(QString(), 300, printer);
+        ASSERT_EQ(printer.Pages.size(), 1u);
+        ASSERT_EQ(printer.Pages[0].Drawn.size(), 1u);
+        EXPECT_EQ(printer.Pages[0].Drawn[0], BitmapToImage(shown));
+        EXPECT_EQ(printer.Pages[0].Drawn[0] == BitmapToImage(Doc.FImage), !layered);
+    }
 }
