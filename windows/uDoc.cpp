@@ -296,6 +296,40 @@ bool TfrmDoc::ChangeWholeCanvas(const std::function<bool()>& dialog, const TPict
     return true;
 }
 
+bool TfrmDoc::ChangeLayers(const std::function<bool(TLayerStack& layers)>& change) {
+    if (!FinishDabs() || !FPicture.ChangeLayers(change))
+        return false;
+    SetModified(true);
+    ShowLayersChanged();
+    return true;
+}
+
+bool TfrmDoc::ChangeBackgroundAndLayers(const TPicture::TWholeChange& change,
+                                        const TPicture::TLayersChange& layers) {
+    if (!FinishDabs())
+        return false;
+    FPicture.ChangeWhole(change, layers);
+    SetModified(true);
+    ShowLayersChanged();
+    return true;
+}
+
+void TfrmDoc::AdjustLayers(const std::function<void(TLayerStack& layers)>& change) {
+    change(FPicture.Layers());
+    FPicture.CanvasChanged();
+    ShowLayersChanged();
+}
+
+bool TfrmDoc::SetActiveLayer(TLayerId id) {
+    return FPicture.SetActiveLayer(id);
+}
+
+// The whole view converted anew: the one place to change when the view learns to follow the
+// layers by parts.
+void TfrmDoc::ShowLayersChanged() {
+    FDocView->CanvasChanged();
+}
+
 bool TfrmDoc::SaveImage(bool askName) {
     QString name = FFileName;
     TImageKind kind = FFileKind;

@@ -12,6 +12,7 @@
 #include "ptvWaysIn.h"
 #include "uDoc.h"
 #include "uHelp.h"
+#include "uLayers.h"
 #include "uPaint.h"
 #include "uPrint.h"
 #include "uResize.h"
@@ -141,6 +142,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miFlipHorizontally = addTurn("Flip horizontally", tnFlipHorizontally);
     miFlipVertically = addTurn("Flip vertically", tnFlipVertically);
     miScale = AddItem(miEdit, "Scale image...", QKeySequence(), &TfrmMain::miScaleClick);
+
+    BuildLayerMenu();
 
     Filters1 = mm->addMenu(QStringLiteral("Filters"));
     struct TFilterItem {
@@ -390,23 +393,27 @@ TfrmDoc* TfrmMain::NewDocWindow(const std::function<void(TfrmDoc&)>& fill) {
     return doc;
 }
 
-// Below and beside the settings window, walking down the diagonal in steps of 20 until no other
-// window of the program stands within 10 pixels of the spot (positions compared as stored). Only
-// the spots that keep the whole window inside the area are walked, so that its zoom field and
-// scroll bars show; when every one of them is taken, the first.
+// Below and beside the settings window, left of the Layers window, walking down the diagonal in steps of 20
+// until no other window of the program stands within 10 pixels of the spot (positions compared as stored).
+// Only the spots that keep the whole window inside the area are walked, so that its zoom field and scroll
+// bars show; when every one of them is taken, the first.
 void TfrmMain::PlaceDocWindow(TfrmDoc* doc) {
     QWidget* window = doc->parentWidget() ? doc->parentWidget() : doc;
     const int settingsWidth = frmSettings ? frmSettings->frameGeometry().width() : 0;
     const int settingsLeft = frmSettings ? frmSettings->frameGeometry().x() : 0;
     const QSize area = MdiArea->viewport()->size();
-    const int width = std::max(area.width() - settingsWidth - 50, 100);
+    // The Layers window, at the area's right, keeps its width free.
+    const int layersWidth =
+        LayersWindow && LayersWindow->isVisible() ? LayersWindow->frameGeometry().width() : 0;
+    const int width = std::max(area.width() - settingsWidth - layersWidth - 50, 100);
     const int height = std::max(area.height() - 50, 100);
     const int screenWidth = screen() ? screen()->geometry().width() : 0;
     const int top = 25;
     const int left = settingsLeft < screenWidth / 2 ? settingsWidth + 25 : 25;
 
     // The program's own windows; Qt's pop-ups, tool tips and dialogs do not count.
-    QList<const QWidget*> forms = {this, frmSettings, frmPaint, frmResizeCanvas, frmPrint, frmSplash};
+    QList<const QWidget*> forms = {this,     frmSettings, LayersWindow, frmPaint, frmResizeCanvas,
+                                   frmPrint, frmSplash};
     for (QMdiSubWindow* sub : MdiArea->subWindowList())
         forms << sub;
     auto near = [&](int x, int y) {
