@@ -201,16 +201,18 @@ void TLayerTree::dragMoveEvent(QDragMoveEvent* event) {
 // The move is the stack's: Qt's own moving of the rows is never done, and the list is built anew
 // from the stack.
 void TLayerTree::dropEvent(QDropEvent* event) {
-    TLayerId parent = BackgroundId;
-    int index = 0;
     const QTreeWidgetItem* dragged = currentItem();
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
-    if (event->source() != this || !dragged)
-        return;
-    const TLayerId id = TfrmLayers::IdOf(dragged);
-    if (DropPlace(event->position().toPoint(), id, parent, index) && OnMove)
-        Guarded([&] { OnMove(id, parent, index); });
+    if (event->source() == this && dragged)
+        DropAt(event->position().toPoint(), TfrmLayers::IdOf(dragged));
+}
+
+void TLayerTree::DropAt(QPoint at, TLayerId dragged) {
+    TLayerId parent = BackgroundId;
+    int index = 0;
+    if (DropPlace(at, dragged, parent, index) && OnMove)
+        Guarded([&] { OnMove(dragged, parent, index); });
 }
 
 // ---- The window ---------------------------------------------------------------------------------
@@ -279,10 +281,7 @@ TfrmLayers::TfrmLayers(TfrmMain* frame) : QWidget(frame, Qt::Tool), FFrame(frame
             [this](QTreeWidgetItem* item) { Guarded([&] { CurrentChanged(item); }); });
     connect(tvLayers, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item, int column) { Guarded([&] { ItemClicked(item, column); }); });
-    connect(tvLayers, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
-        if (column == colName && (item->flags() & Qt::ItemIsEditable))
-            tvLayers->editItem(item, colName);
-    });
+    tvLayers->viewport()->installEventFilter(this); // a double click on a name renames
     connect(tvLayers, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* item, int column) { Guarded([&] { ItemRenamed(item, column); }); });
     const auto fold = [this](QTreeWidgetItem* item, bool expanded) {
@@ -488,14 +487,23 @@ void TfrmLayers::ItemRenamed(QTreeWidgetItem* item, int column) {
         return;
     const TLayerId id = IdOf(item);
     const std::string name = item->text(colName).trimmed().toStdString();
-    FDoc->ChangeLayers([&](TLayerStack& layers) {
-        std::string& now = id == BackgroundId ? layers.BackgroundName : layers.Find(id)->Name;
-        if (name.empty() || name == now)
-            return false; // no name, or the same: nothing to undo
-        now = name;
-        return true;
+    // Once the editor has closed: the list is built anew, its rows and the editor's with them.
+    QTimer::singleShot(0, this, [this, id, name, doc = FDoc] {
+        Guarded([&] {
+            if (doc && doc == FDoc)
+                FDoc->ChangeLayers([&](TLayerStack& layers) {
+                    TLayerNode* node = layers.Find(id);
+                    if (id != BackgroundId && !node)
+                        return false;
+                    std::string& now = node ? node->Name : layers.BackgroundName;
+                    if (name.empty() || name == now)
+                        return false; // no name, or the same: nothing to undo
+                    now = name;
+                    return true;
+                });
+            Refresh();
+        });
     });
-    Refresh();
 }
 
 bool TfrmLayers::ChangeActive(const std::function<bool(TLayerNode& node)>& change) {
@@ -565,6 +573,13 @@ bool TfrmLayers::eventFilter(QObject* watched, QEvent* event) {
         } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
             // After the label has ended its own drag.
             QTimer::singleShot(0, this, [this] { Guarded([this] { OpacityDragEnded(); }); });
+        }
+    } else if (watched == tvLayers->viewport() && type == QEvent::MouseButtonDblClick) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        QTreeWidgetItem* item = tvLayers->itemAt(at);
+        if (item && tvLayers->columnAt(at.x()) == colName) {
+            tvLayers->editItem(item, colName);
+            return true;
         }
     } else if (watched == neOpacity) {
         if (type == QEvent::KeyPress) {

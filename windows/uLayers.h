@@ -51,6 +51,9 @@ public:
     // (BackgroundId: the top level) at index (0 at the bottom, counted without the node). False
     // where nothing may go (on the background's row, below it, into the node itself).
     bool DropPlace(QPoint at, TLayerId dragged, TLayerId& parent, int& index) const;
+    // A row dropped at a point: the node moves there (OnMove) where it may go. What the drop
+    // event does once it has checked that the drag is the list's own.
+    void DropAt(QPoint at, TLayerId dragged);
     // Called with the dragged node and its new place; the list is rebuilt by whoever moved it.
     std::function<void(TLayerId id, TLayerId parent, int index)> OnMove;
     // A row's name is being edited.
