@@ -358,6 +358,7 @@ TEST_F(TLayersFixture, DragAndDropMovesLayersAndGroups) {
         {"above G, out of it", b, g, 0.1, "A B* G[]"},
         {"onto the background: the bottom", b, BackgroundId, 0.5, "A G[] B*"},
         {"the group into itself: refused", g, g, 0.5, "A G*[] B"},
+        {"up from the bottom of the same list, above G", b, g, 0.1, "A B* G[]"},
     };
     for (const auto& drop : drops) {
         SCOPED_TRACE(drop.What);
@@ -372,7 +373,7 @@ TEST_F(TLayersFixture, DragAndDropMovesLayersAndGroups) {
     // The background's row is not dragged.
     EXPECT_FALSE(Layers->ItemOf(BackgroundId)->flags() & Qt::ItemIsDragEnabled);
     Frame.miUndoClick();
-    EXPECT_EQ(Outline(doc), "A B G*[]");
+    EXPECT_EQ(Outline(doc), "A G[] B*");
 }
 
 // The menu's commands on the model: Flatten, Clear on a layer and on the background, Paste as new
