@@ -5,6 +5,7 @@
 #include "uDoc.h"
 #include "uMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -322,18 +323,13 @@ TfrmLayers::TfrmLayers(TfrmMain* frame) : QWidget(frame, Qt::Tool), FFrame(frame
     neOpacity->installEventFilter(this);
     alOpacity->installEventFilter(this);
 
-    // At the right of the frame's area, at its top.
-    new TFramePlacer(this, [this] {
-        const QRect area(FFrame->MdiArea->mapToGlobal(QPoint(0, 0)), FFrame->MdiArea->size());
-        move(area.right() + 1 - frameGeometry().width(), area.top());
-    });
-
     // What else changes the picture (a stroke, Undo, a command) shows once it is done.
     FWatch = new QTimer(this);
     FWatch->setInterval(250);
     connect(FWatch, &QTimer::timeout, this, [this] {
+        // Never under a held button (a drag of a row holds its item) nor while a name is typed.
         if (isVisible() && Stale() && !(FDoc && FDoc->Stroking()) && FDragLayer == BackgroundId &&
-            !tvLayers->Editing())
+            !tvLayers->Editing() && QApplication::mouseButtons() == Qt::NoButton)
             Guarded([this] { Refresh(); });
     });
     FWatch->start();
@@ -343,6 +339,20 @@ TfrmLayers::TfrmLayers(TfrmMain* frame) : QWidget(frame, Qt::Tool), FFrame(frame
 TfrmLayers::~TfrmLayers() {
     for (QObject* child : findChildren<QObject*>())
         child->blockSignals(true);
+}
+
+// Placed when first shown, once the frame has its place and size: at the right of the frame's
+// area, at its top. Later shows keep the place it has.
+void TfrmLayers::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (FPlaced)
+        return;
+    FPlaced = true;
+    new TFramePlacer(this, [this] {
+        const int right = FFrame->mapToGlobal(QPoint(FFrame->width(), 0)).x();
+        const int top = FFrame->MdiArea->mapToGlobal(QPoint(0, 0)).y();
+        move(right - frameGeometry().width(), top);
+    });
 }
 
 void TfrmLayers::closeEvent(QCloseEvent* event) {

@@ -98,6 +98,7 @@ public:
 protected:
     // Closing hides: F7 brings the window back where it was.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -119,6 +120,7 @@ private:
     std::uint64_t FChanges = 0;
     TLayerId FActive = BackgroundId;
     bool FBuilding = false;
+    bool FPlaced = false;
     // An opacity drag under way: the layer, its opacity when the drag began, and whether it moved.
     TLayerId FDragLayer = BackgroundId;
     std::uint8_t FDragStart = 255;

@@ -109,6 +109,7 @@ void TfrmMain::miDuplicateLayerClick() {
     }
     // The background as a layer of its own above it, every pixel opaque.
     const TBitmap& canvas = doc->Picture().Canvas();
+    TBusyCursor busy;
     ChangeActiveLayers([&](TLayerStack& layers) {
         auto pixels = std::make_shared<TRgbaTiles>();
         for (int y = 0; y < canvas.Height(); ++y) {

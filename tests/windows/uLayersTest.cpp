@@ -112,8 +112,11 @@ TEST_F(TLayersFixture, TheWindowIsAToolWindowOfTheFrameAtTheRightOfItsArea) {
     EXPECT_EQ(Layers->windowType(), Qt::Tool);
     ASSERT_TRUE(Layers->windowHandle());
     EXPECT_EQ(Layers->windowHandle()->transientParent(), Frame.windowHandle());
-    Layers->Refresh(); // placed again: the frame had its size only after the window was made
+    // Placed as it first showed, at the top right of the frame's area (the frame had its size only
+    // after the window was made).
     const QRect area(Frame.MdiArea->mapToGlobal(QPoint(0, 0)), Frame.MdiArea->size());
+    EXPECT_EQ(Layers->frameGeometry().right(), area.right());
+    EXPECT_EQ(Layers->frameGeometry().top(), area.top());
     // Closing hides; F7's command brings it back where it was.
     Layers->move(Layers->pos() + QPoint(-30, 12));
     const QPoint kept = Layers->pos();
