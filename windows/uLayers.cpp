@@ -642,6 +642,11 @@ TfrmLayerProperties::TfrmLayerProperties(QWidget* parent) : QDialog(parent) {
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TfrmLayerProperties::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Guarded([this] { PlaceFormAtCursor(this); });
+}
+
 void TfrmLayerProperties::Show(const TLayerStack& stack, const TLayerNode* node) {
     edName->setText(QString::fromStdString(node ? node->Name : stack.BackgroundName));
     neOpacity->SetValue(PercentOfOpacity(node ? node->Opacity : 255));

@@ -150,6 +150,10 @@ public:
     QCheckBox* cbIsolated;
     QPushButton* btnOk;
     QPushButton* btnCancel;
+
+protected:
+    // Opens at the pointer, as the program's other dialogs do.
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace ptv
