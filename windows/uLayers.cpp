@@ -5,6 +5,7 @@
 #include "uDoc.h"
 #include "uMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -266,17 +267,16 @@ TfrmLayers::TfrmLayers(TfrmMain* frame) : QWidget(frame, Qt::Tool), FFrame(frame
     btnDown = MakeButton(this, "Down", 16 + (half - 8) / 2, 438, (half - 8) / 2);
     btnMergeDown = MakeButton(this, "Merge down", 16 + half, 438, half);
 
-    const auto command = [this](QPushButton* button, void (TfrmMain::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { Guarded([&] { (FFrame->*handler)(); }); });
-    };
-    command(btnNewLayer, &TfrmMain::miNewLayerClick);
-    command(btnNewGroup, &TfrmMain::miNewGroupClick);
-    command(btnDuplicate, &TfrmMain::miDuplicateLayerClick);
-    command(btnDelete, &TfrmMain::miDeleteLayerClick);
-    command(btnUp, &TfrmMain::miLayerUpClick);
-    command(btnDown, &TfrmMain::miLayerDownClick);
-    command(btnMergeDown, &TfrmMain::miMergeDownClick);
+    // Each button runs its Layer menu item.
+    const std::pair<QPushButton*, QAction*> commands[] = {{btnNewLayer, frame->miNewLayer},
+                                                          {btnNewGroup, frame->miNewGroup},
+                                                          {btnDuplicate, frame->miDuplicateLayer},
+                                                          {btnDelete, frame->miDeleteLayer},
+                                                          {btnUp, frame->miLayerUp},
+                                                          {btnDown, frame->miLayerDown},
+                                                          {btnMergeDown, frame->miMergeDown}};
+    for (const auto& [button, action] : commands)
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
 
     connect(tvLayers, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { Guarded([&] { CurrentChanged(item); }); });

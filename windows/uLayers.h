@@ -69,6 +69,7 @@ public:
     // The columns of the list.
     enum { colName, colEye, colLock };
 
+    // Made once the frame's Layer menu is: its buttons run the menu's items.
     explicit TfrmLayers(TfrmMain* frame);
     ~TfrmLayers() override;
 

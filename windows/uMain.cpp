@@ -251,6 +251,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
     if (frmMain == this)
         frmMain = nullptr;
+    // Before the documents: the Layers window follows the active one, and would be told as each goes.
+    delete LayersWindow;
+    LayersWindow = nullptr;
 }
 
 QAction* TfrmMain::AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <tuple>
 
 namespace ptv {
 
@@ -232,8 +233,16 @@ void TfrmMain::miLayerPropertiesClick() {
     if (frmLayerProperties->exec() != QDialog::Accepted)
         return;
     ChangeActiveLayers([&](TLayerStack& stack) {
-        frmLayerProperties->Apply(stack, stack.Find(id));
-        return true;
+        TLayerNode* node = stack.Find(id);
+        const auto settings = [&] {
+            return node ? std::make_tuple(node->Name, node->Opacity, node->Mode, node->Visible,
+                                          node->ClipToBelow, node->LockAlpha, node->Locked, node->Isolated)
+                        : std::make_tuple(stack.BackgroundName, std::uint8_t(255), int(lmNormal),
+                                          stack.BackgroundVisible, false, false, false, false);
+        };
+        const auto before = settings();
+        frmLayerProperties->Apply(stack, node);
+        return settings() != before; // OK with nothing changed is no step
     });
 }
 

@@ -492,6 +492,9 @@ TEST_F(TLayersFixture, LayerPropertiesIsOneStepOnOk) {
     Frame.miLayerPropertiesClick();
     EXPECT_EQ(doc->Picture().Layers().Find(a)->Name, "Glaze");
     EXPECT_EQ(doc->FHistory.UndoCount(), steps + 1);
+    WhenShown<QDialog>([](QDialog* dialog) { dialog->accept(); });
+    Frame.miLayerPropertiesClick();
+    EXPECT_EQ(doc->FHistory.UndoCount(), steps + 1) << "OK with nothing changed";
     Frame.miUndoClick();
     EXPECT_EQ(doc->Picture().Layers().Find(a)->Name, "A");
     EXPECT_EQ(doc->Picture().Layers().Find(a)->Opacity, 255);
