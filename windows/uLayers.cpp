@@ -573,8 +573,8 @@ void TfrmLayers::OpacityDragEnded() {
 
 bool TfrmLayers::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (watched == alOpacity) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+    if (watched == alOpacity && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && FDoc &&
             FDoc->Picture().Layers().ActiveNode()) {
             FDragLayer = FDoc->Picture().Layers().Active();
