@@ -737,13 +737,19 @@ void TfrmMain::miMirrorClick() {
 // ---- Window -----------------------------------------------------------------------------------
 
 // The part of the area that the settings window leaves clear: where that window sits over the
-// frame's left edge, the area right of it.
+// frame's left edge, the area right of it; and, where the Layers window stands over the area's
+// right half, the area left of it.
 QRect TfrmMain::ClearArea() const {
     QRect area = MdiArea->viewport()->rect();
+    const QRect onScreen(MdiArea->viewport()->mapToGlobal(QPoint(0, 0)), area.size());
+    if (LayersWindow && LayersWindow->isVisible() && !LayersWindow->isMinimized()) {
+        const QRect layers = LayersWindow->frameGeometry();
+        if (layers.intersects(onScreen) && layers.left() > onScreen.center().x())
+            area.setRight(std::max(layers.left() - 1 - onScreen.left(), area.left()));
+    }
     if (!frmSettings || !frmSettings->isVisible() || frmSettings->isMinimized())
         return area;
     const QRect settings = frmSettings->frameGeometry();
-    const QRect onScreen(MdiArea->viewport()->mapToGlobal(QPoint(0, 0)), area.size());
     const int edge = frameGeometry().left();
     if (settings.left() <= edge && settings.right() >= edge && settings.intersects(onScreen))
         area.setLeft(std::min(settings.right() + 1 - onScreen.left(), area.right()));

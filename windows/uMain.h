@@ -259,7 +259,7 @@ private:
                      void (TfrmMain::*handler)());
     void BuildWindowList();
     void StepBrushSize(bool larger);
-    // The part of the area, in its own coordinates, that the settings window leaves clear.
+    // The part of the area, in its own coordinates, that the settings and Layers windows leave clear.
     QRect ClearArea() const;
     void EnableAll(QMenu* menu);
     // Makes an item's shortcut act from any window of the program; for a submenu, its items' and

@@ -133,6 +133,14 @@ TEST_F(TLayersFixture, TheWindowIsAToolWindowOfTheFrameAtTheRightOfItsArea) {
     const QRect sub(Frame.MdiArea->viewport()->mapToGlobal(doc->parentWidget()->geometry().topLeft()),
                     doc->parentWidget()->frameGeometry().size());
     EXPECT_LE(sub.left() + sub.width(), area.right() + 1 - Layers->frameGeometry().width());
+    // Cascade and Tile keep clear of it too.
+    NewDoc(30, 20);
+    for (void (TfrmMain::*arrange)() : {&TfrmMain::miCascadeClick, &TfrmMain::miTileClick}) {
+        (Frame.*arrange)();
+        for (QMdiSubWindow* window : Frame.MdiArea->subWindowList())
+            EXPECT_LE(Frame.MdiArea->viewport()->mapToGlobal(window->geometry().topRight()).x(),
+                      Layers->frameGeometry().left() - 1);
+    }
 }
 
 TEST_F(TLayersFixture, TheListFollowsTheActiveDocument) {
