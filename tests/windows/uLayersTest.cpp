@@ -524,6 +524,18 @@ TEST_F(TLayersFixture, DeleteClearsTheLayerButAFieldKeepsIt) {
         EXPECT_EQ(doc->Picture().Layers().Find(a)->Pixels->TileCount(), 1u) << "no clear";
         Layers->Refresh();
     }
+    // A name being typed keeps it too.
+    FocusByClick(Layers->tvLayers);
+    QTest::mouseDClick(Layers->tvLayers->viewport(), Qt::LeftButton, {},
+                       Cell(Layers, a, TfrmLayers::colName));
+    auto* editor = Layers->tvLayers->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == editor; }, 2000));
+    editor->setCursorPosition(0);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), "");
+    EXPECT_EQ(doc->Picture().Layers().Find(a)->Pixels->TileCount(), 1u) << "no clear";
+    QTest::keyClick(editor, Qt::Key_Escape);
     for (QWidget* control :
          std::initializer_list<QWidget*>{static_cast<QWidget*>(doc->pb), Layers->tvLayers}) {
         AddLayer(doc, "B");
