@@ -291,3 +291,37 @@ TEST(LayerOps, PasteAsNewLayerPlacesThePixelsAboveTheActiveLayer) {
     EXPECT_EQ(PasteAsNewLayer(stack, pixels, 0, 0), BackgroundId);
     EXPECT_EQ(stack.Count(), TLayerStack::MaxLayers);
 }
+
+// An upper layer clipped to below at the bottom of an isolated group clipped to the lower layer
+// alone: merged, it is clipped to that layer still, and the picture stays (byte for byte where the
+// lower layer is opaque, within a level elsewhere).
+TEST(LayerOps, MergeDownOfAClippedLayerInAGroupKeepsItsClip) {
+    const TBitmap bg = Ramp();
+    TLayerStack stack;
+    const TLayerId group = stack.NewGroup("G");
+    const TLayerId lower = stack.NewLayer("Lower");
+    ASSERT_TRUE(stack.MoveTo(lower, group, 0));
+    stack.SetActive(lower);
+    const TLayerId upper = stack.NewLayer("Upper"); // above the lower one, in the group
+    ASSERT_TRUE(stack.Contains(group, upper));
+    stack.Find(lower)->Pixels = Painted(7, 0, 0, 30, 20);
+    stack.Find(upper)->Pixels = Painted(8, 6, 4, 30, 24);
+    stack.Find(upper)->ClipToBelow = true;
+    const TLayerStack kept = stack;
+    const std::vector<TRgba> was = Shown(stack, bg);
+    ASSERT_TRUE(MergeDownIntoLayer(stack, upper));
+    const std::vector<TRgba> now = Shown(stack, bg);
+    int off = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t(y * W + x);
+            const TRgba a = was[i], b = now[i];
+            const int d = std::max(
+                {std::abs(a.B - b.B), std::abs(a.G - b.G), std::abs(a.R - b.R), std::abs(a.A - b.A)});
+            if (d > (kept.Find(lower)->PixelAt(x, y).A == 255 ? 0 : 1))
+                ++off;
+        }
+    EXPECT_EQ(off, 0);
+    // Where the lower layer has nothing, the clipped layer showed nothing, and still does.
+    EXPECT_EQ(stack.Find(lower)->PixelAt(35, 25).A, 0);
+}
