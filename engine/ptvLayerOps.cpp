@@ -184,4 +184,57 @@ TLayerId PasteAsNewLayer(TLayerStack& stack, std::shared_ptr<TRgbaTiles> pixels,
     return id;
 }
 
+std::shared_ptr<TRgbaTiles> SurfaceOfPixels(const std::uint8_t* bgra, int width, int height,
+                                            std::ptrdiff_t stride) {
+    auto surface = std::make_shared<TRgbaTiles>();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* p = bgra + y * stride;
+        for (int x = 0; x < width; ++x, p += 4)
+            if (p[3] != 0)
+                surface->SetPixel(x, y, {p[0], p[1], p[2], p[3]});
+    }
+    return surface;
+}
+
+std::shared_ptr<TRgbaTiles> SurfaceOfBackground(const TBitmap& canvas) {
+    auto surface = std::make_shared<TRgbaTiles>();
+    for (int y = 0; y < canvas.Height(); ++y) {
+        const std::uint8_t* p = canvas.ScanLine(y);
+        for (int x = 0; x < canvas.Width(); ++x, p += 3)
+            surface->SetPixel(x, y, {p[0], p[1], p[2], 255});
+    }
+    return surface;
+}
+
+void NodeThumbnail(const TLayerStack& stack, const TBitmap& canvas, const TLayerNode* node, int width,
+                   int height, std::uint32_t margin, std::uint32_t* out) {
+    std::fill_n(out, std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)), margin);
+    const int w = std::max(canvas.Width(), 1), h = std::max(canvas.Height(), 1);
+    const double scale = std::min(double(width) / w, double(height) / h);
+    const int tw = std::clamp(int(w * scale), 1, std::max(width, 1));
+    const int th = std::clamp(int(h * scale), 1, std::max(height, 1));
+    const int left = (width - tw) / 2, top = (height - th) / 2;
+    for (int y = 0; y < th && top + y < height; ++y) {
+        const int cy = std::min(h - 1, int((y + 0.5) / scale));
+        for (int x = 0; x < tw && left + x < width; ++x) {
+            const int cx = std::min(w - 1, int((x + 0.5) / scale));
+            TRgba p;
+            if (!node) {
+                const std::uint8_t* c = canvas.ScanLine(cy) + 3 * cx;
+                p = {c[0], c[1], c[2], 255};
+            } else if (node->Pixels) {
+                p = node->PixelAt(cx, cy);
+            } else {
+                stack.NodeRow(*node, cx, cy, 1, &p);
+            }
+            const int under = ((x / 4 + y / 4) & 1) ? 0xCC : 0xFF;
+            const auto mix = [&](int c) {
+                return std::uint32_t((2 * (c * p.A + under * (255 - p.A)) + 255) / 510);
+            };
+            out[std::size_t(top + y) * std::size_t(width) + std::size_t(left + x)] =
+                0xFF000000u | mix(p.R) << 16 | mix(p.G) << 8 | mix(p.B);
+        }
+    }
+}
+
 } // namespace ptv

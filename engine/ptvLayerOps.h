@@ -1,5 +1,6 @@
 // What the Layer menu does to pixels: merge a layer into the one below, flatten the picture into
-// its background, clear a layer, and a pasted picture made a layer. Every function here works on
+// its background, clear a layer, and a pasted picture made a layer; and the Layers window's
+// thumbnails. Every function here works on
 // the values it is given and makes new surfaces (it never writes into a surface it found), so the
 // caller runs it inside one undo step: TPicture::ChangeLayers when only the stack changes,
 // TPicture::ChangeWhole with a stack change when the background changes too.
@@ -10,6 +11,8 @@
 #include "ptvLayerStack.h"
 #include "ptvShared.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace ptv {
@@ -52,5 +55,19 @@ bool ClearActiveLayer(TLayerStack& stack);
 // A new layer above the active one holding pixels (straight alpha, its pixel (0, 0) at canvas
 // point x, y), made active. BackgroundId when the stack is full.
 TLayerId PasteAsNewLayer(TLayerStack& stack, std::shared_ptr<TRgbaTiles> pixels, int x, int y);
+
+// A surface from straight-alpha rows of blue, green, red, alpha bytes (a pasted picture): pixel
+// (0, 0) at the first byte, rows stride bytes apart; transparent pixels take no tile.
+std::shared_ptr<TRgbaTiles> SurfaceOfPixels(const std::uint8_t* bgra, int width, int height,
+                                            std::ptrdiff_t stride);
+// The background's pixels as an opaque surface (Duplicate on the background).
+std::shared_ptr<TRgbaTiles> SurfaceOfBackground(const TBitmap& canvas);
+
+// A small picture of a node's own pixels (a group's: its children composited; null: the
+// background), width × height pixels of 0xAARRGGBB, opaque: the canvas fitted keeping its shape and
+// centred on margin, sampled at the nearest canvas pixel, over a checkerboard of 4-pixel squares
+// where it is transparent.
+void NodeThumbnail(const TLayerStack& stack, const TBitmap& canvas, const TLayerNode* node, int width,
+                   int height, std::uint32_t margin, std::uint32_t* out);
 
 } // namespace ptv

@@ -98,42 +98,11 @@ QIcon Mark(bool eye) {
     return QIcon(pixmap);
 }
 
-// A pixel of the thumbnail's checkerboard: what a transparent part shows.
-QRgb Checker(int x, int y) {
-    return ((x / 4 + y / 4) & 1) ? qRgb(0xCC, 0xCC, 0xCC) : qRgb(0xFF, 0xFF, 0xFF);
-}
-
-QRgb Over(TRgba p, QRgb under) {
-    const auto mix = [&](int c, int u) { return (c * p.A + u * (255 - p.A) + 127) / 255; };
-    return qRgb(mix(p.R, qRed(under)), mix(p.G, qGreen(under)), mix(p.B, qBlue(under)));
-}
-
-// A small picture of a node's own pixels (a group's: its children composited), or of the
-// background, sampled at the nearest canvas pixel, fitted to the thumbnail keeping the canvas's
-// shape.
+// A node's thumbnail (ptvLayerOps), the margin in the window's grey.
 QIcon Thumbnail(const TLayerStack& stack, const TBitmap& canvas, const TLayerNode* node) {
     QImage image(ThumbWidth, ThumbHeight, QImage::Format_RGB32);
-    image.fill(QColor(0xEF, 0xEF, 0xEF));
-    const int w = std::max(canvas.Width(), 1), h = std::max(canvas.Height(), 1);
-    const double scale = std::min(double(ThumbWidth) / w, double(ThumbHeight) / h);
-    const int tw = std::max(1, int(w * scale)), th = std::max(1, int(h * scale));
-    const int left = (ThumbWidth - tw) / 2, top = (ThumbHeight - th) / 2;
-    for (int y = 0; y < th; ++y) {
-        const int cy = std::min(h - 1, int((y + 0.5) / scale));
-        for (int x = 0; x < tw; ++x) {
-            const int cx = std::min(w - 1, int((x + 0.5) / scale));
-            TRgba p;
-            if (!node) {
-                const std::uint8_t* c = canvas.ScanLine(cy) + 3 * cx;
-                p = {c[0], c[1], c[2], 255};
-            } else if (node->Pixels) {
-                p = node->PixelAt(cx, cy);
-            } else {
-                stack.NodeRow(*node, cx, cy, 1, &p);
-            }
-            image.setPixel(left + x, top + y, Over(p, Checker(x, y)));
-        }
-    }
+    NodeThumbnail(stack, canvas, node, ThumbWidth, ThumbHeight, 0xFFEFEFEF,
+                  reinterpret_cast<std::uint32_t*>(image.bits())); // 32-bit rows lie end to end
     return QIcon(QPixmap::fromImage(image));
 }
 

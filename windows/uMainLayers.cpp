@@ -109,16 +109,10 @@ void TfrmMain::miDuplicateLayerClick() {
         return;
     }
     // The background as a layer of its own above it, every pixel opaque.
-    const TBitmap& canvas = doc->Picture().Canvas();
     TBusyCursor busy;
+    std::shared_ptr<TRgbaTiles> pixels = SurfaceOfBackground(doc->Picture().Canvas());
     ChangeActiveLayers([&](TLayerStack& layers) {
-        auto pixels = std::make_shared<TRgbaTiles>();
-        for (int y = 0; y < canvas.Height(); ++y) {
-            const std::uint8_t* p = canvas.ScanLine(y);
-            for (int x = 0; x < canvas.Width(); ++x, p += 3)
-                pixels->SetPixel(x, y, {p[0], p[1], p[2], 255});
-        }
-        if (PasteAsNewLayer(layers, std::move(pixels), 0, 0) == BackgroundId)
+        if (PasteAsNewLayer(layers, pixels, 0, 0) == BackgroundId)
             return false;
         layers.ActiveNode()->Name = layers.BackgroundName + " copy";
         return true;
@@ -208,17 +202,10 @@ void TfrmMain::miPasteLayerClick() {
     const int x = std::clamp(doc->ScreenToImageX(doc->Mirrored() ? doc->pb->width() - 1 : 0), 0, width - 1);
     const int y = std::clamp(doc->ScreenToImageY(0), 0, height - 1);
     TBusyCursor busy;
-    auto pixels = std::make_shared<TRgbaTiles>();
-    for (int row = 0; row < image.height(); ++row) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(row));
-        for (int column = 0; column < image.width(); ++column) {
-            const QRgb p = line[column];
-            if (qAlpha(p) != 0)
-                pixels->SetPixel(column, row,
-                                 {std::uint8_t(qBlue(p)), std::uint8_t(qGreen(p)), std::uint8_t(qRed(p)),
-                                  std::uint8_t(qAlpha(p))});
-        }
-    }
+    // Format_ARGB32 keeps blue, green, red, alpha in memory on this little-endian platform.
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    std::shared_ptr<TRgbaTiles> pixels =
+        SurfaceOfPixels(image.constBits(), image.width(), image.height(), image.bytesPerLine());
     ChangeActiveLayers(
         [&](TLayerStack& layers) { return PasteAsNewLayer(layers, pixels, x, y) != BackgroundId; });
 }

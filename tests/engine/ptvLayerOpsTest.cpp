@@ -325,3 +325,47 @@ TEST(LayerOps, MergeDownOfAClippedLayerInAGroupKeepsItsClip) {
     // Where the lower layer has nothing, the clipped layer showed nothing, and still does.
     EXPECT_EQ(stack.Find(lower)->PixelAt(35, 25).A, 0);
 }
+
+// A pasted picture's rows (stride wider than the pixels) become a surface, transparent pixels
+// taking no tile; the background becomes an opaque surface of its pixels.
+TEST(LayerOps, SurfacesOfPixelsAndOfTheBackground) {
+    const int stride = 4 * 70 + 8;
+    std::vector<std::uint8_t> rows(std::size_t(stride) * 2, 0);
+    rows[0] = 1, rows[1] = 2, rows[2] = 3, rows[3] = 128;                                     // (0, 0)
+    rows[std::size_t(stride) + 4 * 69 + 0] = 9, rows[std::size_t(stride) + 4 * 69 + 3] = 255; // (69, 1)
+    const auto surface = SurfaceOfPixels(rows.data(), 70, 2, stride);
+    EXPECT_EQ(surface->Pixel(0, 0), (TRgba{1, 2, 3, 128}));
+    EXPECT_EQ(surface->Pixel(69, 1), (TRgba{9, 0, 0, 255}));
+    EXPECT_EQ(surface->Pixel(1, 0), TRgba{});
+    EXPECT_EQ(surface->TileCount(), 2u) << "the transparent pixels between take none";
+    const TBitmap bg = Ramp();
+    const auto copy = SurfaceOfBackground(bg);
+    const std::uint8_t* p = bg.ScanLine(7) + 3 * 5;
+    EXPECT_EQ(copy->Pixel(5, 7), (TRgba{p[0], p[1], p[2], 255}));
+    EXPECT_EQ(copy->Pixel(W, 0).A, 0);
+}
+
+// The thumbnail fits the canvas keeping its shape, centred on the margin; a layer's transparent
+// part shows the checkerboard, its opaque part its colour; the background its own pixels.
+TEST(LayerOps, ThumbnailsFitTheCanvasOverACheckerboard) {
+    TBitmap wide(100, 20, pf24bit);
+    for (int y = 0; y < 20; ++y)
+        std::fill_n(wide.ScanLine(y), 300, std::uint8_t(0x40));
+    TLayerStack stack;
+    const TLayerId id = stack.NewLayer();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            stack.Find(id)->Pixels->SetPixel(x, y, {0, 0, 255, 255}); // what the first sample sees
+    std::vector<std::uint32_t> thumb(32 * 24);
+    NodeThumbnail(stack, wide, nullptr, 32, 24, 0xFF123456u, thumb.data());
+    // 100 × 20 into 32 × 24: 32 × 6, rows 9 to 14.
+    EXPECT_EQ(thumb[0], 0xFF123456u);
+    EXPECT_EQ(thumb[8 * 32], 0xFF123456u);
+    EXPECT_EQ(thumb[9 * 32], 0xFF404040u);
+    EXPECT_EQ(thumb[14 * 32 + 31], 0xFF404040u);
+    EXPECT_EQ(thumb[15 * 32], 0xFF123456u);
+    NodeThumbnail(stack, wide, stack.Find(id), 32, 24, 0xFF123456u, thumb.data());
+    EXPECT_EQ(thumb[9 * 32], 0xFFFF0000u) << "the red corner";
+    EXPECT_EQ(thumb[9 * 32 + 1], 0xFFFFFFFFu) << "the checkerboard's light square";
+    EXPECT_EQ(thumb[9 * 32 + 4], 0xFFCCCCCCu) << "and its dark one";
+}
