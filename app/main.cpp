@@ -7,6 +7,7 @@
 #include "ptvShared.h"
 #include "ptvShell.h"
 #include "ptvWaysIn.h"
+#include "uLayers.h"
 #include "uMain.h"
 #include "uPaint.h"
 #include "uPrint.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
         frame->show();
         settings = std::make_unique<TfrmSettings>();
         settings->show();
+        frame->LayersWindow->show(); // at the right of the frame's area
         paint = std::make_unique<TfrmPaint>();
         resizeCanvas = std::make_unique<TfrmResizeCanvas>();
         print = std::make_unique<TfrmPrint>();
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
 
     frame->activateWindow(); // the keyboard's, even where no window manager gives it
     settings->raise();       // in front of the frame even where no window manager keeps it on top
-    splash->raise();         // and the splash in front of both until it fades
+    frame->LayersWindow->raise();
+    splash->raise(); // and the splash in front of both until it fades
     // Work that a run ending badly left behind is offered once the frame shows, then the pictures
     // named at start open.
     QTimer::singleShot(0, frame.get(), [&frame, &pictures] {

@@ -133,9 +133,15 @@ void TNumberEdit::SetValue(double x) {
 }
 
 bool TNumberEdit::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride && IsApplicationShortcut(*static_cast<QKeyEvent*>(event))) {
-        event->ignore(); // not claimed: the shortcut goes to its command
-        return true;
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        // Delete alone deletes in the field, whatever command holds the key elsewhere.
+        const bool ownDelete =
+            key.key() == Qt::Key_Delete && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (!ownDelete && IsApplicationShortcut(key)) {
+            event->ignore(); // not claimed: the shortcut goes to its command
+            return true;
+        }
     }
     return QLineEdit::event(event);
 }

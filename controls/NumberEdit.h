@@ -38,7 +38,7 @@ public:
 protected:
     // A key that a command owns application-wide (a shortcut with Qt::ApplicationShortcut) is the
     // command's, never the field's: Ctrl+Z undoes the painting, not the typing, and Shift+Del is
-    // no cut here.
+    // no cut here. Delete alone stays the field's.
     bool event(QEvent* event) override;
     // Leaving the field for another control rewrites its text in the normal form within the
     // limits; the whole window losing the focus (another window, a pop-up menu) is no leaving.

@@ -407,6 +407,34 @@ void TfrmDoc::NudgeActiveLayer(int dx, int dy) {
     LayerMoved(layer->Id, fromX, fromY);
 }
 
+bool TfrmDoc::ChangeLayers(const std::function<bool(TLayerStack& layers)>& change) {
+    if (!FinishDabs() || !FPicture.ChangeLayers(change))
+        return false;
+    SetModified(true);
+    LayersChanged();
+    return true;
+}
+
+bool TfrmDoc::ChangeBackgroundAndLayers(const TPicture::TWholeChange& change,
+                                        const TPicture::TLayersChange& layers) {
+    if (!FinishDabs())
+        return false;
+    FPicture.ChangeWhole(change, layers);
+    SetModified(true);
+    LayersChanged();
+    return true;
+}
+
+void TfrmDoc::AdjustLayers(const std::function<void(TLayerStack& layers)>& change) {
+    change(FPicture.Layers());
+    FPicture.CanvasChanged();
+    LayersChanged();
+}
+
+bool TfrmDoc::SetActiveLayer(TLayerId id) {
+    return FPicture.SetActiveLayer(id);
+}
+
 bool TfrmDoc::SaveImage(bool askName) {
     // The files hold one layer: a picture with more is saved as shown only once the painter
     // agreed to it in this window.

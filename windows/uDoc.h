@@ -200,6 +200,23 @@ public:
     const TBitmap& PictureAsShown(TBitmap& scratch) const;
     // The view shows the layers anew after a change of them (the one place that does).
     void LayersChanged();
+    // The shape of every change of the layers (the Layers window, the Layer menu): the stroke ends
+    // and the queued dabs are painted, then the picture runs the change as one undo step
+    // (TPicture::ChangeLayers), the document is marked modified and the view shows the new
+    // picture. False when the change was refused (nothing changed) or the command dropped.
+    bool ChangeLayers(const std::function<bool(TLayerStack& layers)>& change);
+    // The same for a change of the background and the layers together (Merge down into the
+    // background, Flatten image, Clear layer on the background): one step of both
+    // (TPicture::ChangeWhole).
+    bool ChangeBackgroundAndLayers(const TPicture::TWholeChange& change,
+                                   const TPicture::TLayersChange& layers);
+    // A change of a layer's settings that goes on within the step a ChangeLayers began (an
+    // opacity being dragged): no step of its own; the picture's count advances and the view shows
+    // it. The step's stack holds the settings from before the first change, so Undo takes the
+    // whole drag back.
+    void AdjustLayers(const std::function<void(TLayerStack& layers)>& change);
+    // Chooses the layer strokes go to: no step, the document not marked.
+    bool SetActiveLayer(TLayerId id);
     // A new canvas in place of the present one (a new picture, a load, a recovered copy): the
     // picture takes it, the old one comes back in canvas, and the view shows it. The history and
     // the mark are the caller's.

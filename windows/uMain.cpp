@@ -13,6 +13,7 @@
 #include "ptvWaysIn.h"
 #include "uDoc.h"
 #include "uHelp.h"
+#include "uLayers.h"
 #include "uPaint.h"
 #include "uPrint.h"
 #include "uResize.h"
@@ -143,6 +144,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     miFlipVertically = addTurn("Flip vertically", tnFlipVertically);
     miScale = AddItem(miEdit, "Scale image...", QKeySequence(), &TfrmMain::miScaleClick);
 
+    BuildLayerMenu();
+
     Filters1 = mm->addMenu(QStringLiteral("Filters"));
     struct TFilterItem {
         QAction** Action;
@@ -249,6 +252,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 TfrmMain::~TfrmMain() {
     if (frmMain == this)
         frmMain = nullptr;
+    // Before the documents: the Layers window follows the active one, and would be told as each goes.
+    delete LayersWindow;
+    LayersWindow = nullptr;
 }
 
 QAction* TfrmMain::AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
@@ -391,23 +397,27 @@ TfrmDoc* TfrmMain::NewDocWindow(const std::function<void(TfrmDoc&)>& fill) {
     return doc;
 }
 
-// Below and beside the settings window, walking down the diagonal in steps of 20 until no other
-// window of the program stands within 10 pixels of the spot (positions compared as stored). Only
-// the spots that keep the whole window inside the area are walked, so that its zoom field and
-// scroll bars show; when every one of them is taken, the first.
+// Below and beside the settings window, left of the Layers window, walking down the diagonal in steps of 20
+// until no other window of the program stands within 10 pixels of the spot (positions compared as stored).
+// Only the spots that keep the whole window inside the area are walked, so that its zoom field and scroll
+// bars show; when every one of them is taken, the first.
 void TfrmMain::PlaceDocWindow(TfrmDoc* doc) {
     QWidget* window = doc->parentWidget() ? doc->parentWidget() : doc;
     const int settingsWidth = frmSettings ? frmSettings->frameGeometry().width() : 0;
     const int settingsLeft = frmSettings ? frmSettings->frameGeometry().x() : 0;
     const QSize area = MdiArea->viewport()->size();
-    const int width = std::max(area.width() - settingsWidth - 50, 100);
+    // The Layers window, at the area's right, keeps its width free.
+    const int layersWidth =
+        LayersWindow && LayersWindow->isVisible() ? LayersWindow->frameGeometry().width() : 0;
+    const int width = std::max(area.width() - settingsWidth - layersWidth - 50, 100);
     const int height = std::max(area.height() - 50, 100);
     const int screenWidth = screen() ? screen()->geometry().width() : 0;
     const int top = 25;
     const int left = settingsLeft < screenWidth / 2 ? settingsWidth + 25 : 25;
 
     // The program's own windows; Qt's pop-ups, tool tips and dialogs do not count.
-    QList<const QWidget*> forms = {this, frmSettings, frmPaint, frmResizeCanvas, frmPrint, frmSplash};
+    QList<const QWidget*> forms = {this,     frmSettings, LayersWindow, frmPaint, frmResizeCanvas,
+                                   frmPrint, frmSplash};
     for (QMdiSubWindow* sub : MdiArea->subWindowList())
         forms << sub;
     auto near = [&](int x, int y) {
@@ -774,13 +784,19 @@ void TfrmMain::miMirrorClick() {
 // ---- Window -----------------------------------------------------------------------------------
 
 // The part of the area that the settings window leaves clear: where that window sits over the
-// frame's left edge, the area right of it.
+// frame's left edge, the area right of it; and, where the Layers window stands over the area's
+// right half, the area left of it.
 QRect TfrmMain::ClearArea() const {
     QRect area = MdiArea->viewport()->rect();
+    const QRect onScreen(MdiArea->viewport()->mapToGlobal(QPoint(0, 0)), area.size());
+    if (LayersWindow && LayersWindow->isVisible() && !LayersWindow->isMinimized()) {
+        const QRect layers = LayersWindow->frameGeometry();
+        if (layers.intersects(onScreen) && layers.left() > onScreen.center().x())
+            area.setRight(std::max(layers.left() - 1 - onScreen.left(), area.left()));
+    }
     if (!frmSettings || !frmSettings->isVisible() || frmSettings->isMinimized())
         return area;
     const QRect settings = frmSettings->frameGeometry();
-    const QRect onScreen(MdiArea->viewport()->mapToGlobal(QPoint(0, 0)), area.size());
     const int edge = frameGeometry().left();
     if (settings.left() <= edge && settings.right() >= edge && settings.intersects(onScreen))
         area.setLeft(std::min(settings.right() + 1 - onScreen.left(), area.right()));

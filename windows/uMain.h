@@ -3,6 +3,7 @@
 // runs. The frame keeps no list of documents of its own. User-interface thread only.
 #pragma once
 
+#include "ptvLayerStack.h"
 #include "ptvPreviewDialog.h"
 #include "ptvShell.h"
 #include "uScale.h"
@@ -23,6 +24,8 @@ class QTimer;
 namespace ptv {
 
 class TfrmDoc;
+class TfrmLayerProperties;
+class TfrmLayers;
 class TPreviewFileDialog;
 class TRecovery;
 
@@ -124,12 +127,38 @@ public:
     void miEraserClick();
     void Contents1Click();
     void About1Click();
+    // ---- The Layer menu (uMainLayers.cpp): each command acts on the active document's active
+    // layer, as one undo step (TfrmDoc::ChangeLayers), or does nothing where it cannot.
+    void miLayerClick();
+    void miNewLayerClick();
+    void miNewGroupClick();
+    // A copy of the active layer or group above it; of the background, a layer holding its pixels.
+    void miDuplicateLayerClick();
+    void miDeleteLayerClick();
+    void miLayerUpClick();
+    void miLayerDownClick();
+    void miMergeDownClick();
+    void miFlattenClick();
+    // The active layer made transparent; the background filled with the fill colour. A locked,
+    // hidden or group layer takes no clear.
+    void miClearLayerClick();
+    // The clipboard's picture as a new layer above the active one, its alpha kept, its top-left
+    // pixel at the canvas point under the view's top-left corner (top-right in a mirrored view),
+    // held on the canvas; without a document, a new picture as Paste as new picture makes.
+    void miPasteLayerClick();
+    void miLayerPropertiesClick();
+    // The row above or below the active one in the Layers window's list becomes active (no step).
+    void miLayerAboveClick();
+    void miLayerBelowClick();
+    // Shows the Layers window, in front, wherever it was.
+    void miLayersWindowClick();
 
     QMdiArea* MdiArea;
     QMenu* miFile;
     QMenu* miEdit;
     QMenu* Filters1;
     QMenu* miView;
+    QMenu* miLayer;
     QMenu* miWindow;
     QMenu* Help1;
     QAction* miNew;
@@ -172,6 +201,23 @@ public:
     QAction* miLargerBrush;
     QAction* miSmallerBrush;
     QAction* miEraser;
+    QAction* miNewLayer;
+    QAction* miNewGroup;
+    QAction* miDuplicateLayer;
+    QAction* miDeleteLayer;
+    QAction* miLayerUp;
+    QAction* miLayerDown;
+    QAction* miMergeDown;
+    QAction* miFlatten;
+    QAction* miClearLayer;
+    QAction* miPasteLayer;
+    QAction* miLayerProperties;
+    QAction* miLayerAbove;
+    QAction* miLayerBelow;
+    QAction* miLayersWindow;
+    // The Layers window, made with the frame and shown by the program at start.
+    TfrmLayers* LayersWindow = nullptr;
+    TMadeOnUse<TfrmLayerProperties> frmLayerProperties{[this] { return MakeLayerPropertiesDialog(); }};
     QAction* Contents1;
     QAction* About1;
     TMadeOnUse<TPreviewFileDialog> opd{[this] { return MakeOpenDialog(); }};
@@ -202,13 +248,18 @@ private:
     QStringList FWaitingPictures;
     QStringList FDraggedPictures; // the pictures the drag over the frame carries
     QTimer* FPictureWait = nullptr;
+    // The Layer menu, after Edit, and the Layers window.
+    void BuildLayerMenu();
+    TfrmLayerProperties* MakeLayerPropertiesDialog();
+    // Runs a change of the active document's layers as one step and shows it in the Layers window.
+    bool ChangeActiveLayers(const std::function<bool(TLayerStack& layers)>& change);
     void OpenWaitingPictures();
     void BuildRecentMenu();
     QAction* AddItem(QMenu* menu, const char* caption, const QKeySequence& shortcut,
                      void (TfrmMain::*handler)());
     void BuildWindowList();
     void StepBrushSize(bool larger);
-    // The part of the area, in its own coordinates, that the settings window leaves clear.
+    // The part of the area, in its own coordinates, that the settings and Layers windows leave clear.
     QRect ClearArea() const;
     void EnableAll(QMenu* menu);
     // Makes an item's shortcut act from any window of the program; for a submenu, its items' and

@@ -13,6 +13,7 @@
 #include "ptvShell.h"
 #include "uDoc.h"
 #include "uHelp.h"
+#include "uLayers.h"
 #include "uPaint.h"
 #include "uPrint.h"
 #include "uResize.h"
@@ -66,7 +67,7 @@ QStringList Captions(const QList<QAction*>& items) {
 // an item whose letters are all taken has none, and the numbered lists keep their digits.
 TEST_F(TFrameFixture, MenusAndItemsHaveAccessKeys) {
     EXPECT_EQ(Captions(Frame.menuBar()->actions()),
-              QStringList({"&File", "&Edit", "F&ilters", "&View", "&Window", "&Help"}));
+              QStringList({"&File", "&Edit", "&Layer", "F&ilters", "&View", "&Window", "&Help"}));
     const std::pair<QMenu*, QStringList> menus[] = {
         {Frame.miFile,
          {"&New...", "&Open...", "O&pen recent", "-", "&Save", "S&ave as...", "Sa&ve all", "&Revert",
@@ -75,6 +76,10 @@ TEST_F(TFrameFixture, MenusAndItemsHaveAccessKeys) {
          {"&Undo", "&Redo", "-", "&Copy whole image", "&Paste as new picture", "&Erase...", "-",
           "Re&size canvas...", "R&otate 90\u00B0 clockwise", "Ro&tate 90\u00B0 counter-clockwise",
           "Rot&ate 180\u00B0", "&Flip horizontally", "F&lip vertically", "Scale &image..."}},
+        {Frame.miLayer,
+         {"&New layer", "N&ew group", "&Duplicate", "De&lete", "-", "&Move up", "M&ove down", "-",
+          "Me&rge down", "&Flatten image", "&Clear layer", "&Paste as new layer", "-", "L&ayer properties...",
+          "-", "&Select layer above", "Selec&t layer below", "-", "La&yers window"}},
         {Frame.Filters1, {"&Invert", "&Grayscale", "&Sharpen", "S&often"}},
         {Frame.miView,
          {"&Fit window", "F&it width", "&Mirror view", "-", "&Zoom in", "Z&oom out", "-", "25%", "50%", "75%",
@@ -231,6 +236,12 @@ TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
         {"a check box of the settings window", [this](TfrmDoc*) { return Settings.cbAirbrush; }, false},
         {"the zoom field", [](TfrmDoc* doc) { return doc->neZoom; }, true},
         {"the view", [](TfrmDoc* doc) { return doc->pb; }, false},
+        {"the Layers window's list",
+         [this](TfrmDoc*) {
+             Frame.LayersWindow->show();
+             return Frame.LayersWindow->tvLayers;
+         },
+         false},
     };
     bool colourAsked = false, sizeAsked = false, newAsked = false, nameAsked = false;
     struct TKey {
@@ -287,6 +298,31 @@ TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
              });
          },
          [&](TfrmDoc*) { return std::exchange(nameAsked, false); }},
+        {"Ctrl+Shift+N (New layer)", Qt::CTRL | Qt::SHIFT | Qt::Key_N, [](TfrmDoc*) {},
+         [](TfrmDoc* doc) { return doc->Picture().Layers().Count() == 1; }},
+        {"Ctrl+J (Duplicate)", Qt::CTRL | Qt::Key_J, [](TfrmDoc*) {},
+         [](TfrmDoc* doc) { return doc->Picture().Layers().Count() == 1; }},
+        {"Ctrl+E (Merge down)", Qt::CTRL | Qt::Key_E,
+         [](TfrmDoc* doc) { doc->ChangeLayers([](TLayerStack& layers) { return layers.NewLayer() != 0; }); },
+         [](TfrmDoc* doc) { return !doc->Picture().HasLayers() && doc->FHistory.UndoCount() == 2; }},
+        {"Ctrl+V (Paste as new layer)", Qt::CTRL | Qt::Key_V,
+         [](TfrmDoc*) {
+             QImage image(3, 2, QImage::Format_ARGB32);
+             image.fill(qRgba(10, 20, 30, 128));
+             QGuiApplication::clipboard()->setImage(image);
+         },
+         [](TfrmDoc* doc) { return doc->Picture().Layers().Count() == 1; }},
+        {"Alt+] (Select layer above)", Qt::ALT | Qt::Key_BracketRight,
+         [](TfrmDoc* doc) {
+             doc->ChangeLayers([](TLayerStack& layers) { return layers.NewLayer() != 0; });
+             doc->SetActiveLayer(BackgroundId);
+         },
+         [](TfrmDoc* doc) { return doc->Picture().Layers().Active() != BackgroundId; }},
+        {"Alt+[ (Select layer below)", Qt::ALT | Qt::Key_BracketLeft,
+         [](TfrmDoc* doc) { doc->ChangeLayers([](TLayerStack& layers) { return layers.NewLayer() != 0; }); },
+         [](TfrmDoc* doc) { return doc->Picture().Layers().Active() == BackgroundId; }},
+        {"F7 (Layers window)", QKeyCombination(Qt::Key_F7), [this](TfrmDoc*) { Frame.LayersWindow->hide(); },
+         [this](TfrmDoc*) { return Frame.LayersWindow->isVisible(); }},
     };
     for (const TPlace& place : places)
         for (const TKey& key : keys) {
@@ -313,7 +349,7 @@ TEST_F(TFrameFixture, ShortcutsActWhereverTheFocusIs) {
             }
             EXPECT_NE(QGuiApplication::clipboard()->text(), "12") << "nothing copied from the field";
             if (doc) {
-                doc->FModified = false; // Invert marked it
+                doc->FModified = false; // Invert and the layers marked it
                 doc->parentWidget()->close();
             }
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
