@@ -119,6 +119,10 @@ public:
     void MarkLayerChanged(TLayerId layer, int left, int top, int width, int height);
     // The layers' tree, a setting, a surface or the active layer changed: shown anew as a whole.
     void LayersChanged();
+    // Bytes the view keeps for the layers' composite (none without layers).
+    std::size_t CacheBytes() const {
+        return FCompositor ? FCompositor->CacheBytes() + FComposed.capacity() * sizeof(TRgba) : 0;
+    }
     // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
     void CanvasChanged();
     // Brings the view up to date where the canvas rectangle changed, when the rest of it is: only
