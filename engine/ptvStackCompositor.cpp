@@ -17,6 +17,8 @@ bool IsMaskOp(int mode) {
     return mode == lmDestinationIn || mode == lmDestinationAtop;
 }
 
+static_assert(TStackCompositor::TileSide == TRgbaTiles::TileSide, "kept tiles lie on the layers' tiles");
+
 bool LayerMeets(const TLayerNode& node, const TPictureRect& rect) {
     if (node.Pixels) {
         bool met = false;
@@ -222,6 +224,21 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
     const int count = int(FItems.size());
     const int width = part.Width;
     const int dx = part.Left - tx * TileSide, dy = part.Top - ty * TileSide;
+    // The run's layers whose tiles lie on the canvas's are read in place, a span at a time; the
+    // others (moved by a part of a tile, groups) row by row.
+    if (run && run->State == TState::Kept) {
+        FRunRows.resize(std::size_t(FRunEnd - FRunBegin));
+        for (int i = FRunBegin; i < FRunEnd; ++i) {
+            const TLayerNode& node = FItems[std::size_t(i)].Node;
+            const TRgba*& direct = FRunRows[std::size_t(i - FRunBegin)];
+            direct = FRunRead;
+            if (node.Pixels && node.OffsetX % TileSide == 0 && node.OffsetY % TileSide == 0) {
+                const TRgbaTiles::TTile* tile =
+                    node.Pixels->Tile(tx - node.OffsetX / TileSide, ty - node.OffsetY / TileSide);
+                direct = tile ? tile->data() : nullptr;
+            }
+        }
+    }
     for (int r = 0; r < part.Height; ++r) {
         const int y = part.Top + r;
         TRgba* row = dest + r * destStride;
@@ -242,19 +259,36 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
             continue;
         if (run->State == TState::Kept) {
             // Kept pixels over an opaque backdrop take the kept result; the spans between are
-            // laid layer by layer.
+            // laid layer by layer (a short gap of kept pixels joins them: laid, they come out the
+            // same).
             const TRgba* kept = run->Pixels->data() + (dy + r) * TileSide + dx;
+            const auto held = [&](int i) { return kept[i].A == 255 && row[i].A == 255; };
+            constexpr int gap = 4;
             for (int x = 0; x < width;) {
-                if (kept[x].A == 255 && row[x].A == 255) {
+                if (held(x)) {
                     row[x] = kept[x];
                     ++x;
                     continue;
                 }
                 int end = x + 1;
-                while (end < width && !(kept[end].A == 255 && row[end].A == 255))
-                    ++end;
-                for (int i = FRunBegin; i < FRunEnd; ++i)
-                    Lay(i, part.Left + x, y, end - x, row + x);
+                for (;;) {
+                    while (end < width && !held(end))
+                        ++end;
+                    int next = end;
+                    while (next < width && next - end < gap && held(next))
+                        ++next;
+                    if (next == end || next >= width || next - end >= gap)
+                        break;
+                    end = next;
+                }
+                for (int i = FRunBegin; i < FRunEnd; ++i) {
+                    const TRgba* direct = FRunRows[std::size_t(i - FRunBegin)];
+                    if (direct == FRunRead)
+                        Lay(i, part.Left + x, y, end - x, row + x);
+                    else if (direct)
+                        CompositeLayerRow(row + x, direct + (dy + r) * TileSide + dx + x, end - x,
+                                          std::uint8_t(FItems[std::size_t(i)].Opacity), lmNormal, false);
+                }
                 x = end;
             }
         } else if (run->Only >= 0) {

@@ -104,6 +104,11 @@ private:
     int FRunBegin = 0, FRunEnd = 0;
     std::vector<TCacheTile> FBelow, FRun;
     std::vector<TRgba> FSource, FBlack, FWhite;
+    // For the tile being composed, each run layer's pixels when its tiles lie on the canvas's (null:
+    // none there), or FRunRead when its rows must be read.
+    std::vector<const TRgba*> FRunRows;
+    static inline const TRgba FRunReadMark{};
+    static constexpr const TRgba* FRunRead = &FRunReadMark;
 };
 
 } // namespace ptv
