@@ -409,7 +409,19 @@ void TDocView::MarkChanged(int left, int top, int width, int height) {
     if (FCompositor)
         FCompositor->PixelsChanged({left, top, width, height});
     FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
-    // A stroke's dabs each add a step to the outline: past a few, the rectangle around them.
+    JoinChanged();
+}
+
+// A stroke's dabs each add a step to the outline: past a few, the rectangle around them. Composited,
+// the rectangle around the dabs in view and what waits outside it (the rest of a whole canvas
+// marked, say) are joined apart: joined whole, every frame would composite the view's whole canvas.
+void TDocView::JoinChanged() {
+    if (FChanged.rectCount() <= 16)
+        return;
+    if (FCompositor) {
+        const QRect visible = VisibleCanvas();
+        FChanged = (FChanged - visible) | (FChanged & visible).boundingRect();
+    }
     if (FChanged.rectCount() > 16)
         FChanged = FChanged.boundingRect();
 }
@@ -421,8 +433,7 @@ void TDocView::MarkLayerChanged(TLayerId layer, int left, int top, int width, in
     }
     FCompositor->LayerChanged({left, top, width, height});
     FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
-    if (FChanged.rectCount() > 16)
-        FChanged = FChanged.boundingRect();
+    JoinChanged();
 }
 
 void TDocView::LayersChanged() {

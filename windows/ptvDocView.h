@@ -180,6 +180,8 @@ private:
     // The compositor had when the picture is layered, none when it is not; true when that changed.
     bool SyncCompositor();
     void ComposeToScreenCopy(const QRect& part);
+    // Keeps the pending changes to a few rectangles.
+    void JoinChanged();
 
     TDocFace& FDoc;
     TDocControls FControls;
