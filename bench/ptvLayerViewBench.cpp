@@ -27,7 +27,7 @@ std::unique_ptr<TfrmDoc> GlazedDoc(int layers, double zoom) {
     doc->pb->resize(1400, 900);
     doc->SetZoom(zoom);
     bench::AddGlazes(doc->FPicture, layers, (layers + 1) / 2);
-    doc->LayersChanged();
+    doc->FDocView->LayersChanged();
     doc->ViewImage();
     return doc;
 }
@@ -80,7 +80,7 @@ void BM_ChangeActiveLayer(benchmark::State& state) {
     for (auto _ : state) {
         doc->FPicture.SetActiveLayer(up ? above : middle);
         up = !up;
-        doc->LayersChanged();
+        doc->FDocView->LayersChanged();
         benchmark::DoNotOptimize(doc->ViewImage().constBits());
     }
 }
@@ -100,7 +100,7 @@ void BM_HideLayerBelow(benchmark::State& state) {
             stack.Find(below)->Visible = !stack.Find(below)->Visible;
             return true;
         });
-        doc->LayersChanged();
+        doc->FDocView->LayersChanged();
         benchmark::DoNotOptimize(doc->ViewImage().constBits());
     }
 }
@@ -146,7 +146,7 @@ void BM_LayerMemory(benchmark::State& state) {
             }
         }
         picture.SetActiveLayer(picture.Layers().Rows()[15].Node->Id);
-        doc->LayersChanged();
+        doc->FDocView->LayersChanged();
         doc->ViewImage();
         const std::size_t after = HeapInUse();
         state.counters["above_MiB"] = double(after - before) / (1 << 20);

@@ -236,7 +236,7 @@ void MoveToScreen(benchmark::State& state, int layers) {
     doc->CanvasChanged();
     if (layers > 0) {
         bench::AddGlazes(doc->FPicture, layers, (layers + 1) / 2);
-        doc->LayersChanged();
+        doc->FDocView->LayersChanged();
     }
     doc->pb->resize(1400, 900);
     doc->SetZoom(state.range(0) / 100.0);

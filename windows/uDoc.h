@@ -139,9 +139,6 @@ public:
         FPicture.CanvasChanged();
         FDocView->CanvasChanged();
     }
-    // The layers' tree, a setting, a layer's surface or the active layer changed (a layer command,
-    // choosing a layer): the view shows the picture anew.
-    void LayersChanged() { FDocView->LayersChanged(); }
     // The colour a painter takes at a view point: the mean of the 3 x 3 canvas pixels around the
     // canvas point shown there (those off the canvas left out); none when all are off it.
     std::optional<TColor> ColourAt(QPointF position) const override;

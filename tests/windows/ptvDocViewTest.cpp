@@ -427,7 +427,7 @@ TEST_F(TViewFixture, ALayeredPictureShowsTheCompositeOverTheCheckerboard) {
     PaintLayer(middle, QRect(0, 30, 120, 40), {0, 90, 0, 60});  // a faint green glaze over it
     PaintLayer(top, QRect(40, 20, 80, 60), {255, 0, 0, 128});   // half blue
     lower.OffsetX = 5;                                          // pixels off their surface's origin
-    Doc->LayersChanged();
+    Doc->FDocView->LayersChanged();
     const auto expectShown = [&](const char* what) {
         int wrong = 0;
         for (int y = 0; y < 150; y += 3)
@@ -442,7 +442,7 @@ TEST_F(TViewFixture, ALayeredPictureShowsTheCompositeOverTheCheckerboard) {
         s.Find(middle.Id)->Opacity = 200;
         return true;
     }));
-    Doc->LayersChanged();
+    Doc->FDocView->LayersChanged();
     expectShown("a setting changed");
     Doc->Undo();
     EXPECT_EQ(picture.Layers().Find(middle.Id)->Opacity, 255);
@@ -453,7 +453,7 @@ TEST_F(TViewFixture, ALayeredPictureShowsTheCompositeOverTheCheckerboard) {
         s.BackgroundVisible = false;
         return true;
     }));
-    Doc->LayersChanged();
+    Doc->FDocView->LayersChanged();
     expectShown("background hidden");
     EXPECT_EQ(ShownAt(*Doc, 150, 100), 0xFFFFFFu) << "a light square";
     EXPECT_EQ(ShownAt(*Doc, 158, 100), 0xCCCCCCu) << "a dark square";
@@ -468,7 +468,7 @@ TEST_F(TViewFixture, ALayeredPictureShowsTheCompositeOverTheCheckerboard) {
         s.BackgroundVisible = true;
         return true;
     }));
-    Doc->LayersChanged();
+    Doc->FDocView->LayersChanged();
     Doc->ViewImage();
     for (int y = 10; y < 60; ++y)
         std::fill_n(Doc->FImage.ScanLine(y) + 3 * 10, 3 * 100, std::uint8_t(40));
@@ -483,6 +483,6 @@ TEST_F(TViewFixture, ALayeredPictureShowsTheCompositeOverTheCheckerboard) {
             s.Delete(s.Nodes().back().Id);
         return true;
     }));
-    Doc->LayersChanged();
+    Doc->FDocView->LayersChanged();
     EXPECT_TRUE(Doc->ViewImage() == plain);
 }
