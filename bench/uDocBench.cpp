@@ -4,6 +4,7 @@
 // tiles against the kept history of copies (a dab, a stroke, an undo and a redo with the view
 // update, the memory after 30 strokes).
 #include "BrushPaths.h"
+#include "LayeredPictures.h"
 #include "QtBench.h"
 #include "ptvParallel.h"
 #include "ptvReplay.h"
@@ -227,11 +228,16 @@ private:
     QElapsedTimer& FClock;
 };
 
-void BM_MoveToScreen(benchmark::State& state) {
+// With layers: that many glazes all over the canvas, the stroke's layer the middle one.
+void MoveToScreen(benchmark::State& state, int layers) {
     auto doc = StrokeDoc(false);
     doc->FImage.SetSize(4000, 3000);
     FillBitmap(doc->FImage, 0xFFFFFF);
     doc->CanvasChanged();
+    if (layers > 0) {
+        bench::AddGlazes(doc->FPicture, layers, (layers + 1) / 2);
+        doc->FDocView->LayersChanged();
+    }
     doc->pb->resize(1400, 900);
     doc->SetZoom(state.range(0) / 100.0);
     doc->show();
@@ -292,10 +298,24 @@ void BM_MoveToScreen(benchmark::State& state) {
         state.SkipWithError("a move's dab never reached the screen");
     state.SetLabel("tick " + std::to_string(doc->tmRedraw->interval()) + " ms");
 }
+void BM_MoveToScreen(benchmark::State& state) {
+    MoveToScreen(state, 0);
+}
 BENCHMARK(BM_MoveToScreen)
     ->Arg(100)
     ->Arg(29)
     ->ArgName("zoom")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same with 30 layers, each Normal and painted all over at half alpha, the stroke's the 15th.
+void BM_MoveToScreenLayers(benchmark::State& state) {
+    MoveToScreen(state, int(state.range(1)));
+}
+BENCHMARK(BM_MoveToScreenLayers)
+    ->ArgsProduct({{100, 29}, {30}})
+    ->ArgNames({"zoom", "layers"})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -406,10 +406,58 @@ QImage ViewBuffer(QSize size) {
 
 // Every change of the canvas comes through here, a whole one included (the picture counts them).
 void TDocView::MarkChanged(int left, int top, int width, int height) {
+    if (FCompositor)
+        FCompositor->PixelsChanged({left, top, width, height});
     FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
-    // A stroke's dabs each add a step to the outline: past a few, the rectangle around them.
+    JoinChanged();
+}
+
+// A stroke's dabs each add a step to the outline: past a few, the rectangle around them. Composited,
+// the rectangle around the dabs in view and what waits outside it (the rest of a whole canvas
+// marked, say) are joined apart: joined whole, every frame would composite the view's whole canvas.
+void TDocView::JoinChanged() {
+    if (FChanged.rectCount() <= 16)
+        return;
+    if (FCompositor) {
+        const QRect visible = VisibleCanvas();
+        FChanged = (FChanged - visible) | (FChanged & visible).boundingRect();
+    }
     if (FChanged.rectCount() > 16)
         FChanged = FChanged.boundingRect();
+}
+
+void TDocView::MarkLayerChanged(TLayerId layer, int left, int top, int width, int height) {
+    if (!FCompositor || layer != FPicture.Layers().Active()) {
+        MarkChanged(left, top, width, height);
+        return;
+    }
+    FCompositor->LayerChanged({left, top, width, height});
+    FChanged |= QRect(left, top, width, height) & QRect(0, 0, FImage.Width(), FImage.Height());
+    JoinChanged();
+}
+
+void TDocView::LayersChanged() {
+    SyncCompositor();
+    if (FCompositor)
+        FCompositor->Invalidate();
+    FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
+    Invalidate();
+}
+
+bool TDocView::Layered() const {
+    return FPicture.HasLayers() || !FPicture.Layers().BackgroundVisible;
+}
+
+bool TDocView::SyncCompositor() {
+    if (Layered() == bool(FCompositor))
+        return false;
+    if (FCompositor) {
+        FCompositor.reset();
+        FComposed = {};
+    } else {
+        FCompositor = std::make_unique<TStackCompositor>(FImage, FPicture.Layers());
+    }
+    return true;
 }
 
 // Both buffers of the view are had here, where a failure can be reported (and a window that could
@@ -429,6 +477,9 @@ void TDocView::CanvasChanged() {
     } catch (const std::exception&) {
         refused = std::current_exception();
     }
+    SyncCompositor();
+    if (FCompositor)
+        FCompositor->Invalidate();
     FChanged = QRegion();
     MarkChanged(0, 0, FImage.Width(), FImage.Height());
     UpdateScrollRanges();
@@ -447,14 +498,62 @@ void TDocView::UpdateScreenCopy(const QRect& needed) {
         }
         FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
     }
+    // Layers came or went without a word: all is shown anew.
+    if (SyncCompositor())
+        FChanged = QRect(0, 0, FImage.Width(), FImage.Height());
     const QRegion now = FChanged & needed;
     if (now.isEmpty() || FScreenCopy.isNull())
         return;
     for (const QRect& part : now)
-        CopyToRgb32(FImage, part.x(), part.y(), part.width(), part.height(),
-                    reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(part.y())) + part.x(),
-                    FScreenCopy.bytesPerLine());
+        if (FCompositor)
+            ComposeToScreenCopy(part);
+        else
+            CopyToRgb32(FImage, part.x(), part.y(), part.width(), part.height(),
+                        reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(part.y())) + part.x(),
+                        FScreenCopy.bytesPerLine());
     FChanged -= now;
+}
+
+namespace {
+
+// The checkerboard transparent parts of a picture show: squares fixed to the canvas, light in the
+// one at its top-left corner.
+constexpr int ScreenCheckerSquare = 8;
+constexpr std::uint32_t ScreenCheckerLight = 0xFFFFFF, ScreenCheckerDark = 0xCCCCCC;
+static_assert(ScreenCheckerLight % 0x10101 == 0 && ScreenCheckerDark % 0x10101 == 0, "grey squares");
+
+// Count pixels of the picture as shown, from canvas pixel (X, Y) on (inside the canvas), over the
+// checkerboard into the screen's 0xffRRGGBB words: each colour over the square's grey, to the
+// nearest (a sum of two products over 255 never falls on a half).
+void ShownRowToRgb32(std::uint32_t* dest, const TRgba* src, int count, int x, int y) {
+    const int rowSquare = y / ScreenCheckerSquare;
+    for (int i = 0; i < count; ++i) {
+        const TRgba p = src[i];
+        if (p.A == 255) {
+            dest[i] = 0xFF000000u | std::uint32_t(p.R) << 16 | std::uint32_t(p.G) << 8 | p.B;
+            continue;
+        }
+        const bool dark = ((x + i) / ScreenCheckerSquare + rowSquare) % 2 != 0;
+        const int grey = int((dark ? ScreenCheckerDark : ScreenCheckerLight) & 0xFF);
+        const auto over = [&](int c) { return std::uint32_t((c * p.A + grey * (255 - p.A) + 127) / 255); };
+        dest[i] = 0xFF000000u | over(p.R) << 16 | over(p.G) << 8 | over(p.B);
+    }
+}
+
+} // namespace
+
+// The composite in bands of rows, so that a whole canvas needs no second canvas of memory.
+void TDocView::ComposeToScreenCopy(const QRect& part) {
+    constexpr int band = TStackCompositor::TileSide;
+    FComposed.resize(std::size_t(part.width()) * band);
+    for (int top = part.top(), rows = 0; top <= part.bottom(); top += rows) {
+        rows = std::min(band - top % band, part.bottom() + 1 - top); // tile rows whole
+        FCompositor->Compose({part.x(), top, part.width(), rows}, FComposed.data(), part.width());
+        for (int r = 0; r < rows; ++r)
+            ShownRowToRgb32(reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(top + r)) + part.x(),
+                            FComposed.data() + std::size_t(r) * std::size_t(part.width()), part.width(),
+                            part.x(), top + r);
+    }
 }
 
 QRect TDocView::VisibleCanvas() const {

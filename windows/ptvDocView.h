@@ -11,6 +11,7 @@
 #include "ptvDocFace.h"
 #include "ptvPicture.h"
 #include "ptvShared.h"
+#include "ptvStackCompositor.h"
 
 #include <QImage>
 #include <QPoint>
@@ -18,6 +19,7 @@
 #include <QRegion>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -108,7 +110,19 @@ public:
     const std::array<QPoint, 62>& TipOutline() const { return FTipOutline; }
 
     // ---- The screen copy
+    // A picture with layers (or its background hidden) shows the picture as shown, its transparent
+    // parts over a checkerboard fixed to the canvas; one without shows the canvas as it is.
+    // Pixels of the canvas, or of any layer, changed in the canvas rectangle.
     void MarkChanged(int left, int top, int width, int height);
+    // The pixels of one layer changed there (a dab): the active layer's keep what is composited
+    // around it.
+    void MarkLayerChanged(TLayerId layer, int left, int top, int width, int height);
+    // The layers' tree, a setting, a surface or the active layer changed: shown anew as a whole.
+    void LayersChanged();
+    // Bytes the view keeps for the layers' composite (none without layers).
+    std::size_t CacheBytes() const {
+        return FCompositor ? FCompositor->CacheBytes() + FComposed.capacity() * sizeof(TRgba) : 0;
+    }
     // The canvas was changed as a whole (a command, undo, a new size): convert it anew and repaint.
     void CanvasChanged();
     // Brings the view up to date where the canvas rectangle changed, when the rest of it is: only
@@ -161,6 +175,13 @@ private:
     void UpdateScreenCopy(const QRect& needed);
     // The canvas pixels the view shows, as last drawn (empty when it shows none).
     QRect VisibleCanvas() const;
+    // Whether the screen copy shows a composite (else the canvas, converted as it is).
+    bool Layered() const;
+    // The compositor had when the picture is layered, none when it is not; true when that changed.
+    bool SyncCompositor();
+    void ComposeToScreenCopy(const QRect& part);
+    // Keeps the pending changes to a few rectangles.
+    void JoinChanged();
 
     TDocFace& FDoc;
     TDocControls FControls;
@@ -184,6 +205,9 @@ private:
 
     // The screen's copy of the canvas (RGB32), converted where dabs or commands changed it.
     QImage FScreenCopy;
+    // The picture as shown around its active layer, while it has layers; and a band of its rows.
+    std::unique_ptr<TStackCompositor> FCompositor;
+    std::vector<TRgba> FComposed;
     // Canvas pixels not yet converted: a few rectangles (many are joined into the one around them).
     QRegion FChanged;
     // The view as last drawn; the outline is inverted into it.

@@ -574,8 +574,11 @@ void TfrmDoc::PaintDab(const TDab& dab) {
         });
         return;
     }
+    // The dab went on the stroke's layer (the background's included): the active layer's dab keeps
+    // what the view has composited around it.
     if (!changed.Empty())
-        FDocView->MarkChanged(changed.Left, changed.Top, changed.Width, changed.Height);
+        FDocView->MarkLayerChanged(FPicture.StrokeLayer(), changed.Left, changed.Top, changed.Width,
+                                   changed.Height);
 }
 
 void TfrmDoc::BeginStroke(bool erasing) {

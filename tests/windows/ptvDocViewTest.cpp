@@ -377,3 +377,112 @@ TEST_F(TViewFixture, TheCanvasKeepsItsMarginFromTheViewsEdges) {
         }
     Doc->FModified = false;
 }
+
+// ---- Layers -----------------------------------------------------------------------------------
+
+namespace {
+
+// What the view shows at a canvas pixel, 0xRRGGBB.
+std::uint32_t ShownAt(TfrmDoc& doc, int x, int y) {
+    return doc.ViewImage().pixel(doc.ImageToScreenX(x + 0.5), doc.ImageToScreenY(y + 0.5)) & 0xFFFFFF;
+}
+
+// The picture as shown at a canvas pixel over the checkerboard: 8-pixel squares from the canvas's
+// corner, white in the first, 0xCCCCCC in the next.
+std::uint32_t OverChecker(const TPicture& picture, int x, int y) {
+    TRgba p;
+    picture.Composite({x, y, 1, 1}, &p, 1);
+    const int grey = (x / 8 + y / 8) % 2 ? 0xCC : 0xFF;
+    const auto over = [&](int c) {
+        return std::uint32_t(std::lround((c * p.A + grey * (255.0 - p.A)) / 255));
+    };
+    return over(p.R) << 16 | over(p.G) << 8 | over(p.B);
+}
+
+void PaintLayer(TLayerNode& layer, const QRect& rect, TRgba colour) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            layer.Pixels->SetPixel(x - layer.OffsetX, y - layer.OffsetY, colour);
+}
+
+} // namespace
+
+// With layers the view shows the picture as shown: transparent parts over a checkerboard fixed to
+// the canvas, painted ones as composited; a dab on the active layer and a change of the background
+// each show in their rectangle; without layers again, the canvas as it is.
+TEST_F(TViewFixture, ALayeredPictureShowsTheCompositeOverTheCheckerboard) {
+    Pattern(Doc->FImage, 200, 150);
+    Doc->CanvasChanged();
+    Doc->SetZoom(1);
+    Doc->SetScrollX(0);
+    Doc->SetScrollY(0);
+    const QImage plain = Doc->ViewImage().copy();
+    TPicture& picture = Doc->FPicture;
+    ASSERT_TRUE(
+        picture.ChangeLayers([](TLayerStack& s) { return s.NewLayer() && s.NewLayer() && s.NewLayer(); }));
+    TLayerNode& top = *picture.Layers().ActiveNode();
+    TLayerNode& middle = const_cast<TLayerNode&>(*picture.Layers().Rows()[1].Node);
+    TLayerNode& lower = const_cast<TLayerNode&>(*picture.Layers().Rows().back().Node);
+    PaintLayer(lower, QRect(10, 10, 60, 40), {0, 0, 255, 255}); // opaque red
+    PaintLayer(middle, QRect(0, 30, 120, 40), {0, 90, 0, 60});  // a faint green glaze over it
+    PaintLayer(top, QRect(40, 20, 80, 60), {255, 0, 0, 128});   // half blue
+    lower.OffsetX = 5;                                          // pixels off their surface's origin
+    Doc->FDocView->LayersChanged();
+    const auto expectShown = [&](const char* what) {
+        int wrong = 0;
+        for (int y = 0; y < 150; y += 3)
+            for (int x = 0; x < 200; x += 3)
+                if (ShownAt(*Doc, x, y) != OverChecker(picture, x, y) && ++wrong < 4)
+                    ADD_FAILURE() << what << " at " << x << ", " << y << ": " << std::hex
+                                  << ShownAt(*Doc, x, y) << " for " << OverChecker(picture, x, y);
+    };
+    expectShown("over the background");
+    EXPECT_EQ(ShownAt(*Doc, 20, 15), 0xFF0000u);
+    ASSERT_TRUE(picture.ChangeLayers([&](TLayerStack& s) {
+        s.Find(middle.Id)->Opacity = 200;
+        return true;
+    }));
+    Doc->FDocView->LayersChanged();
+    expectShown("a setting changed");
+    Doc->Undo();
+    EXPECT_EQ(picture.Layers().Find(middle.Id)->Opacity, 255);
+    expectShown("the setting undone");
+    Doc->Redo();
+    expectShown("the setting redone");
+    ASSERT_TRUE(picture.ChangeLayers([](TLayerStack& s) {
+        s.BackgroundVisible = false;
+        return true;
+    }));
+    Doc->FDocView->LayersChanged();
+    expectShown("background hidden");
+    EXPECT_EQ(ShownAt(*Doc, 150, 100), 0xFFFFFFu) << "a light square";
+    EXPECT_EQ(ShownAt(*Doc, 158, 100), 0xCCCCCCu) << "a dark square";
+    // A dab on the active layer, through the kept composite; then the background under them.
+    Doc->ViewImage();
+    PaintLayer(top, QRect(140, 90, 20, 20), {0, 255, 0, 200});
+    Doc->FDocView->MarkLayerChanged(top.Id, 140, 90, 20, 20);
+    Doc->tmRedrawTimer();
+    EXPECT_EQ(ShownAt(*Doc, 150, 100), OverChecker(picture, 150, 100));
+    EXPECT_NE(ShownAt(*Doc, 150, 100), 0xFFFFFFu);
+    ASSERT_TRUE(picture.ChangeLayers([](TLayerStack& s) {
+        s.BackgroundVisible = true;
+        return true;
+    }));
+    Doc->FDocView->LayersChanged();
+    Doc->ViewImage();
+    for (int y = 10; y < 60; ++y)
+        std::fill_n(Doc->FImage.ScanLine(y) + 3 * 10, 3 * 100, std::uint8_t(40));
+    Doc->FDocView->MarkChanged(10, 10, 100, 50);
+    Doc->tmRedrawTimer();
+    expectShown("the background changed under the layers");
+    // The layers gone, the view is the plain one of the canvas again, byte for byte.
+    Pattern(Doc->FImage, 200, 150);
+    Doc->CanvasChanged();
+    ASSERT_TRUE(picture.ChangeLayers([](TLayerStack& s) {
+        while (!s.Nodes().empty())
+            s.Delete(s.Nodes().back().Id);
+        return true;
+    }));
+    Doc->FDocView->LayersChanged();
+    EXPECT_TRUE(Doc->ViewImage() == plain);
+}

@@ -1,0 +1,368 @@
+#include "ptvStackCompositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ptv {
+
+namespace {
+
+// The opacity a pass-through group hands its children, as TLayerStack composites it.
+int Times(int opacity, int inherited) {
+    return inherited == 255 ? opacity : int(std::lrint(opacity * inherited / 255.0));
+}
+
+bool IsMaskOp(int mode) {
+    return mode == lmDestinationIn || mode == lmDestinationAtop;
+}
+
+static_assert(TStackCompositor::TileSide == TRgbaTiles::TileSide, "kept tiles lie on the layers' tiles");
+
+bool LayerMeets(const TLayerNode& node, const TPictureRect& rect) {
+    if (node.Pixels) {
+        bool met = false;
+        node.Pixels->ForEachTile({rect.Left - node.OffsetX, rect.Top - node.OffsetY, rect.Width, rect.Height},
+                                 [&](int, int, const TRgbaTiles::TTile&) { met = true; });
+        return met;
+    }
+    // A group shows nothing where none of its layers has pixels (hidden ones counted: erring
+    // towards work, never towards a wrong pixel).
+    return std::any_of(node.Children.begin(), node.Children.end(),
+                       [&](const TLayerNode& child) { return LayerMeets(child, rect); });
+}
+
+constexpr TRgba Opaque(std::uint8_t level) {
+    return {level, level, level, 255};
+}
+
+} // namespace
+
+TStackCompositor::TStackCompositor(const TBitmap& background, const TLayerStack& layers)
+    : FBackground(background), FLayers(layers) {}
+
+void TStackCompositor::Invalidate() {
+    FPlanned = false;
+    FItems.clear();
+    FBelow.clear();
+    FRun.clear();
+}
+
+bool TStackCompositor::Planned() const {
+    return FPlanned && FWidth == FBackground.Width() && FHeight == FBackground.Height() &&
+           FActive == FLayers.Active() && FBackgroundVisible == FLayers.BackgroundVisible;
+}
+
+void TStackCompositor::Flatten(const std::vector<TLayerNode>& list, int opacity) {
+    for (const TLayerNode& node : list) {
+        if (!node.Visible)
+            continue;
+        const int effective = Times(node.Opacity, opacity);
+        if (node.Group && !node.Isolated) {
+            Flatten(node.Children, effective);
+            continue;
+        }
+        if (node.Id == FActive || (node.Group && FLayers.Contains(node.Id, FActive)))
+            FActiveItem = int(FItems.size());
+        FItems.push_back({node, effective, IsMaskOp(node.Mode)});
+    }
+}
+
+void TStackCompositor::Plan() {
+    Invalidate();
+    FWidth = FBackground.Width();
+    FHeight = FBackground.Height();
+    FCols = (FWidth + TileSide - 1) / TileSide;
+    FRows = (FHeight + TileSide - 1) / TileSide;
+    FActive = FLayers.Active();
+    FBackgroundVisible = FLayers.BackgroundVisible;
+    FActiveItem = -1;
+    Flatten(FLayers.Nodes(), 255);
+    const int count = int(FItems.size());
+    if (FActiveItem < 0)
+        FActiveItem = count;
+    // The longest run of Normal items above the active one, not clipped (source-atop keeps the
+    // backdrop's alpha but is its own arithmetic): the first of the longest.
+    FRunBegin = FRunEnd = 0;
+    for (int i = FActiveItem + 1; i < count;) {
+        const TLayerNode& node = FItems[std::size_t(i)].Node;
+        if (node.Mode != lmNormal || node.ClipToBelow) {
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < count && FItems[std::size_t(end)].Node.Mode == lmNormal &&
+               !FItems[std::size_t(end)].Node.ClipToBelow)
+            ++end;
+        if (end - i > FRunEnd - FRunBegin) {
+            FRunBegin = i;
+            FRunEnd = end;
+        }
+        i = end;
+    }
+    if (FRunEnd - FRunBegin < 2)
+        FRunBegin = FRunEnd = 0;
+    const std::size_t tiles = std::size_t(FCols) * std::size_t(FRows);
+    FBelow.resize(tiles);
+    if (FRunEnd > FRunBegin)
+        FRun.resize(tiles);
+    FPlanned = true;
+}
+
+bool TStackCompositor::Meets(int item, const TPictureRect& rect) const {
+    const TItem& it = FItems[std::size_t(item)];
+    return it.MaskOp || LayerMeets(it.Node, rect);
+}
+
+bool TStackCompositor::ReadItem(int item, int left, int y, int width, TRgba* dest) const {
+    const TItem& it = FItems[std::size_t(item)];
+    bool any = true;
+    if (it.Node.Pixels)
+        any = it.Node.Pixels->ReadRow(left - it.Node.OffsetX, y - it.Node.OffsetY, width, dest);
+    else
+        FLayers.NodeRow(it.Node, left, y, width, dest);
+    return any || it.MaskOp;
+}
+
+// As the stack lays one of its nodes: a transparent row leaves the backdrop as it is but for the
+// mask ops.
+void TStackCompositor::Lay(int item, int left, int y, int width, TRgba* row) {
+    if (FSource.size() < std::size_t(width))
+        FSource.resize(std::size_t(width));
+    if (!ReadItem(item, left, y, width, FSource.data()))
+        return;
+    const TItem& it = FItems[std::size_t(item)];
+    CompositeLayerRow(row, FSource.data(), width, std::uint8_t(it.Opacity), it.Node.Mode,
+                      it.Node.ClipToBelow);
+}
+
+void TStackCompositor::BaseRow(int left, int y, int width, TRgba* row) const {
+    if (!FBackgroundVisible) {
+        std::fill_n(row, width, TRgba{});
+        return;
+    }
+    const std::uint8_t* src = FBackground.ScanLine(y) + 3 * left;
+    for (int x = 0; x < width; ++x, src += 3)
+        row[x] = {src[0], src[1], src[2], 255};
+}
+
+TStackCompositor::TCacheTile& TStackCompositor::BelowTile(int tx, int ty) {
+    TCacheTile& tile = FBelow[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)];
+    if (tile.State != TState::Unknown)
+        return tile;
+    const int left = tx * TileSide, top = ty * TileSide;
+    const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
+    const TPictureRect rect{left, top, width, height};
+    std::vector<int> meeting;
+    for (int i = 0; i < FActiveItem; ++i)
+        if (Meets(i, rect))
+            meeting.push_back(i);
+    if (meeting.size() < 2) {
+        tile.State = TState::Plain;
+        tile.Only = meeting.empty() ? -1 : meeting.front();
+        return tile;
+    }
+    tile.Pixels = std::make_unique<TTile>();
+    for (int r = 0; r < height; ++r) {
+        TRgba* row = tile.Pixels->data() + r * TileSide;
+        BaseRow(left, top + r, width, row);
+        for (const int i : meeting)
+            Lay(i, left, top + r, width, row);
+    }
+    tile.State = TState::Kept;
+    return tile;
+}
+
+// A kept pixel of the run is opaque: the run's result for every opaque backdrop. Alpha 0 marks a
+// pixel whose result depends on its backdrop.
+TStackCompositor::TCacheTile& TStackCompositor::RunTile(int tx, int ty) {
+    TCacheTile& tile = FRun[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)];
+    if (tile.State != TState::Unknown)
+        return tile;
+    const int left = tx * TileSide, top = ty * TileSide;
+    const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
+    const TPictureRect rect{left, top, width, height};
+    std::vector<int> meeting;
+    for (int i = FRunBegin; i < FRunEnd; ++i)
+        if (Meets(i, rect))
+            meeting.push_back(i);
+    if (meeting.size() < 2) {
+        tile.State = TState::Plain;
+        tile.Only = meeting.empty() ? -1 : meeting.front();
+        return tile;
+    }
+    tile.Pixels = std::make_unique<TTile>();
+    FBlack.resize(std::size_t(TileSide));
+    FWhite.resize(std::size_t(TileSide));
+    FSource.resize(std::max(FSource.size(), std::size_t(TileSide)));
+    for (int r = 0; r < height; ++r) {
+        std::fill_n(FBlack.data(), width, Opaque(0));
+        std::fill_n(FWhite.data(), width, Opaque(255));
+        for (const int i : meeting) {
+            if (!ReadItem(i, left, top + r, width, FSource.data()))
+                continue;
+            const TItem& it = FItems[std::size_t(i)];
+            CompositeLayerRow(FBlack.data(), FSource.data(), width, std::uint8_t(it.Opacity), lmNormal,
+                              false);
+            CompositeLayerRow(FWhite.data(), FSource.data(), width, std::uint8_t(it.Opacity), lmNormal,
+                              false);
+        }
+        TRgba* out = tile.Pixels->data() + r * TileSide;
+        for (int x = 0; x < width; ++x)
+            out[x] = FBlack[std::size_t(x)] == FWhite[std::size_t(x)] && FBlack[std::size_t(x)].A == 255
+                         ? FBlack[std::size_t(x)]
+                         : TRgba{};
+    }
+    tile.State = TState::Kept;
+    return tile;
+}
+
+void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part, TRgba* dest,
+                                       std::ptrdiff_t destStride) {
+    const TCacheTile& below = BelowTile(tx, ty);
+    const TCacheTile* run = FRunEnd > FRunBegin ? &RunTile(tx, ty) : nullptr;
+    const int count = int(FItems.size());
+    const int width = part.Width;
+    const int dx = part.Left - tx * TileSide, dy = part.Top - ty * TileSide;
+    // The run's layers whose tiles lie on the canvas's are read in place, a span at a time; the
+    // others (moved by a part of a tile, groups) row by row.
+    if (run && run->State == TState::Kept) {
+        FRunRows.resize(std::size_t(FRunEnd - FRunBegin));
+        for (int i = FRunBegin; i < FRunEnd; ++i) {
+            const TLayerNode& node = FItems[std::size_t(i)].Node;
+            const TRgba*& direct = FRunRows[std::size_t(i - FRunBegin)];
+            direct = FRunRead;
+            if (node.Pixels && node.OffsetX % TileSide == 0 && node.OffsetY % TileSide == 0) {
+                const TRgbaTiles::TTile* tile =
+                    node.Pixels->Tile(tx - node.OffsetX / TileSide, ty - node.OffsetY / TileSide);
+                direct = tile ? tile->data() : nullptr;
+            }
+        }
+    }
+    for (int r = 0; r < part.Height; ++r) {
+        const int y = part.Top + r;
+        TRgba* row = dest + r * destStride;
+        if (below.State == TState::Kept) {
+            std::memcpy(row, below.Pixels->data() + (dy + r) * TileSide + dx,
+                        sizeof(TRgba) * std::size_t(width));
+        } else {
+            BaseRow(part.Left, y, width, row);
+            if (below.Only >= 0)
+                Lay(below.Only, part.Left, y, width, row);
+        }
+        if (FActiveItem >= count)
+            continue;
+        const int above = run ? FRunBegin : count;
+        for (int i = FActiveItem; i < above; ++i)
+            Lay(i, part.Left, y, width, row);
+        if (!run)
+            continue;
+        if (run->State == TState::Kept) {
+            // Kept pixels over an opaque backdrop take the kept result; the spans between are
+            // laid layer by layer (a short gap of kept pixels joins them: laid, they come out the
+            // same).
+            const TRgba* kept = run->Pixels->data() + (dy + r) * TileSide + dx;
+            const auto held = [&](int i) { return kept[i].A == 255 && row[i].A == 255; };
+            constexpr int gap = 4;
+            for (int x = 0; x < width;) {
+                if (held(x)) {
+                    row[x] = kept[x];
+                    ++x;
+                    continue;
+                }
+                int end = x + 1;
+                for (;;) {
+                    while (end < width && !held(end))
+                        ++end;
+                    int next = end;
+                    while (next < width && next - end < gap && held(next))
+                        ++next;
+                    if (next == end || next >= width || next - end >= gap)
+                        break;
+                    end = next;
+                }
+                for (int i = FRunBegin; i < FRunEnd; ++i) {
+                    const TRgba* direct = FRunRows[std::size_t(i - FRunBegin)];
+                    if (direct == FRunRead)
+                        Lay(i, part.Left + x, y, end - x, row + x);
+                    else if (direct)
+                        CompositeLayerRow(row + x, direct + (dy + r) * TileSide + dx + x, end - x,
+                                          std::uint8_t(FItems[std::size_t(i)].Opacity), lmNormal, false);
+                }
+                x = end;
+            }
+        } else if (run->Only >= 0) {
+            Lay(run->Only, part.Left, y, width, row);
+        }
+        for (int i = FRunEnd; i < count; ++i)
+            Lay(i, part.Left, y, width, row);
+    }
+}
+
+void TStackCompositor::Compose(const TPictureRect& rect, TRgba* dest, std::ptrdiff_t destStride) {
+    if (rect.Empty())
+        return;
+    if (rect.Left < 0 || rect.Top < 0 || rect.Left + rect.Width > FBackground.Width() ||
+        rect.Top + rect.Height > FBackground.Height()) {
+        FLayers.Composite(FBackground, rect, dest, destStride);
+        return;
+    }
+    if (!Planned())
+        Plan();
+    const int tx0 = rect.Left / TileSide, tx1 = (rect.Left + rect.Width - 1) / TileSide;
+    const int ty0 = rect.Top / TileSide, ty1 = (rect.Top + rect.Height - 1) / TileSide;
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        const int top = std::max(rect.Top, ty * TileSide);
+        const int bottom = std::min(rect.Top + rect.Height, (ty + 1) * TileSide);
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            const int left = std::max(rect.Left, tx * TileSide);
+            const int right = std::min(rect.Left + rect.Width, (tx + 1) * TileSide);
+            ComposeTilePart(tx, ty, {left, top, right - left, bottom - top},
+                            dest + (top - rect.Top) * destStride + (left - rect.Left), destStride);
+        }
+    }
+}
+
+void TStackCompositor::LayerChanged(const TPictureRect& rect) {
+    // Nothing kept holds the active layer, nor a group around it. When the active one is composited
+    // with what is below (the background, a hidden layer), the kept tiles there go.
+    if (Planned() && FActiveItem < int(FItems.size()))
+        return;
+    PixelsChanged(rect);
+}
+
+void TStackCompositor::Drop(std::vector<TCacheTile>& tiles, const TPictureRect& rect) {
+    if (tiles.empty() || rect.Empty())
+        return;
+    const int x0 = std::clamp(rect.Left, 0, FWidth), x1 = std::clamp(rect.Left + rect.Width, 0, FWidth);
+    const int y0 = std::clamp(rect.Top, 0, FHeight), y1 = std::clamp(rect.Top + rect.Height, 0, FHeight);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    for (int ty = y0 / TileSide; ty <= (y1 - 1) / TileSide; ++ty)
+        for (int tx = x0 / TileSide; tx <= (x1 - 1) / TileSide; ++tx)
+            tiles[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)] = TCacheTile{};
+}
+
+void TStackCompositor::PixelsChanged(const TPictureRect& rect) {
+    if (!Planned())
+        return;
+    Drop(FBelow, rect);
+    Drop(FRun, rect);
+}
+
+std::size_t TStackCompositor::CacheBytes() const {
+    std::size_t bytes = sizeof(*this) + (FBelow.capacity() + FRun.capacity()) * sizeof(TCacheTile) +
+                        FItems.capacity() * sizeof(TItem) +
+                        (FSource.capacity() + FBlack.capacity() + FWhite.capacity()) * sizeof(TRgba);
+    return bytes + std::size_t(KeptTiles()) * sizeof(TTile);
+}
+
+int TStackCompositor::KeptTiles() const {
+    int kept = 0;
+    for (const auto* tiles : {&FBelow, &FRun})
+        for (const TCacheTile& tile : *tiles)
+            kept += tile.State == TState::Kept;
+    return kept;
+}
+
+} // namespace ptv
