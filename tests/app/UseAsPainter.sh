@@ -2,7 +2,8 @@
 # Uses Pintavel as a painter would: starts it under an X server of its own, makes a new painting,
 # paints a stroke, saves it as a bitmap, as JPEG and as PNG, tries to open a damaged file, paints once
 # more, lets a dialog take a stroke's release, pans with Space held long enough to repeat, paints in
-# a colour from the wheel and erases part of it, and leaves without saving. ptv_image_check reads the saved files back; screenshots (xwd) show where the view
+# a colour from the wheel and erases part of it, paints on a layer and hides, fades, screens and
+# clears it, undoing each, and leaves without saving. ptv_image_check reads the saved files back; screenshots (xwd) show where the view
 # has moved the picture.
 #
 #   UseAsPainter.sh PINTAVEL IMAGE_CHECK DATA_FOLDER
@@ -582,6 +583,105 @@ focus "$frame"
 xdotool key ctrl+s
 wait_frame_title "Pintavel - [$run/undo.bmp]"
 
+# ---- Layers ---------------------------------------------------------------------------------------
+
+# A layer over the white background: painted, then hidden, faded to nothing, screened and cleared,
+# each undone again. The picture as shown goes to the file: white where the layer shows nothing,
+# the stroke where it does. The Layers window's list, opacity field and mode list have fixed places.
+layers_window=''
+read_layers_window() {
+    read -r layers_window _ _ lx ly _ < <(app_windows | awk '$6 == "no" && $7 == "Layers" && NF == 7') &&
+        [[ -n $layers_window ]]
+}
+frame_title_is_not_layers() { [[ $(frame_title) != *layers.bmp* ]]; }
+# Saves with Ctrl+S from the frame (the document has its name) and waits for the new file.
+save_layers() {
+    rm -f "$run/layers.bmp"
+    focus "$frame"
+    xdotool key ctrl+s
+    wait_until 20 "$run/layers.bmp written" has_file "$run/layers.bmp"
+}
+layers_white() {
+    "$checker" "$run/layers.bmp" --kind bmp --size 640x480 --white-margin 240 || fail "$1"
+}
+layers_painted() {
+    "$checker" "$run/layers.bmp" --kind bmp --size 640x480 --painted "$painted" --white-margin 30 || fail "$1"
+}
+undo_and_see_the_stroke() {
+    focus "$frame"
+    xdotool key ctrl+z
+    save_layers
+    layers_painted "Ctrl+Z did not bring the layer's stroke back after $1"
+}
+
+step "a new painting, maximised; a new layer (Ctrl+Shift+N) and a stroke on it"
+new_maximised_painting
+wait_until 20 "the Layers window" read_layers_window
+note "the Layers window $layers_window at $lx,$ly"
+focus "$frame"
+xdotool key ctrl+shift+n
+wait_frame_title "Pintavel - [Untitled Painting *]"
+stroke_across_middle
+
+step "Save (Ctrl+S): the question about layers first, Save, then the name $run/layers.bmp"
+focus "$frame"
+xdotool key ctrl+s
+wait_until 20 "the question about layers" has_message_box
+box=$(message_boxes)
+focus "$box"
+xdotool key Return
+wait_until 20 "end of the question" has_no_message_box
+dialog=$(wait_window "Save As")
+focus "$dialog"
+xdotool type --delay 10 "$run/layers.bmp"
+xdotool key Return
+wait_until 20 "end of the \"Save As\" dialog" has_no_window "Save As"
+wait_until 20 "$run/layers.bmp written" has_file "$run/layers.bmp"
+# A flat file keeps only the picture as shown: the document stays modified.
+wait_frame_title "Pintavel - [$run/layers.bmp *]"
+layers_painted "the stroke on the layer is not in the picture as shown"
+
+step "the layer's eye hides it; Ctrl+Z shows it again"
+# The top row of the list is the layer, its eye the second column from the right.
+xdotool mousemove "$((lx + 8 + 220 - 22 - 11))" "$((ly + 8 + 12))" click 1
+save_layers
+has_no_message_box || fail "the question about layers came a second time"
+layers_white "the hidden layer still shows"
+undo_and_see_the_stroke "hiding the layer"
+
+step "opacity 0 in the Layers window; Ctrl+Z"
+xdotool mousemove "$((lx + 95))" "$((ly + 317))" click --repeat 2 --delay 80 1
+xdotool key ctrl+a
+xdotool type --delay 10 "0"
+xdotool key Return
+save_layers
+layers_white "the layer at opacity 0 still shows"
+undo_and_see_the_stroke "opacity 0"
+
+step "mode Screen (two down from Normal) in the Layers window; Ctrl+Z"
+xdotool mousemove "$((lx + 95))" "$((ly + 317))" click 1
+xdotool key Tab Down Down
+save_layers
+layers_white "the layer screened over white still shows"
+undo_and_see_the_stroke "the mode"
+
+step "Clear layer (Delete); Ctrl+Z"
+focus "$frame"
+xdotool key Delete
+save_layers
+layers_white "the cleared layer still shows"
+undo_and_see_the_stroke "Clear layer"
+
+step "Close (Ctrl+W), answer No to saving the changes"
+focus "$frame"
+xdotool key ctrl+w
+wait_until 20 "question about saving" has_message_box
+box=$(message_boxes)
+focus "$box"
+xdotool key alt+n
+wait_until 20 "end of the question" has_no_message_box
+wait_until 20 "the layered picture closed" frame_title_is_not_layers
+
 # On a machine without a web browser the launcher complains and fails, as this stand-in does on
 # every machine: the page opens in the program's own help window, and the complaint stays out of
 # the program's output.
@@ -612,6 +712,6 @@ note "the program ended with exit code 0"
 step "the files are as they were saved, and nothing else was left in the folder"
 [[ $(cd "$run" && md5sum out.bmp out.jpg out.png) == "$sums" ]] || fail "answering No changed a saved file"
 left=$(find "$run" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-[[ $left == "Presets broken.bmp erased.bmp lost.bmp out.bmp out.jpg out.png splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
+[[ $left == "Presets broken.bmp erased.bmp layers.bmp lost.bmp out.bmp out.jpg out.png splash.bmp undo.bmp " ]] || fail "the working folder holds: $left"
 
 step "passed"
