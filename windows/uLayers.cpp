@@ -425,6 +425,7 @@ void TfrmLayers::ShowActiveSettings() {
     const TLayerNode* node = layers ? layers->ActiveNode() : nullptr;
     const QSignalBlocker blockOpacity(neOpacity), blockMode(cbMode), blockClip(cbClip);
     neOpacity->SetValue(PercentOfOpacity(node ? node->Opacity : 255));
+    neOpacity->setModified(false); // what it shows now is the layer's, not typed
     cbMode->setCurrentIndex(node ? std::clamp(node->Mode, 0, LayerModeCount - 1) : lmNormal);
     cbClip->setChecked(node && node->ClipToBelow);
     for (QWidget* control :
@@ -568,9 +569,11 @@ bool TfrmLayers::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         } else if (type == QEvent::FocusOut) {
+            // Only a value typed is confirmed on leaving: passing through the field sets nothing,
+            // even where it still shows a value an Undo has just taken back.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-                reason != Qt::MenuBarFocusReason)
+            if (neOpacity->isModified() && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason)
                 Guarded([this] { OpacityTyped(); });
         }
     }

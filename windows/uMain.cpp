@@ -621,6 +621,9 @@ void TfrmMain::miUndoClick() {
         return;
     doc->Undo();
     doc->SetModified(true);
+    // The Layers window shows the settings Undo brought back at once, before the next key.
+    if (LayersWindow)
+        LayersWindow->Refresh();
 }
 
 void TfrmMain::miRedoClick() {
@@ -629,6 +632,8 @@ void TfrmMain::miRedoClick() {
         return;
     doc->Redo();
     doc->SetModified(true);
+    if (LayersWindow)
+        LayersWindow->Refresh();
 }
 
 void TfrmMain::miCopyClick() {

@@ -546,4 +546,34 @@ TEST_F(TLayersFixture, DeleteClearsTheLayerButAFieldKeepsIt) {
     }
 }
 
+// Passing through the opacity field confirms nothing: after an Undo the window has not shown yet,
+// a click into the field and a Tab out of it must not write the value it still shows back as a new
+// step. Undo through the frame shows the settings it brought back at once.
+TEST_F(TLayersFixture, LeavingTheOpacityFieldUntypedSetsNothing) {
+    TfrmDoc* doc = NewDoc(30, 20);
+    const TLayerId a = AddLayer(doc, "A");
+    Layers->Refresh();
+    FocusByClick(Layers->neOpacity);
+    Layers->neOpacity->selectAll();
+    QTest::keyClicks(Layers->neOpacity, QStringLiteral("0"));
+    QTest::keyClick(Layers->neOpacity, Qt::Key_Return);
+    ASSERT_EQ(doc->Picture().Layers().Find(a)->Opacity, 0);
+    const int steps = doc->FHistory.UndoCount();
+
+    doc->Undo(); // behind the window's back: it still shows 0
+    ASSERT_EQ(doc->Picture().Layers().Find(a)->Opacity, 255);
+    ASSERT_EQ(Layers->neOpacity->text(), "0");
+    FocusByClick(Layers->neOpacity);
+    QTest::keyClick(Layers->neOpacity, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->Picture().Layers().Find(a)->Opacity, 255) << "the stale 0 was confirmed";
+    EXPECT_EQ(doc->FHistory.UndoCount(), steps - 1);
+
+    Frame.miRedoClick();
+    EXPECT_EQ(Layers->neOpacity->text(), "0") << "Redo shows at once";
+    Frame.miUndoClick();
+    EXPECT_EQ(Layers->neOpacity->text(), "100") << "Undo shows at once";
+    EXPECT_TRUE(Errors.empty());
+}
+
 } // namespace ptv::test
