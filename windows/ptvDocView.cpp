@@ -288,6 +288,8 @@ void TDocView::SetOutlineWanted(bool wanted) {
 }
 
 // The outline at (X, Y) as it should look now: while dabs are still queued after a stroke, an X.
+// Barred where the stroke's layer (the active one, before a stroke) would take none of it: a group,
+// a locked or hidden layer, the hidden background, and for the eraser a layer whose alpha is locked.
 TDocView::TOutlineFigure TDocView::FigureAt(int X, int Y) const {
     TOutlineFigure figure;
     figure.At = QPoint(X, Y);
@@ -295,6 +297,9 @@ TDocView::TOutlineFigure TDocView::FigureAt(int X, int Y) const {
     if (!figure.Cross) {
         figure.Points = FTipOutline;
         figure.Dashed = FDoc.Stroking() ? FPicture.FErasing : FDoc.EraserOn();
+        const TLayerId layer = FDoc.Stroking() ? FPicture.StrokeLayer() : FPicture.Layers().Active();
+        const TLayerNode* node = FPicture.Layers().Find(layer);
+        figure.Barred = !FPicture.TakesPaint(layer) || (figure.Dashed && node && node->LockAlpha);
     }
     return figure;
 }
@@ -347,6 +352,15 @@ void TDocView::InvertFigure(const TOutlineFigure& figure) {
                 if (i / 3 % 2 == 0)
                     FFigurePixels[kept++] = FFigurePixels[i];
             FFigurePixels.resize(kept);
+        }
+        // A stroke would change nothing: a bar from top-left to bottom-right across the outline, a
+        // "no" sign, whole even on a dashed outline and long enough to see on the smallest tip.
+        if (figure.Barred) {
+            long double reach = 0;
+            for (const QPoint& p : figure.Points)
+                reach = std::max(reach, std::hypot((long double)p.x(), (long double)p.y()));
+            const int k = std::max(5, NearestInt(reach / std::numbers::sqrt2_v<long double>));
+            AddLinePixels(FFigurePixels, at + QPoint(-k, -k), at + QPoint(k, k));
         }
     }
     const QRect view = FView.rect();
