@@ -528,45 +528,19 @@ void TDocView::UpdateScreenCopy(const QRect& needed) {
     FChanged -= now;
 }
 
-namespace {
-
-// The checkerboard transparent parts of a picture show: squares fixed to the canvas, light in the
-// one at its top-left corner.
-constexpr int ScreenCheckerSquare = 8;
-constexpr std::uint32_t ScreenCheckerLight = 0xFFFFFF, ScreenCheckerDark = 0xCCCCCC;
-static_assert(ScreenCheckerLight % 0x10101 == 0 && ScreenCheckerDark % 0x10101 == 0, "grey squares");
-
-// Count pixels of the picture as shown, from canvas pixel (X, Y) on (inside the canvas), over the
-// checkerboard into the screen's 0xffRRGGBB words: each colour over the square's grey, to the
-// nearest (a sum of two products over 255 never falls on a half).
-void ShownRowToRgb32(std::uint32_t* dest, const TRgba* src, int count, int x, int y) {
-    const int rowSquare = y / ScreenCheckerSquare;
-    for (int i = 0; i < count; ++i) {
-        const TRgba p = src[i];
-        if (p.A == 255) {
-            dest[i] = 0xFF000000u | std::uint32_t(p.R) << 16 | std::uint32_t(p.G) << 8 | p.B;
-            continue;
-        }
-        const bool dark = ((x + i) / ScreenCheckerSquare + rowSquare) % 2 != 0;
-        const int grey = int((dark ? ScreenCheckerDark : ScreenCheckerLight) & 0xFF);
-        const auto over = [&](int c) { return std::uint32_t((c * p.A + grey * (255 - p.A) + 127) / 255); };
-        dest[i] = 0xFF000000u | over(p.R) << 16 | over(p.G) << 8 | over(p.B);
-    }
-}
-
-} // namespace
-
-// The composite in bands of rows, so that a whole canvas needs no second canvas of memory.
+// The composite in bands of rows, so that a whole canvas needs no second canvas of memory; each
+// row over the checkerboard fixed to the canvas.
 void TDocView::ComposeToScreenCopy(const QRect& part) {
     constexpr int band = TStackCompositor::TileSide;
     FComposed.resize(std::size_t(part.width()) * band);
     for (int top = part.top(), rows = 0; top <= part.bottom(); top += rows) {
         rows = std::min(band - top % band, part.bottom() + 1 - top); // tile rows whole
         FCompositor->Compose({part.x(), top, part.width(), rows}, FComposed.data(), part.width());
-        for (int r = 0; r < rows; ++r)
-            ShownRowToRgb32(reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(top + r)) + part.x(),
-                            FComposed.data() + std::size_t(r) * std::size_t(part.width()), part.width(),
-                            part.x(), top + r);
+        for (int r = 0; r < rows; ++r) {
+            auto* row = reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(top + r)) + part.x();
+            RgbaRowOverCheckerToRgb32(row, FComposed.data() + std::size_t(r) * std::size_t(part.width()),
+                                      part.width(), part.x(), top + r);
+        }
     }
 }
 

@@ -595,3 +595,49 @@ TEST_F(TViewFixture, TheOutlineIsBarredWhereAStrokeWouldChangeNothing) {
     Doc->SetActiveLayer(layer);
     expectFigure(figure(), false, true);
 }
+
+// Where the picture as shown is not opaque the view lays it over the checkerboard exactly as the
+// engine's row does (RgbaRowOverCheckerToRgb32, the same bytes the layers' composite would give over
+// the squares' greys): every alpha on both squares, on the whole view and on parts of it converted
+// after a change that starts inside a square.
+TEST_F(TViewFixture, TheCheckerboardIsTheEnginesRow) {
+    constexpr int width = 200, height = 150;
+    Pattern(Doc->FImage, width, height);
+    Doc->CanvasChanged();
+    Doc->SetZoom(1);
+    Doc->SetScrollX(0);
+    Doc->SetScrollY(0);
+    TPicture& picture = Doc->FPicture;
+    ASSERT_TRUE(picture.ChangeLayers([](TLayerStack& s) {
+        s.BackgroundVisible = false;
+        return s.NewLayer() != BackgroundId;
+    }));
+    TLayerNode& layer = *picture.Layers().ActiveNode();
+    const auto paint = [&](const QRect& rect, int seed) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                layer.Pixels->SetPixel(x, y,
+                                       {std::uint8_t(x + seed), std::uint8_t(2 * y),
+                                        std::uint8_t(x * y + seed), std::uint8_t(5 * x + 3 * y + seed)});
+    };
+    paint(QRect(0, 0, width, height), 0);
+    Doc->FDocView->LayersChanged();
+    const auto expectEnginesRow = [&](const char* what) {
+        std::vector<TRgba> shown(width);
+        std::vector<std::uint32_t> want(width);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            picture.Composite({0, y, width, 1}, shown.data(), width);
+            RgbaRowOverCheckerToRgb32(want.data(), shown.data(), width, 0, y);
+            for (int x = 0; x < width; ++x)
+                if (ShownAt(*Doc, x, y) != (want[std::size_t(x)] & 0xFFFFFF) && ++wrong < 4)
+                    ADD_FAILURE() << what << " at " << x << ", " << y << ": " << std::hex
+                                  << ShownAt(*Doc, x, y) << " for " << want[std::size_t(x)];
+        }
+    };
+    expectEnginesRow("the whole view");
+    paint(QRect(13, 7, 77, 51), 100);
+    Doc->FDocView->MarkLayerChanged(layer.Id, 13, 7, 77, 51);
+    Doc->tmRedrawTimer();
+    expectEnginesRow("a part");
+}
