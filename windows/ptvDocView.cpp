@@ -288,6 +288,8 @@ void TDocView::SetOutlineWanted(bool wanted) {
 }
 
 // The outline at (X, Y) as it should look now: while dabs are still queued after a stroke, an X.
+// Barred where the stroke's layer (the active one, before a stroke) would take none of it: a group,
+// a locked or hidden layer, the hidden background, and for the eraser a layer whose alpha is locked.
 TDocView::TOutlineFigure TDocView::FigureAt(int X, int Y) const {
     TOutlineFigure figure;
     figure.At = QPoint(X, Y);
@@ -295,6 +297,9 @@ TDocView::TOutlineFigure TDocView::FigureAt(int X, int Y) const {
     if (!figure.Cross) {
         figure.Points = FTipOutline;
         figure.Dashed = FDoc.Stroking() ? FPicture.FErasing : FDoc.EraserOn();
+        const TLayerId layer = FDoc.Stroking() ? FPicture.StrokeLayer() : FPicture.Layers().Active();
+        const TLayerNode* node = FPicture.Layers().Find(layer);
+        figure.Barred = !FPicture.TakesPaint(layer) || (figure.Dashed && node && node->LockAlpha);
     }
     return figure;
 }
@@ -347,6 +352,15 @@ void TDocView::InvertFigure(const TOutlineFigure& figure) {
                 if (i / 3 % 2 == 0)
                     FFigurePixels[kept++] = FFigurePixels[i];
             FFigurePixels.resize(kept);
+        }
+        // A stroke would change nothing: a bar from top-left to bottom-right across the outline, a
+        // "no" sign, whole even on a dashed outline and long enough to see on the smallest tip.
+        if (figure.Barred) {
+            long double reach = 0;
+            for (const QPoint& p : figure.Points)
+                reach = std::max(reach, std::hypot((long double)p.x(), (long double)p.y()));
+            const int k = std::max(5, NearestInt(reach / std::numbers::sqrt2_v<long double>));
+            AddLinePixels(FFigurePixels, at + QPoint(-k, -k), at + QPoint(k, k));
         }
     }
     const QRect view = FView.rect();
@@ -514,45 +528,19 @@ void TDocView::UpdateScreenCopy(const QRect& needed) {
     FChanged -= now;
 }
 
-namespace {
-
-// The checkerboard transparent parts of a picture show: squares fixed to the canvas, light in the
-// one at its top-left corner.
-constexpr int ScreenCheckerSquare = 8;
-constexpr std::uint32_t ScreenCheckerLight = 0xFFFFFF, ScreenCheckerDark = 0xCCCCCC;
-static_assert(ScreenCheckerLight % 0x10101 == 0 && ScreenCheckerDark % 0x10101 == 0, "grey squares");
-
-// Count pixels of the picture as shown, from canvas pixel (X, Y) on (inside the canvas), over the
-// checkerboard into the screen's 0xffRRGGBB words: each colour over the square's grey, to the
-// nearest (a sum of two products over 255 never falls on a half).
-void ShownRowToRgb32(std::uint32_t* dest, const TRgba* src, int count, int x, int y) {
-    const int rowSquare = y / ScreenCheckerSquare;
-    for (int i = 0; i < count; ++i) {
-        const TRgba p = src[i];
-        if (p.A == 255) {
-            dest[i] = 0xFF000000u | std::uint32_t(p.R) << 16 | std::uint32_t(p.G) << 8 | p.B;
-            continue;
-        }
-        const bool dark = ((x + i) / ScreenCheckerSquare + rowSquare) % 2 != 0;
-        const int grey = int((dark ? ScreenCheckerDark : ScreenCheckerLight) & 0xFF);
-        const auto over = [&](int c) { return std::uint32_t((c * p.A + grey * (255 - p.A) + 127) / 255); };
-        dest[i] = 0xFF000000u | over(p.R) << 16 | over(p.G) << 8 | over(p.B);
-    }
-}
-
-} // namespace
-
-// The composite in bands of rows, so that a whole canvas needs no second canvas of memory.
+// The composite in bands of rows, so that a whole canvas needs no second canvas of memory; each
+// row over the checkerboard fixed to the canvas.
 void TDocView::ComposeToScreenCopy(const QRect& part) {
     constexpr int band = TStackCompositor::TileSide;
     FComposed.resize(std::size_t(part.width()) * band);
     for (int top = part.top(), rows = 0; top <= part.bottom(); top += rows) {
         rows = std::min(band - top % band, part.bottom() + 1 - top); // tile rows whole
         FCompositor->Compose({part.x(), top, part.width(), rows}, FComposed.data(), part.width());
-        for (int r = 0; r < rows; ++r)
-            ShownRowToRgb32(reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(top + r)) + part.x(),
-                            FComposed.data() + std::size_t(r) * std::size_t(part.width()), part.width(),
-                            part.x(), top + r);
+        for (int r = 0; r < rows; ++r) {
+            auto* row = reinterpret_cast<std::uint32_t*>(FScreenCopy.scanLine(top + r)) + part.x();
+            RgbaRowOverCheckerToRgb32(row, FComposed.data() + std::size_t(r) * std::size_t(part.width()),
+                                      part.width(), part.x(), top + r);
+        }
     }
 }
 

@@ -96,7 +96,8 @@ public:
     void BuildTipOutline();
     // Draws the outline at (X, Y), or, when it is shown, takes it away.
     void DrawTipOutline(int X, int Y);
-    // The tip's settings changed: the outline under the pointer takes them at once.
+    // The tip's settings, or what the active layer takes, changed: the outline under the pointer
+    // shows it at once.
     void TipChanged();
     // The pointer is at view pixel at (over the view or not): the outline follows it.
     void PointerAt(QPoint at, bool inside);
@@ -146,10 +147,12 @@ public:
 
 private:
     // The figure inverted into the view under the pointer: the tip outline (dashed while the next
-    // stroke would erase), or the X shown while a finished stroke's dabs are still being painted.
+    // stroke would erase; barred across while it would change nothing), or the X shown while a
+    // finished stroke's dabs are still being painted.
     struct TOutlineFigure {
         bool Cross = false;
         bool Dashed = false;
+        bool Barred = false;
         QPoint At;
         std::array<QPoint, 62> Points{};
         bool operator==(const TOutlineFigure&) const = default;

@@ -356,6 +356,7 @@ const TBitmap& TfrmDoc::PictureAsShown(TBitmap& scratch) const {
 
 void TfrmDoc::LayersChanged() {
     FDocView->CanvasChanged();
+    TipChanged(); // the active layer may take paint no longer, or again: the outline says so
 }
 
 bool TfrmDoc::ActiveLayerMoves() {
@@ -432,7 +433,9 @@ void TfrmDoc::AdjustLayers(const std::function<void(TLayerStack& layers)>& chang
 }
 
 bool TfrmDoc::SetActiveLayer(TLayerId id) {
-    return FPicture.SetActiveLayer(id);
+    const bool changed = FPicture.SetActiveLayer(id);
+    TipChanged();
+    return changed;
 }
 
 bool TfrmDoc::SaveImage(bool askName) {

@@ -2,6 +2,7 @@
 
 #include "ImageFileFixtures.h"
 
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QScreen>
@@ -10,7 +11,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace ptv;
 using namespace ptv::test;
@@ -485,4 +488,156 @@ TEST_F(TViewFixture, ALayeredPictureShowsTheCompositeOverTheCheckerboard) {
     }));
     Doc->FDocView->LayersChanged();
     EXPECT_TRUE(Doc->ViewImage() == plain);
+}
+
+// Where a stroke would change nothing (the active item a group, a locked or hidden layer, a layer
+// in a hidden group, the hidden background; the eraser on a layer whose alpha is locked) the
+// outline is barred across from top-left to bottom-right, dashed or not; elsewhere it is as it
+// was. It follows the choice of another layer, a change of the layers and its undoing at once.
+TEST_F(TViewFixture, TheOutlineIsBarredWhereAStrokeWouldChangeNothing) {
+    Doc->pb->resize(700, 500);
+    const QPoint at(350, 250);
+    TLayerId layer = BackgroundId, group = BackgroundId, inner = BackgroundId;
+    ASSERT_TRUE(Doc->ChangeLayers([&](TLayerStack& s) {
+        layer = s.NewLayer();
+        group = s.NewGroup();
+        inner = s.NewLayer();
+        return s.MoveTo(inner, group, 0) && s.SetActive(layer);
+    }));
+    Move(at);
+    // The figure as the view shows it now: what inverts back when the pointer leaves.
+    const auto figure = [&] {
+        const QImage with = Doc->ViewImage().copy();
+        Doc->FDocView->PointerLeft();
+        const auto pixels = ChangedPixels(Doc->ViewImage(), with);
+        Move(at);
+        return pixels;
+    };
+    const auto solid = figure();
+    ASSERT_GT(solid.size(), 100u);
+    Settings.cbEraser->setChecked(true);
+    Move(at);
+    const auto dashed = figure();
+    ASSERT_LT(dashed.size(), solid.size());
+    Settings.cbEraser->setChecked(false);
+    Move(at);
+    const auto expectFigure = [&](const std::set<std::pair<int, int>>& got, bool eraser, bool barred) {
+        const auto& outline = eraser ? dashed : solid;
+        if (!barred) {
+            EXPECT_EQ(got, outline);
+            return;
+        }
+        EXPECT_TRUE(std::includes(got.begin(), got.end(), outline.begin(), outline.end()));
+        EXPECT_TRUE(got.count({at.x(), at.y()})) << "the bar crosses the middle";
+        int bar = 0;
+        for (const auto& [x, y] : got)
+            if (!outline.count({x, y})) {
+                ++bar;
+                EXPECT_EQ(x - at.x(), y - at.y()) << "off the diagonal at " << x << ", " << y;
+            }
+        EXPECT_GE(bar, 11);
+    };
+
+    // The item chosen (no step), then a change of the layers (one step, undone).
+    const auto background = [](TLayerStack& s) { s.BackgroundVisible = false; };
+    const auto lockAlpha = [&](TLayerStack& s) { s.Find(layer)->LockAlpha = true; };
+    const auto lock = [&](TLayerStack& s) { s.Find(layer)->Locked = true; };
+    const struct {
+        const char* What;
+        TLayerId Chosen;
+        std::function<void(TLayerStack&)> Change;
+        bool Eraser, Barred;
+    } cases[] = {
+        {"a layer", layer, {}, false, false},
+        {"the eraser on a layer", layer, {}, true, false},
+        {"a group", group, {}, false, true},
+        {"a layer in a group", inner, {}, false, false},
+        {"the background", BackgroundId, {}, true, false},
+        {"a locked layer", layer, lock, false, true},
+        {"the eraser on a locked layer", layer, lock, true, true},
+        {"a hidden layer", layer, [&](TLayerStack& s) { s.Find(layer)->Visible = false; }, false, true},
+        {"a layer in a hidden group", inner, [&](TLayerStack& s) { s.Find(group)->Visible = false; }, false,
+         true},
+        {"the hidden background", BackgroundId, background, false, true},
+        {"the eraser on the hidden background", BackgroundId, background, true, true},
+        {"Lock alpha", layer, lockAlpha, false, false},
+        {"the eraser on Lock alpha", layer, lockAlpha, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Settings.cbEraser->setChecked(c.Eraser);
+        Move(at);
+        Doc->SetActiveLayer(c.Chosen);
+        expectFigure(figure(), c.Eraser, c.Barred && !c.Change);
+        if (!c.Change)
+            continue;
+        ASSERT_TRUE(Doc->ChangeLayers([&](TLayerStack& s) {
+            c.Change(s);
+            return true;
+        }));
+        expectFigure(figure(), c.Eraser, c.Barred);
+        Doc->Undo();
+        expectFigure(figure(), c.Eraser, false);
+    }
+    Settings.cbEraser->setChecked(false);
+    Move(at);
+
+    // Choosing another layer (the Layers window, Alt+[ and Alt+]) redraws nothing else: the
+    // outline changes by itself, either way.
+    Doc->SetActiveLayer(group);
+    ASSERT_TRUE(Doc->ChangeLayers([&](TLayerStack& s) {
+        lock(s);
+        return true;
+    }));
+    expectFigure(figure(), false, true);
+    Doc->SetActiveLayer(BackgroundId);
+    expectFigure(figure(), false, false);
+    Doc->SetActiveLayer(layer);
+    expectFigure(figure(), false, true);
+}
+
+// Where the picture as shown is not opaque the view lays it over the checkerboard exactly as the
+// engine's row does (RgbaRowOverCheckerToRgb32, the same bytes the layers' composite would give over
+// the squares' greys): every alpha on both squares, on the whole view and on parts of it converted
+// after a change that starts inside a square.
+TEST_F(TViewFixture, TheCheckerboardIsTheEnginesRow) {
+    constexpr int width = 200, height = 150;
+    Pattern(Doc->FImage, width, height);
+    Doc->CanvasChanged();
+    Doc->SetZoom(1);
+    Doc->SetScrollX(0);
+    Doc->SetScrollY(0);
+    TPicture& picture = Doc->FPicture;
+    ASSERT_TRUE(picture.ChangeLayers([](TLayerStack& s) {
+        s.BackgroundVisible = false;
+        return s.NewLayer() != BackgroundId;
+    }));
+    TLayerNode& layer = *picture.Layers().ActiveNode();
+    const auto paint = [&](const QRect& rect, int seed) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                layer.Pixels->SetPixel(x, y,
+                                       {std::uint8_t(x + seed), std::uint8_t(2 * y),
+                                        std::uint8_t(x * y + seed), std::uint8_t(5 * x + 3 * y + seed)});
+    };
+    paint(QRect(0, 0, width, height), 0);
+    Doc->FDocView->LayersChanged();
+    const auto expectEnginesRow = [&](const char* what) {
+        std::vector<TRgba> shown(width);
+        std::vector<std::uint32_t> want(width);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            picture.Composite({0, y, width, 1}, shown.data(), width);
+            RgbaRowOverCheckerToRgb32(want.data(), shown.data(), width, 0, y);
+            for (int x = 0; x < width; ++x)
+                if (ShownAt(*Doc, x, y) != (want[std::size_t(x)] & 0xFFFFFF) && ++wrong < 4)
+                    ADD_FAILURE() << what << " at " << x << ", " << y << ": " << std::hex
+                                  << ShownAt(*Doc, x, y) << " for " << want[std::size_t(x)];
+        }
+    };
+    expectEnginesRow("the whole view");
+    paint(QRect(13, 7, 77, 51), 100);
+    Doc->FDocView->MarkLayerChanged(layer.Id, 13, 7, 77, 51);
+    Doc->tmRedrawTimer();
+    expectEnginesRow("a part");
 }

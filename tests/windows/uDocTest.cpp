@@ -652,6 +652,57 @@ TEST_F(TDocFixture, PushTakesTheLayerOrThePictureAsShown) {
     }
 }
 
+// A stroke through the document's handlers on the middle of five glazes shows as composited, and
+// so does its undo (the pointer taken off the view first: its outline is inverted into the view).
+TEST_F(TDocFixture, AStrokeOnALayerShowsAsComposited) {
+    Fill(Doc->FImage, 640, 480, 200, 120, 40);
+    Doc->CanvasChanged();
+    ASSERT_TRUE(Doc->FPicture.ChangeLayers([](TLayerStack& s) {
+        for (int i = 0; i < 5; ++i) {
+            TLayerNode& l = *s.Find(s.NewLayer());
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x)
+                    l.Pixels->SetPixel(
+                        x, y,
+                        {std::uint8_t(x * 3 + i * 50), std::uint8_t(y + i * 70), std::uint8_t(i * 40), 128});
+        }
+        return s.SetActive(s.Rows()[2].Node->Id);
+    }));
+    Doc->FDocView->LayersChanged();
+    Doc->FDocView->PointerLeft();
+    const QImage before = Doc->ViewImage().copy();
+    const auto expectShown = [&](const char* what) {
+        Doc->FDocView->PointerLeft();
+        Doc->tmRedrawTimer();
+        const QImage& view = Doc->ViewImage();
+        int wrong = 0, checked = 0;
+        for (int y = 0; y < 480; y += 2)
+            for (int x = 0; x < 640; x += 2) {
+                const int sx = Doc->ImageToScreenX(x + 0.5), sy = Doc->ImageToScreenY(y + 0.5);
+                if (sx < 10 || sy < 10 || sx >= view.width() - 10 || sy >= view.height() - 10)
+                    continue;
+                TRgba p;
+                Doc->FPicture.Composite({x, y, 1, 1}, &p, 1);
+                const std::uint32_t want = std::uint32_t(p.R) << 16 | p.G << 8 | p.B;
+                ++checked;
+                if ((view.pixel(sx, sy) & 0xFFFFFF) != want && ++wrong < 5)
+                    ADD_FAILURE() << what << " at " << x << ", " << y;
+            }
+        EXPECT_GT(checked, 10000);
+    };
+    Press(ViewPoint(100, 200));
+    for (int x = 100; x < 400; x += 7)
+        Move(ViewPoint(x, 200 + x / 10));
+    Release(ViewPoint(400, 240));
+    Drain();
+    expectShown("painted");
+    EXPECT_GT(ChangedPixels(Doc->ViewImage(), before).size(), 1000u) << "the stroke shows";
+    EXPECT_GT(Doc->FDocView->CacheBytes(), 0u);
+    Doc->Undo();
+    expectShown("undone");
+    EXPECT_EQ(Doc->ViewImage(), before);
+}
+
 // The whole road of a stroke pinned: press, moves, release replayed through the handlers with the
 // generator seeded; the canvas must come out the same every time.
 TEST_F(TDocFixture, RecordedStrokeGivesTheSameCanvas) {

@@ -46,6 +46,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 using namespace ptv;
@@ -107,6 +108,44 @@ TEST_F(TFrameFixture, MenusAndItemsHaveAccessKeys) {
     EXPECT_EQ(Captions(Frame.miWindow->actions()).mid(8), QStringList({"-", "&1 " + doubled}));
     EXPECT_EQ(Plain(Frame.miWindow->actions().last()->text()), "1 " + Path("R&D.png"));
     Frame.miWindow->hide();
+}
+
+// Every key of the menus is in the README's shortcut table and on the help page, and so are the
+// keys the picture's view takes itself to move the active layer's pixels.
+TEST_F(TFrameFixture, TheReadmeAndTheHelpListEveryKey) {
+    const auto read = [](const char* path) {
+        QFile file(QStringLiteral(PTV_PRESETS_DIR "/../../") + QLatin1String(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        return QString::fromUtf8(file.readAll());
+    };
+    const QString readme = read("README.md");
+    const qsizetype from = readme.indexOf(QStringLiteral("\n## Keyboard shortcuts"));
+    ASSERT_GE(from, 0);
+    const QString table = readme.mid(from, readme.indexOf(QStringLiteral("\n## "), from + 1) - from);
+    const QString help = read("data/Help/help.html");
+    int keys = 0;
+    std::function<void(QMenu*)> check = [&](QMenu* menu) {
+        for (const QAction* item : menu->actions()) {
+            if (item->menu())
+                check(item->menu());
+            for (const QKeySequence& key : item->shortcuts()) {
+                const QString text = key.toString(QKeySequence::PortableText);
+                SCOPED_TRACE(Plain(item->text()).toStdString() + " " + text.toStdString());
+                ++keys;
+                // The texts name the key as its cap does: Delete, where Qt writes Del.
+                const QString spoken = text == QStringLiteral("Del") ? QStringLiteral("Delete") : text;
+                EXPECT_TRUE(table.contains(QLatin1Char('`') + spoken + QLatin1Char('`')));
+                EXPECT_TRUE(help.contains(QStringLiteral("<kbd>") + spoken + QStringLiteral("</kbd>")));
+            }
+        }
+    };
+    for (QAction* menu : Frame.menuBar()->actions())
+        check(menu->menu());
+    EXPECT_GT(keys, 30);
+    for (const char* move : {"`Ctrl+Shift`+drag", "`Ctrl+Shift`+arrows"})
+        EXPECT_TRUE(table.contains(QLatin1String(move))) << move;
+    EXPECT_TRUE(help.contains(QStringLiteral("hold <kbd>Ctrl+Shift</kbd> and drag")));
+    EXPECT_TRUE(help.contains(QStringLiteral("<kbd>Ctrl+Shift</kbd> with <kbd>\u2190</kbd>")));
 }
 
 // Alt and a menu's letter opens it in the frame, a letter then runs the item; F10 drops the File
