@@ -317,11 +317,17 @@ void TfrmLayers::showEvent(QShowEvent* event) {
     if (FPlaced)
         return;
     FPlaced = true;
-    new TFramePlacer(this, [this] {
-        const int right = FFrame->mapToGlobal(QPoint(FFrame->width(), 0)).x();
-        const int top = FFrame->MdiArea->mapToGlobal(QPoint(0, 0)).y();
-        move(right - frameGeometry().width(), top);
-    });
+    new TFramePlacer(this, [this] { PlaceAtTheRight(); });
+    // The frame may get its own place from a window manager only after this one is shown: the
+    // window follows it there until the painter moves it.
+    FFrame->installEventFilter(this);
+}
+
+void TfrmLayers::PlaceAtTheRight() {
+    const int right = FFrame->mapToGlobal(QPoint(FFrame->width(), 0)).x();
+    const int top = FFrame->MdiArea->mapToGlobal(QPoint(0, 0)).y();
+    move(right - frameGeometry().width(), top);
+    FPlacedAt = pos();
 }
 
 void TfrmLayers::closeEvent(QCloseEvent* event) {
@@ -543,6 +549,13 @@ void TfrmLayers::OpacityDragEnded() {
 
 bool TfrmLayers::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (watched == FFrame) {
+        if (FFollowsFrame && pos() != FPlacedAt)
+            FFollowsFrame = false;
+        if (FFollowsFrame && isVisible() && (type == QEvent::Move || type == QEvent::Resize))
+            PlaceAtTheRight();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == alOpacity && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && FDoc &&

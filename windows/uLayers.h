@@ -122,6 +122,11 @@ private:
     TLayerId FActive = BackgroundId;
     bool FBuilding = false;
     bool FPlaced = false;
+    // Where the window was last put at the frame's right; once it stands elsewhere the painter
+    // moved it, and it keeps that place.
+    void PlaceAtTheRight();
+    QPoint FPlacedAt;
+    bool FFollowsFrame = true;
     // An opacity drag under way: the layer, its opacity when the drag began, and whether it moved.
     TLayerId FDragLayer = BackgroundId;
     std::uint8_t FDragStart = 255;

@@ -117,6 +117,17 @@ TEST_F(TLayersFixture, TheWindowIsAToolWindowOfTheFrameAtTheRightOfItsArea) {
     const QRect area(Frame.MdiArea->mapToGlobal(QPoint(0, 0)), Frame.MdiArea->size());
     EXPECT_EQ(Layers->frameGeometry().right(), area.right());
     EXPECT_EQ(Layers->frameGeometry().top(), area.top());
+    // The frame placed later (as a window manager does): the window follows it there...
+    Frame.move(Frame.pos() + QPoint(0, 40));
+    QCoreApplication::processEvents();
+    const QRect moved(Frame.MdiArea->mapToGlobal(QPoint(0, 0)), Frame.MdiArea->size());
+    EXPECT_EQ(Layers->frameGeometry().topRight(), moved.topRight()) << "it stayed over the frame's caption";
+    // ...until the painter puts it somewhere: then it keeps that place.
+    Layers->move(Layers->pos() + QPoint(-30, 12));
+    const QPoint chosen = Layers->pos();
+    Frame.move(Frame.pos() - QPoint(0, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Layers->pos(), chosen);
     // Closing hides; F7's command brings it back where it was.
     Layers->move(Layers->pos() + QPoint(-30, 12));
     const QPoint kept = Layers->pos();
