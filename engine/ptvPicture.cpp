@@ -1,5 +1,6 @@
 #include "ptvPicture.h"
 
+#include "ptvLayerOps.h"
 #include "ptvLayerPaint.h"
 
 #include <algorithm>
@@ -497,19 +498,7 @@ void TPicture::Flattened(TBitmap& out) const {
         out.Assign(FImage);
         return;
     }
-    TBitmap flat(FImage.Width(), FImage.Height(), pf24bit);
-    std::vector<TRgba> row(std::size_t(std::max(FImage.Width(), 1)));
-    for (int y = 0; y < FImage.Height(); ++y) {
-        Composite({0, y, FImage.Width(), 1}, row.data(), 0);
-        std::uint8_t* dest = flat.ScanLine(y);
-        for (int x = 0; x < FImage.Width(); ++x, dest += 3) {
-            const TRgba p = row[std::size_t(x)];
-            dest[0] = OverWhite(p.B, p.A);
-            dest[1] = OverWhite(p.G, p.A);
-            dest[2] = OverWhite(p.R, p.A);
-        }
-    }
-    std::swap(out, flat);
+    FlattenedBackground(FImage, FLayers, out);
 }
 
 TColor TPicture::ShownColorAt(int x, int y) const {
