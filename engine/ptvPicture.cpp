@@ -269,22 +269,13 @@ bool TPicture::SaveLayerTiles(TLayerNode& layer, const TPictureRect& rect) {
 }
 
 bool TPicture::TakesPaint(TLayerId id) const {
-    if (id == BackgroundId)
-        return FLayers.BackgroundVisible;
-    const TLayerNode* node = FLayers.Find(id);
-    if (!node || node->Group || node->Locked || !node->Visible || !node->Pixels)
-        return false;
-    // Every group around it shown too: a hidden group hides what it holds.
-    std::function<bool(const std::vector<TLayerNode>&)> shown = [&](const std::vector<TLayerNode>& list) {
-        for (const TLayerNode& n : list) {
-            if (n.Id == id)
-                return true;
-            if (n.Group && n.Visible && shown(n.Children))
-                return true;
-        }
-        return false;
-    };
-    return shown(FLayers.Nodes());
+    // A layer must also have its surface to take a stroke.
+    if (id != BackgroundId) {
+        const TLayerNode* node = FLayers.Find(id);
+        if (node && !node->Pixels)
+            return false;
+    }
+    return FLayers.TakesPaint(id);
 }
 
 void TPicture::BeginStroke(const TBitmap& tipMask, const TBitmap& tipColours, bool erasing) {
