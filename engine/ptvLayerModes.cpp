@@ -421,18 +421,6 @@ TRgba FastErasePixel(TRgba b, TRgba s, double o) {
     return b;
 }
 
-template <TPixelFn Fn>
-void FastRowOnRgba(TRgba* backdrop, const TRgba* src, int count, double o) {
-    for (int i = 0; i < count; ++i)
-        backdrop[i] = Fn(backdrop[i], src[i], o);
-}
-
-template <TPixelFn Fn>
-void FastRowOnOpaque(TRgba* dest, const std::uint8_t* bgr, const TRgba* src, int count, double o) {
-    for (int i = 0; i < count; ++i)
-        dest[i] = Fn({bgr[3 * i], bgr[3 * i + 1], bgr[3 * i + 2], 255}, src[i], o);
-}
-
 // ---- The fast rows in AVX2: four pixels at a time, each channel in four double lanes, the same
 // arithmetic as the pixel functions above. Compiled for AVX2 and called only where the processor
 // has it.
@@ -798,15 +786,9 @@ constexpr TRowFns FastRows(bool clip, bool wide) {
     if (wide)
         return clip ? WideRows<TW, true>() : WideRows<TW, false>();
     if constexpr (std::is_same_v<TW, TWideNormal>)
-        return clip
-                   ? TRowFns{&FastRowOnRgba<&FastNormalPixel<true>>, &FastRowOnOpaque<&FastNormalPixel<true>>}
-                   : TRowFns{&FastRowOnRgba<&FastNormalPixel<false>>,
-                             &FastRowOnOpaque<&FastNormalPixel<false>>};
+        return clip ? Rows<&FastNormalPixel<true>>() : Rows<&FastNormalPixel<false>>();
     else
-        return clip ? TRowFns{&FastRowOnRgba<&FastBlendPixel<TW, true>>,
-                              &FastRowOnOpaque<&FastBlendPixel<TW, true>>}
-                    : TRowFns{&FastRowOnRgba<&FastBlendPixel<TW, false>>,
-                              &FastRowOnOpaque<&FastBlendPixel<TW, false>>};
+        return clip ? Rows<&FastBlendPixel<TW, true>>() : Rows<&FastBlendPixel<TW, false>>();
 }
 
 // The fast rows of a mode, or nulls for the modes that only the rows above compute.
@@ -828,9 +810,7 @@ TRowFns FastRowFunctions(int mode, bool clip) {
     case lmLinearBurn:
         return FastRows<TWideLinearBurn>(clip, wide);
     case lmErase:
-        return wide ? TRowFns{&WideEraseOnRgba, &WideEraseOnOpaque}
-                    : TRowFns{&FastRowOnRgba<&FastErasePixel<false>>,
-                              &FastRowOnOpaque<&FastErasePixel<false>>};
+        return wide ? TRowFns{&WideEraseOnRgba, &WideEraseOnOpaque} : Rows<&FastErasePixel<false>>();
     case lmOverlay:
     case lmColorDodge:
     case lmColorBurn:

@@ -145,16 +145,16 @@ bool TLayerStack::SetActive(TLayerId id) {
     return true;
 }
 
-bool TLayerStack::ActiveTakesPaint() const {
-    if (FActive == BackgroundId)
+bool TLayerStack::TakesPaint(TLayerId id) const {
+    if (id == BackgroundId)
         return BackgroundVisible;
-    const TLayerNode* node = Find(FActive);
+    const TLayerNode* node = Find(id);
     if (!node || node->Group || node->Locked || !node->Visible)
         return false;
     // Every group around it shown too: a hidden group hides what it holds.
     std::function<bool(const std::vector<TLayerNode>&)> shown = [&](const std::vector<TLayerNode>& list) {
         for (const TLayerNode& n : list) {
-            if (n.Id == FActive)
+            if (n.Id == id)
                 return true;
             if (n.Group && n.Visible && shown(n.Children))
                 return true;

@@ -113,7 +113,9 @@ public:
     const TLayerNode* ActiveNode() const { return Find(FActive); }
     // Whether a stroke, filter, Erase or Clear may change the active layer's pixels: not a
     // group, not locked, shown (its groups too). The background can always be painted but hidden.
-    bool ActiveTakesPaint() const;
+    bool ActiveTakesPaint() const { return TakesPaint(FActive); }
+    // The same for any node of the stack; false for an id it does not hold.
+    bool TakesPaint(TLayerId id) const;
 
     // ---- Changes of the tree (each returns what it made, or BackgroundId/false when refused:
     // the stack is full, the id is unknown, the move is impossible). The undo step is the

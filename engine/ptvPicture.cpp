@@ -1,5 +1,6 @@
 #include "ptvPicture.h"
 
+#include "ptvLayerOps.h"
 #include "ptvLayerPaint.h"
 
 #include <algorithm>
@@ -268,22 +269,13 @@ bool TPicture::SaveLayerTiles(TLayerNode& layer, const TPictureRect& rect) {
 }
 
 bool TPicture::TakesPaint(TLayerId id) const {
-    if (id == BackgroundId)
-        return FLayers.BackgroundVisible;
-    const TLayerNode* node = FLayers.Find(id);
-    if (!node || node->Group || node->Locked || !node->Visible || !node->Pixels)
-        return false;
-    // Every group around it shown too: a hidden group hides what it holds.
-    std::function<bool(const std::vector<TLayerNode>&)> shown = [&](const std::vector<TLayerNode>& list) {
-        for (const TLayerNode& n : list) {
-            if (n.Id == id)
-                return true;
-            if (n.Group && n.Visible && shown(n.Children))
-                return true;
-        }
-        return false;
-    };
-    return shown(FLayers.Nodes());
+    // A layer must also have its surface to take a stroke.
+    if (id != BackgroundId) {
+        const TLayerNode* node = FLayers.Find(id);
+        if (node && !node->Pixels)
+            return false;
+    }
+    return FLayers.TakesPaint(id);
 }
 
 void TPicture::BeginStroke(const TBitmap& tipMask, const TBitmap& tipColours, bool erasing) {
@@ -497,19 +489,7 @@ void TPicture::Flattened(TBitmap& out) const {
         out.Assign(FImage);
         return;
     }
-    TBitmap flat(FImage.Width(), FImage.Height(), pf24bit);
-    std::vector<TRgba> row(std::size_t(std::max(FImage.Width(), 1)));
-    for (int y = 0; y < FImage.Height(); ++y) {
-        Composite({0, y, FImage.Width(), 1}, row.data(), 0);
-        std::uint8_t* dest = flat.ScanLine(y);
-        for (int x = 0; x < FImage.Width(); ++x, dest += 3) {
-            const TRgba p = row[std::size_t(x)];
-            dest[0] = OverWhite(p.B, p.A);
-            dest[1] = OverWhite(p.G, p.A);
-            dest[2] = OverWhite(p.R, p.A);
-        }
-    }
-    std::swap(out, flat);
+    FlattenedBackground(FImage, FLayers, out);
 }
 
 TColor TPicture::ShownColorAt(int x, int y) const {

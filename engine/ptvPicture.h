@@ -132,9 +132,9 @@ public:
     bool SetActiveLayer(TLayerId id) { return FLayers.SetActive(id); }
     // The layer the stroke being painted goes to, chosen when it began.
     TLayerId StrokeLayer() const { return FStrokeLayer; }
-    // Whether a stroke may change the layer's pixels (as TLayerStack::ActiveTakesPaint for the
-    // active one): not a group, not locked, shown with every group around it; the background
-    // while it is shown.
+    // Whether a stroke may change the layer's pixels (as TLayerStack::TakesPaint, and its surface
+    // made): not a group, not locked, shown with every group around it; the background while it
+    // is shown.
     bool TakesPaint(TLayerId id) const;
     // The picture as shown for a rectangle of the canvas, straight alpha (see
     // TLayerStack::Composite): the canvas with alpha 255 when there are no layers.

@@ -75,6 +75,26 @@ QComboBox* MakeModes(QWidget* parent) {
     return combo;
 }
 
+// The opacity field with its drag label and "%", and the mode list a row below, as the window and
+// the properties dialog both lay them out: the field at (x, y), the list as wide as modeWidth.
+struct TOpacityAndMode {
+    TNumberEdit* Opacity;
+    TAdjustLabel* Adjust;
+    QComboBox* Mode;
+};
+
+TOpacityAndMode MakeOpacityAndMode(QWidget* parent, int x, int y, int modeWidth) {
+    TNumberEdit* field = MakeField(parent, x, y, 50, 0, 100);
+    TAdjustLabel* adjust = MakeAdjust(parent, "Opacity:", 8, y + 4, field);
+    auto* percent = new QLabel(QStringLiteral("%"), parent);
+    percent->move(x + 54, y + 4);
+    auto* modeLabel = new QLabel(QStringLiteral("Mode:"), parent);
+    modeLabel->move(8, y + 32);
+    QComboBox* mode = MakeModes(parent);
+    mode->setGeometry(x, y + 28, modeWidth, 22);
+    return {field, adjust, mode};
+}
+
 // The marks of the list: an open eye for a shown layer, a padlock for a locked one.
 QIcon Mark(bool eye) {
     QPixmap pixmap(16, 16);
@@ -216,14 +236,10 @@ TfrmLayers::TfrmLayers(TfrmMain* frame) : QWidget(frame, Qt::Tool), FFrame(frame
     tvLayers->header()->resizeSection(colEye, 22);
     tvLayers->header()->resizeSection(colLock, 22);
 
-    neOpacity = MakeField(this, 70, 306, 50, 0, 100);
-    alOpacity = MakeAdjust(this, "Opacity:", 8, 310, neOpacity);
-    auto* percent = new QLabel(QStringLiteral("%"), this);
-    percent->move(124, 310);
-    auto* modeLabel = new QLabel(QStringLiteral("Mode:"), this);
-    modeLabel->move(8, 338);
-    cbMode = MakeModes(this);
-    cbMode->setGeometry(70, 334, WindowWidth - 78, 22);
+    const TOpacityAndMode settings = MakeOpacityAndMode(this, 70, 306, WindowWidth - 78);
+    neOpacity = settings.Opacity;
+    alOpacity = settings.Adjust;
+    cbMode = settings.Mode;
     cbClip = new QCheckBox(QStringLiteral("Clip to below"), this);
     cbClip->setGeometry(8, 362, WindowWidth - 16, 17);
 
@@ -602,14 +618,10 @@ TfrmLayerProperties::TfrmLayerProperties(QWidget* parent) : QDialog(parent) {
     nameLabel->move(8, 12);
     edName = new QLineEdit(this);
     edName->setGeometry(80, 8, 172, 22);
-    neOpacity = MakeField(this, 80, 36, 50, 0, 100);
-    alOpacity = MakeAdjust(this, "Opacity:", 8, 40, neOpacity);
-    auto* percent = new QLabel(QStringLiteral("%"), this);
-    percent->move(134, 40);
-    auto* modeLabel = new QLabel(QStringLiteral("Mode:"), this);
-    modeLabel->move(8, 68);
-    cbMode = MakeModes(this);
-    cbMode->setGeometry(80, 64, 172, 22);
+    const TOpacityAndMode settings = MakeOpacityAndMode(this, 80, 36, 172);
+    neOpacity = settings.Opacity;
+    alOpacity = settings.Adjust;
+    cbMode = settings.Mode;
     const auto check = [this](const char* caption, int y) {
         auto* box = new QCheckBox(QString::fromUtf8(caption), this);
         box->setGeometry(8, y, 244, 17);

@@ -2,6 +2,7 @@
 #include "ptvCompositor.h"
 #include "ptvSimd.h"
 
+#include "BlendTable.h"
 #include "PixelPaths.h"
 
 #include <gtest/gtest.h>
@@ -43,26 +44,6 @@ std::vector<std::uint8_t> Pixels(const TBitmap& bitmap) {
     for (int row = 0; row < bitmap.Height(); ++row)
         all.insert(all.end(), bitmap.ScanLine(row), bitmap.ScanLine(row) + bytes * bitmap.Width());
     return all;
-}
-
-// The blend table, written out plainly as the reference for the compositor.
-int ReferenceBlend(int mode, int d, int s) {
-    switch (mode) {
-    case bmScreen:
-        return 255 - (255 - s) * (255 - d) / 255;
-    case bmColorDodge:
-        return s == 255 ? 255 : std::min(255, d * 255 / (255 - s));
-    case bmLinearDodge:
-        return std::min(255, d + s);
-    case bmMultiply:
-        return s * d / 255;
-    case bmColorBurn:
-        return s == 0 ? 0 : std::max(0, (d + s - 255) * 255 / s);
-    case bmLinearBurn:
-        return std::max(0, d + s - 255);
-    default:
-        return s;
-    }
 }
 
 // A plain, obviously correct compositor: every mask pixel, every check, every byte one by one.

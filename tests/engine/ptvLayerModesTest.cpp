@@ -373,6 +373,32 @@ std::uint8_t Byte(std::uint32_t v) {
     return std::uint8_t(v);
 }
 
+// Every source alpha against every backdrop alpha at one opacity, unclipped and clipped, each pixel
+// a colour of its own drawn from the caller's generator.
+::testing::AssertionResult EveryAlphaPairMatches(int mode, int opacity, std::mt19937& random) {
+    std::vector<TRgba> backdrop(256), src(256);
+    for (int as = 0; as < 256; ++as) {
+        for (int ab = 0; ab < 256; ++ab) {
+            const std::uint32_t c = random(), d = random();
+            backdrop[ab] = {Byte(c), Byte(c >> 8), Byte(c >> 16), std::uint8_t(ab)};
+            src[ab] = {Byte(d), Byte(d >> 8), Byte(d >> 16), std::uint8_t(as)};
+        }
+        for (const bool clip : {false, true})
+            if (::testing::AssertionResult same = SameAsReference(backdrop, src, opacity, mode, clip); !same)
+                return same;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The paths on the calling thread alone, the ones these tests take.
+std::vector<TPathCase> OneThreadPaths() {
+    std::vector<TPathCase> paths;
+    for (const TPathCase& path : PathCases())
+        if (path.Threads == 1)
+            paths.push_back(path);
+    return paths;
+}
+
 // x / d rounded to nearest, halves to even, in integers.
 int RoundHalfEven(std::uint64_t x, std::uint64_t d) {
     std::uint64_t q = x / d;
@@ -387,44 +413,22 @@ int RoundHalfEven(std::uint64_t x, std::uint64_t d) {
 // Normal, the mode most layers have: every source alpha, backdrop alpha and opacity, each pixel a
 // colour of its own, on the plain rows and the widest ones.
 TEST(LayerModesFast, NormalMatchesTheReferenceForEveryAlphaPairAndOpacity) {
-    for (const TPathCase& path : PathCases()) {
-        if (path.Threads != 1)
-            continue;
+    for (const TPathCase& path : OneThreadPaths()) {
         TPathScope scope(path);
         std::mt19937 random(11);
-        std::vector<TRgba> backdrop(256), src(256);
         for (int o = 1; o < 256; ++o)
-            for (int as = 0; as < 256; ++as) {
-                for (int ab = 0; ab < 256; ++ab) {
-                    const std::uint32_t c = random(), d = random();
-                    backdrop[ab] = {Byte(c), Byte(c >> 8), Byte(c >> 16), std::uint8_t(ab)};
-                    src[ab] = {Byte(d), Byte(d >> 8), Byte(d >> 16), std::uint8_t(as)};
-                }
-                for (const bool clip : {false, true})
-                    ASSERT_TRUE(SameAsReference(backdrop, src, o, lmNormal, clip)) << path.Name;
-            }
+            ASSERT_TRUE(EveryAlphaPairMatches(lmNormal, o, random)) << path.Name;
     }
 }
 
 // The other fast modes: every alpha pair at a spread of opacities, random colours.
 TEST(LayerModesFast, EveryFastModeMatchesTheReferenceForEveryAlphaPair) {
-    for (const TPathCase& path : PathCases()) {
-        if (path.Threads != 1)
-            continue;
+    for (const TPathCase& path : OneThreadPaths()) {
         TPathScope scope(path);
         std::mt19937 random(12);
-        std::vector<TRgba> backdrop(256), src(256);
         for (const int mode : FastModes)
             for (const int o : {1, 2, 77, 128, 200, 254, 255})
-                for (int as = 0; as < 256; ++as) {
-                    for (int ab = 0; ab < 256; ++ab) {
-                        const std::uint32_t c = random(), d = random();
-                        backdrop[ab] = {Byte(c), Byte(c >> 8), Byte(c >> 16), std::uint8_t(ab)};
-                        src[ab] = {Byte(d), Byte(d >> 8), Byte(d >> 16), std::uint8_t(as)};
-                    }
-                    for (const bool clip : {false, true})
-                        ASSERT_TRUE(SameAsReference(backdrop, src, o, mode, clip)) << path.Name;
-                }
+                ASSERT_TRUE(EveryAlphaPairMatches(mode, o, random)) << path.Name;
     }
 }
 
@@ -436,9 +440,7 @@ TEST(LayerModesFast, EveryFastModeMatchesTheReferenceForEveryColourPairAndRowTai
     };
     const TAlphas alphas[] = {{125, 30, 34}, {250, 60, 18}, {90, 60, 110}, {255, 128, 255}, {255, 0, 255},
                               {1, 1, 1},     {128, 2, 255}, {17, 254, 99}, {255, 255, 128}, {0, 200, 255}};
-    for (const TPathCase& path : PathCases()) {
-        if (path.Threads != 1)
-            continue;
+    for (const TPathCase& path : OneThreadPaths()) {
         TPathScope scope(path);
         for (const int mode : FastModes)
             for (const TAlphas& a : alphas)
@@ -490,9 +492,7 @@ TEST(LayerModesFast, TheReferenceRoundsTrueHalvesToEven) {
 }
 
 TEST(LayerModesFast, NormalShortcutsGiveTheSourceOrItsScaledAlpha) {
-    for (const TPathCase& path : PathCases()) {
-        if (path.Threads != 1)
-            continue;
+    for (const TPathCase& path : OneThreadPaths()) {
         TPathScope scope(path);
         std::mt19937 random(13);
         for (const int o : {255, 128, 1}) {
@@ -551,9 +551,7 @@ std::vector<TRgba> EveryAlphaAndLevel() {
 } // namespace
 
 TEST(LayerModesShown, OverWhiteIsNormalOntoAWhiteBackgroundForEveryAlphaAndLevel) {
-    for (const TPathCase& path : PathCases()) {
-        if (path.Threads != 1)
-            continue;
+    for (const TPathCase& path : OneThreadPaths()) {
         TPathScope scope(path);
         const std::vector<TRgba> src = EveryAlphaAndLevel();
         const int count = int(src.size());
@@ -578,9 +576,7 @@ TEST(LayerModesShown, OverWhiteIsNormalOntoAWhiteBackgroundForEveryAlphaAndLevel
 }
 
 TEST(LayerModesShown, OverTheCheckerboardFollowsTheCanvasSquaresEverywhere) {
-    for (const TPathCase& path : PathCases()) {
-        if (path.Threads != 1)
-            continue;
+    for (const TPathCase& path : OneThreadPaths()) {
         TPathScope scope(path);
         const std::vector<TRgba> all = EveryAlphaAndLevel();
         struct TStart {

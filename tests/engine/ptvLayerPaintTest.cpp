@@ -3,6 +3,7 @@
 // alpha, the eraser, the pick-ups, and which tiles a dab makes. Every path the engine can take
 // (plain or widest rows, one thread or the pool) is held to the same bytes.
 #include "ptvLayerPaint.h"
+#include "BlendTable.h"
 #include "PixelPaths.h"
 #include "ptvCompositor.h"
 
@@ -103,26 +104,6 @@ int DabAlpha(int strength, int coverage) {
     return ((255 * strength) >> 16) * coverage >> 8;
 }
 
-// The blend table in plain integers, a byte of the layer d and of the paint s.
-int Blend(int mode, int d, int s) {
-    switch (mode) {
-    case bmScreen:
-        return 255 - (255 - s) * (255 - d) / 255;
-    case bmColorDodge:
-        return s == 255 ? 255 : std::min(255, d * 255 / (255 - s));
-    case bmLinearDodge:
-        return std::min(255, d + s);
-    case bmMultiply:
-        return s * d / 255;
-    case bmColorBurn:
-        return s == 0 ? 0 : std::max(0, (d + s - 255) * 255 / s);
-    case bmLinearBurn:
-        return std::max(0, d + s - 255);
-    default:
-        return s;
-    }
-}
-
 // The mixed pixel in reals: colour and alpha before rounding.
 struct TReal {
     double C[3], A;
@@ -133,7 +114,7 @@ TReal MixInReals(int mode, const TRgba& layer, const std::uint8_t* paint, int da
     const int d[3] = {layer.B, layer.G, layer.R};
     TReal out{};
     for (int k = 0; k < 3; ++k) {
-        const double cs = (1 - ad) * paint[k] + ad * Blend(mode, d[k], paint[k]);
+        const double cs = (1 - ad) * paint[k] + ad * ReferenceBlend(mode, d[k], paint[k]);
         out.C[k] = (a * cs + (1 - a) * ad * d[k]) / ao;
     }
     out.A = 255 * ao;

@@ -54,11 +54,7 @@ TEST_F(TFrameFixture, TheWheelsColourGoesIntoThePaintAsCtrlClickAndAddPutIt) {
     Fill(doc->FImage, 60, 40, 0x20, 0x90, 0xE0);
     doc->CanvasChanged();
     const QPoint at(doc->ImageToScreenX(30), doc->ImageToScreenY(20));
-    QMouseEvent press = MouseEvent(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    press.setModifiers(Qt::ControlModifier);
-    doc->pbMouseDown(&press);
-    QMouseEvent release = MouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    doc->pbMouseUp(&release);
+    CtrlClick(doc, at);
     const TColor taken = Rgb(0xE0, 0x90, 0x20);
     ASSERT_EQ(Settings.FPaint[0], taken);
     const TPaintColors byClick = Settings.FPaint;
@@ -108,15 +104,7 @@ TEST_F(TFrameFixture, TheWheelFollowsAColourTakenElsewhere) {
         std::function<void()> Take;
         TColor Taken;
     } cases[] = {
-        {"a Ctrl+click on the picture",
-         [&] {
-             QMouseEvent press = MouseEvent(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-             press.setModifiers(Qt::ControlModifier);
-             doc->pbMouseDown(&press);
-             QMouseEvent release = MouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-             doc->pbMouseUp(&release);
-         },
-         onCanvas},
+        {"a Ctrl+click on the picture", [&] { CtrlClick(doc, at); }, onCanvas},
         {"a click on a recent colour",
          [&] {
              Settings.TakeColor(recent);

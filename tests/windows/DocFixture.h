@@ -50,6 +50,15 @@ inline QMouseEvent MouseEvent(QEvent::Type type, QPoint at, Qt::MouseButton butt
     return QMouseEvent(type, QPointF(at), QPointF(at), button, buttons, Qt::NoModifier);
 }
 
+// A Ctrl+click at a view point of the document: the tip's colour taken from the picture.
+inline void CtrlClick(TfrmDoc* doc, QPoint at) {
+    QMouseEvent press = MouseEvent(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    press.setModifiers(Qt::ControlModifier);
+    doc->pbMouseDown(&press);
+    QMouseEvent release = MouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    doc->pbMouseUp(&release);
+}
+
 // A document in a plain multiple-document area, with the one settings window beside it.
 struct TDocFixture : testing::Test {
     TfrmSettings Settings;

@@ -306,11 +306,7 @@ TEST_F(TFrameFixture, CopyAndCtrlClickTakeThePictureAsShown) {
     EXPECT_NE(QGuiApplication::clipboard()->image(), BitmapToImage(doc->FImage));
 
     const QPoint at(doc->ImageToScreenX(20), doc->ImageToScreenY(15));
-    QMouseEvent press = MouseEvent(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    press.setModifiers(Qt::ControlModifier);
-    doc->pbMouseDown(&press);
-    QMouseEvent release = MouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    doc->pbMouseUp(&release);
+    CtrlClick(doc, at);
     const std::optional<TColor> mean = MeanColorAround(shown, 20, 15);
     ASSERT_TRUE(mean);
     EXPECT_EQ(Settings.FPaint[0], *mean);
