@@ -281,7 +281,9 @@ TEST(LayerPaint, AHalfTransparentPixelIsSourceOverWithinOneLevelOfReals) {
                              std::uint8_t(alpha(rng))};
             });
             const TRgbaTiles before = Copy(layer);
-            const int strength = mode == 0 ? 65536 : RandomStrength(rng);
+            // Strong enough in every mode that the blend's result weighs: a strength of 1 or 257
+            // lays alpha 0 or 1, and a wrong blend would still land within a level.
+            const int strength = mode % 2 == 0 ? 65536 : 32768;
             StampDabOnLayer(layer, -10, -10, tip.Colours, tip.Mask, strength, mode, false);
             for (int j = 0; j < side; ++j)
                 for (int i = 0; i < side; ++i) {
