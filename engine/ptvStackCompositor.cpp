@@ -1,5 +1,7 @@
 #include "ptvStackCompositor.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,6 +32,14 @@ bool LayerMeets(const TLayerNode& node, const TPictureRect& rect) {
     // towards work, never towards a wrong pixel).
     return std::any_of(node.Children.begin(), node.Children.end(),
                        [&](const TLayerNode& child) { return LayerMeets(child, rect); });
+}
+
+// A colour channel: 0 blue, 1 green, 2 red.
+constexpr std::uint8_t& Channel(TRgba& p, int c) {
+    return c == 0 ? p.B : c == 1 ? p.G : p.R;
+}
+constexpr std::uint8_t Channel(const TRgba& p, int c) {
+    return c == 0 ? p.B : c == 1 ? p.G : p.R;
 }
 
 constexpr TRgba Opaque(std::uint8_t level) {
@@ -217,10 +227,99 @@ TStackCompositor::TCacheTile& TStackCompositor::RunTile(int tx, int ty) {
     return tile;
 }
 
+// Where the run's result depends on an opaque backdrop, each channel's result is still a rising
+// function of that channel of the backdrop alone. Where that function takes two values, one level
+// apart, it is decided by a step: the result is the black backdrop's, plus one where the backdrop's
+// byte lies above the step. The steps are found by halving, each probe the run's own rows over
+// all the undecided pixels at once, so they are exact; such pixels are then kept (opaque) with
+// their steps, and the rest (three values or more) keep alpha 0. A step of 255 never rises.
+void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile) {
+    const int left = tx * TileSide, top = ty * TileSide;
+    const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
+    TRgba* kept = tile.Pixels->data();
+    tile.Steps = std::make_unique<TTile>();
+    TRgba* steps = tile.Steps->data();
+    std::fill(steps, steps + TileSide * TileSide, Opaque(255));
+    FProbeAt.clear();
+    for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x)
+            if (kept[r * TileSide + x].A == 0)
+                FProbeAt.push_back(r * TileSide + x);
+    const std::size_t count = FProbeAt.size();
+    if (count == 0)
+        return;
+    const TPictureRect rect{left, top, width, height};
+    std::vector<int> meeting;
+    for (int i = FRunBegin; i < FRunEnd; ++i)
+        if (Meets(i, rect))
+            meeting.push_back(i);
+    FProbeSource.resize(meeting.size() * count);
+    FSource.resize(std::max(FSource.size(), std::size_t(TileSide)));
+    for (std::size_t m = 0; m < meeting.size(); ++m) {
+        TRgba* source = FProbeSource.data() + m * count;
+        int readRow = -1;
+        bool any = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            const int r = FProbeAt[k] / TileSide, x = FProbeAt[k] % TileSide;
+            if (r != readRow) {
+                readRow = r;
+                any = ReadItem(meeting[m], left, top + r, width, FSource.data());
+            }
+            // A row that leaves its backdrop as it is, as a transparent source does.
+            source[k] = any ? FSource[std::size_t(x)] : TRgba{};
+        }
+    }
+    const auto runOver = [&](TRgba* probe) {
+        for (std::size_t m = 0; m < meeting.size(); ++m)
+            CompositeLayerRow(probe, FProbeSource.data() + m * count, int(count),
+                              std::uint8_t(FItems[std::size_t(meeting[m])].Opacity), lmNormal, false);
+    };
+    FProbeLow.assign(count, Opaque(0));
+    FProbeHigh.assign(count, Opaque(255));
+    runOver(FProbeLow.data());
+    runOver(FProbeHigh.data());
+    // Per channel, the backdrop bytes known to give the black result (below) and the white one
+    // (above); halving until they are neighbours.
+    std::vector<TRgba> below(count, Opaque(0)), above(count, Opaque(255));
+    for (int round = 0; round < 8; ++round) {
+        FProbeMid.resize(count);
+        for (std::size_t k = 0; k < count; ++k)
+            for (int c = 0; c < 3; ++c)
+                Channel(FProbeMid[k], c) = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
+        for (std::size_t k = 0; k < count; ++k)
+            FProbeMid[k].A = 255;
+        runOver(FProbeMid.data());
+        for (std::size_t k = 0; k < count; ++k)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t mid = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
+                (Channel(FProbeMid[k], c) == Channel(FProbeHigh[k], c) ? Channel(above[k], c) : Channel(below[k], c)) = mid;
+            }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const TRgba low = FProbeLow[k], high = FProbeHigh[k];
+        if (low.A != 255 || high.A != 255)
+            continue;
+        TRgba step = Opaque(255);
+        bool decided = true;
+        for (int c = 0; c < 3 && decided; ++c) {
+            const int rise = Channel(high, c) - Channel(low, c);
+            decided = rise == 0 || (rise == 1 && Channel(above[k], c) - Channel(below[k], c) == 1);
+            if (rise == 1)
+                Channel(step, c) = Channel(below[k], c);
+        }
+        if (!decided)
+            continue;
+        kept[FProbeAt[k]] = low;
+        steps[FProbeAt[k]] = step;
+    }
+}
+
 void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part, TRgba* dest,
                                        std::ptrdiff_t destStride) {
     const TCacheTile& below = BelowTile(tx, ty);
-    const TCacheTile* run = FRunEnd > FRunBegin ? &RunTile(tx, ty) : nullptr;
+    TCacheTile* run = FRunEnd > FRunBegin ? &RunTile(tx, ty) : nullptr;
+    if (run && run->State == TState::Kept && run->Painted && !run->Steps)
+        RunSteps(tx, ty, *run);
     const int count = int(FItems.size());
     const int width = part.Width;
     const int dx = part.Left - tx * TileSide, dy = part.Top - ty * TileSide;
@@ -262,11 +361,32 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
             // laid layer by layer (a short gap of kept pixels joins them: laid, they come out the
             // same).
             const TRgba* kept = run->Pixels->data() + (dy + r) * TileSide + dx;
+            const TRgba* steps = run->Steps ? run->Steps->data() + (dy + r) * TileSide + dx : nullptr;
             const auto held = [&](int i) { return kept[i].A == 255 && row[i].A == 255; };
             constexpr int gap = 4;
+            const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
             for (int x = 0; x < width;) {
+                // Four held pixels at a time: the kept bytes, plus one where the backdrop's byte
+                // lies above the step.
+                if (x + 4 <= width) {
+                    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + x));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    const __m128i both = _mm_and_si128(_mm_and_si128(k, b), alpha);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alpha)) == 0xFFFF) {
+                        const __m128i st = steps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + x))
+                                                 : _mm_set1_epi8(-1);
+                        const __m128i rise = _mm_min_epu8(_mm_subs_epu8(b, st), _mm_set1_epi8(1));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi8(k, rise));
+                        x += 4;
+                        continue;
+                    }
+                }
                 if (held(x)) {
-                    row[x] = kept[x];
+                    TRgba out = kept[x];
+                    if (steps)
+                        for (int c = 0; c < 3; ++c)
+                            Channel(out, c) = std::uint8_t(Channel(out, c) + (Channel(row[x], c) > Channel(steps[x], c)));
+                    row[x] = out;
                     ++x;
                     continue;
                 }
@@ -326,8 +446,11 @@ void TStackCompositor::Compose(const TPictureRect& rect, TRgba* dest, std::ptrdi
 void TStackCompositor::LayerChanged(const TPictureRect& rect) {
     // Nothing kept holds the active layer, nor a group around it. When the active one is composited
     // with what is below (the background, a hidden layer), the kept tiles there go.
-    if (Planned() && FActiveItem < int(FItems.size()))
+    if (Planned() && FActiveItem < int(FItems.size())) {
+        // Where the active layer is painted, the run's steps will be used again and again.
+        Mark(FRun, rect);
         return;
+    }
     PixelsChanged(rect);
 }
 
@@ -343,6 +466,18 @@ void TStackCompositor::Drop(std::vector<TCacheTile>& tiles, const TPictureRect& 
             tiles[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)] = TCacheTile{};
 }
 
+void TStackCompositor::Mark(std::vector<TCacheTile>& tiles, const TPictureRect& rect) {
+    if (tiles.empty())
+        return;
+    const int x0 = std::clamp(rect.Left, 0, FWidth), x1 = std::clamp(rect.Left + rect.Width, 0, FWidth);
+    const int y0 = std::clamp(rect.Top, 0, FHeight), y1 = std::clamp(rect.Top + rect.Height, 0, FHeight);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    for (int ty = y0 / TileSide; ty <= (y1 - 1) / TileSide; ++ty)
+        for (int tx = x0 / TileSide; tx <= (x1 - 1) / TileSide; ++tx)
+            tiles[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)].Painted = true;
+}
+
 void TStackCompositor::PixelsChanged(const TPictureRect& rect) {
     if (!Planned())
         return;
@@ -354,6 +489,11 @@ std::size_t TStackCompositor::CacheBytes() const {
     std::size_t bytes = sizeof(*this) + (FBelow.capacity() + FRun.capacity()) * sizeof(TCacheTile) +
                         FItems.capacity() * sizeof(TItem) +
                         (FSource.capacity() + FBlack.capacity() + FWhite.capacity()) * sizeof(TRgba);
+    bytes += (FProbeSource.capacity() + FProbeLow.capacity() + FProbeHigh.capacity() + FProbeMid.capacity()) *
+                 sizeof(TRgba) +
+             FProbeAt.capacity() * sizeof(int);
+    for (const TCacheTile& tile : FRun)
+        bytes += tile.Steps ? sizeof(TTile) : 0;
     return bytes + std::size_t(KeptTiles()) * sizeof(TTile);
 }
 

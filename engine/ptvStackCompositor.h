@@ -70,9 +70,13 @@ private:
     using TTile = std::array<TRgba, TileSide * TileSide>;
     struct TCacheTile {
         TState State = TState::Unknown;
+        // A run tile where the active layer is painted: its steps are worth finding.
+        bool Painted = false;
         // Plain: the one item that meets the tile, or -1.
         int Only = -1;
         std::unique_ptr<TTile> Pixels;
+        // A run tile's steps, once found (see RunSteps).
+        std::unique_ptr<TTile> Steps;
     };
 
     void Plan();
@@ -86,8 +90,10 @@ private:
     void BaseRow(int left, int y, int width, TRgba* row) const;
     TCacheTile& BelowTile(int tx, int ty);
     TCacheTile& RunTile(int tx, int ty);
+    void RunSteps(int tx, int ty, TCacheTile& tile);
     void ComposeTilePart(int tx, int ty, const TPictureRect& part, TRgba* dest, std::ptrdiff_t destStride);
     void Drop(std::vector<TCacheTile>& tiles, const TPictureRect& rect);
+    void Mark(std::vector<TCacheTile>& tiles, const TPictureRect& rect);
 
     const TBitmap& FBackground;
     const TLayerStack& FLayers;
@@ -104,6 +110,9 @@ private:
     int FRunBegin = 0, FRunEnd = 0;
     std::vector<TCacheTile> FBelow, FRun;
     std::vector<TRgba> FSource, FBlack, FWhite;
+    // RunSteps' scratch: the pixels it probes, each run layer's source for them, the probes.
+    std::vector<int> FProbeAt;
+    std::vector<TRgba> FProbeSource, FProbeLow, FProbeHigh, FProbeMid;
     // For the tile being composed, each run layer's pixels when its tiles lie on the canvas's (null:
     // none there), or FRunRead when its rows must be read.
     std::vector<const TRgba*> FRunRows;
