@@ -292,7 +292,8 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile) {
         for (std::size_t k = 0; k < count; ++k)
             for (int c = 0; c < 3; ++c) {
                 const std::uint8_t mid = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
-                (Channel(FProbeMid[k], c) == Channel(FProbeHigh[k], c) ? Channel(above[k], c) : Channel(below[k], c)) = mid;
+                (Channel(FProbeMid[k], c) == Channel(FProbeHigh[k], c) ? Channel(above[k], c)
+                                                                       : Channel(below[k], c)) = mid;
             }
     }
     for (std::size_t k = 0; k < count; ++k) {
@@ -373,8 +374,9 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
                     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
                     const __m128i both = _mm_and_si128(_mm_and_si128(k, b), alpha);
                     if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alpha)) == 0xFFFF) {
-                        const __m128i st = steps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + x))
-                                                 : _mm_set1_epi8(-1);
+                        const __m128i st = steps
+                                               ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + x))
+                                               : _mm_set1_epi8(-1);
                         const __m128i rise = _mm_min_epu8(_mm_subs_epu8(b, st), _mm_set1_epi8(1));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi8(k, rise));
                         x += 4;
@@ -385,7 +387,8 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
                     TRgba out = kept[x];
                     if (steps)
                         for (int c = 0; c < 3; ++c)
-                            Channel(out, c) = std::uint8_t(Channel(out, c) + (Channel(row[x], c) > Channel(steps[x], c)));
+                            Channel(out, c) =
+                                std::uint8_t(Channel(out, c) + (Channel(row[x], c) > Channel(steps[x], c)));
                     row[x] = out;
                     ++x;
                     continue;
@@ -401,6 +404,7 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
                         break;
                     end = next;
                 }
+                FRunPixelsLaid += end - x;
                 for (int i = FRunBegin; i < FRunEnd; ++i) {
                     const TRgba* direct = FRunRows[std::size_t(i - FRunBegin)];
                     if (direct == FRunRead)

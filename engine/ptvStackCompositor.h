@@ -55,6 +55,9 @@ public:
     std::size_t CacheBytes() const;
     // The kept tiles, below and above.
     int KeptTiles() const;
+    // The pixels of the run above that Compose has laid layer by layer so far: those that neither
+    // a kept pixel nor its steps decided.
+    long long RunPixelsLaid() const { return FRunPixelsLaid; }
 
     static constexpr int TileSide = 64;
 
@@ -116,6 +119,7 @@ private:
     // For the tile being composed, each run layer's pixels when its tiles lie on the canvas's (null:
     // none there), or FRunRead when its rows must be read.
     std::vector<const TRgba*> FRunRows;
+    long long FRunPixelsLaid = 0;
     static inline const TRgba FRunReadMark{};
     static constexpr const TRgba* FRunRead = &FRunReadMark;
 };
