@@ -119,7 +119,7 @@ std::size_t HeapInUse() {
 // 30 layers each made by a layer command (a step each) and given one 75-pixel stroke across the
 // picture, 98 pixels apart from top to bottom, the 15th active, the whole picture in view (29 %):
 // the heap beyond the same picture shown without layers. The layers' own bytes, the compositor's
-// and the history's are given apart.
+// and the history's are given apart; then the same once the whole active layer is said painted.
 void BM_LayerMemory(benchmark::State& state) {
     for (auto _ : state) {
         BenchSettings();
@@ -152,6 +152,12 @@ void BM_LayerMemory(benchmark::State& state) {
         state.counters["above_MiB"] = double(after - before) / (1 << 20);
         state.counters["layers_MiB"] = double(picture.Layers().ByteCount()) / (1 << 20);
         state.counters["cache_MiB"] = double(doc->FDocView->CacheBytes()) / (1 << 20);
+        // The most the compositor keeps: the active layer said painted all over, so that every
+        // kept tile above it also finds its steps.
+        doc->FDocView->MarkLayerChanged(picture.Layers().Active(), 0, 0, 4000, 3000);
+        doc->ViewImage();
+        state.counters["painted_above_MiB"] = double(HeapInUse() - before) / (1 << 20);
+        state.counters["painted_cache_MiB"] = double(doc->FDocView->CacheBytes()) / (1 << 20);
     }
 }
 BENCHMARK(BM_LayerMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

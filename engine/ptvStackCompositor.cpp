@@ -237,9 +237,7 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile) {
     const int left = tx * TileSide, top = ty * TileSide;
     const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
     TRgba* kept = tile.Pixels->data();
-    tile.Steps = std::make_unique<TTile>();
-    TRgba* steps = tile.Steps->data();
-    std::fill(steps, steps + TileSide * TileSide, Opaque(255));
+    tile.Stepped = true;
     FProbeAt.clear();
     for (int r = 0; r < height; ++r)
         for (int x = 0; x < width; ++x)
@@ -310,8 +308,12 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile) {
         }
         if (!decided)
             continue;
+        if (!tile.Steps) {
+            tile.Steps = std::make_unique<TTile>();
+            tile.Steps->fill(Opaque(255));
+        }
         kept[FProbeAt[k]] = low;
-        steps[FProbeAt[k]] = step;
+        (*tile.Steps)[std::size_t(FProbeAt[k])] = step;
     }
 }
 
@@ -319,7 +321,7 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
                                        std::ptrdiff_t destStride) {
     const TCacheTile& below = BelowTile(tx, ty);
     TCacheTile* run = FRunEnd > FRunBegin ? &RunTile(tx, ty) : nullptr;
-    if (run && run->State == TState::Kept && run->Painted && !run->Steps)
+    if (run && run->State == TState::Kept && run->Painted && !run->Stepped)
         RunSteps(tx, ty, *run);
     const int count = int(FItems.size());
     const int width = part.Width;

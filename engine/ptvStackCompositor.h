@@ -73,12 +73,13 @@ private:
     using TTile = std::array<TRgba, TileSide * TileSide>;
     struct TCacheTile {
         TState State = TState::Unknown;
-        // A run tile where the active layer is painted: its steps are worth finding.
-        bool Painted = false;
+        // A run tile where the active layer is painted: its steps are worth finding; and whether
+        // they were looked for.
+        bool Painted = false, Stepped = false;
         // Plain: the one item that meets the tile, or -1.
         int Only = -1;
         std::unique_ptr<TTile> Pixels;
-        // A run tile's steps, once found (see RunSteps).
+        // A run tile's steps, once found (see RunSteps); null where none decides a pixel.
         std::unique_ptr<TTile> Steps;
     };
 
