@@ -155,6 +155,7 @@ void BM_LayerMemory(benchmark::State& state) {
         // The most the compositor keeps: the active layer said painted all over, so that every
         // kept tile above it also finds its steps.
         doc->FDocView->MarkLayerChanged(picture.Layers().Active(), 0, 0, 4000, 3000);
+        doc->FDocView->RefreshViewPart(QRect(0, 0, 4000, 3000));
         doc->ViewImage();
         state.counters["painted_above_MiB"] = double(HeapInUse() - before) / (1 << 20);
         state.counters["painted_cache_MiB"] = double(doc->FDocView->CacheBytes()) / (1 << 20);
