@@ -60,6 +60,32 @@ BENCHMARK(BM_LayerDabUpdate)
     ->ArgNames({"layers", "size"})
     ->Unit(benchmark::kMicrosecond);
 
+// The same dab where the view was just drawn anew (the active layer chosen again, not timed):
+// the first dab there also finds the steps of the kept tiles above it.
+void BM_FirstLayerDabUpdate(benchmark::State& state) {
+    const int layers = int(state.range(0)), size = int(state.range(1));
+    auto doc = GlazedDoc(layers, 1);
+    TLayerNode& active = *doc->FPicture.Layers().ActiveNode();
+    const int left = 2000 - size / 2, top = 1500 - size / 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc->FDocView->LayersChanged();
+        doc->ViewImage();
+        for (int y = top; y < top + size; ++y)
+            for (int x = left; x < left + size; ++x)
+                active.Pixels->SetPixel(x, y, {90, 60, 200, 220});
+        state.ResumeTiming();
+        doc->FDocView->MarkLayerChanged(active.Id, left, top, size, size);
+        doc->FDocView->RefreshViewPart(QRect(left, top, size, size));
+        benchmark::DoNotOptimize(doc->ViewImage().constBits());
+    }
+}
+BENCHMARK(BM_FirstLayerDabUpdate)
+    ->ArgsProduct({{2, 30}, {75, 1000}})
+    ->ArgNames({"layers", "size"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+
 // The reference: the stack's own composite of the whole picture, once.
 void BM_CompositeWholePicture(benchmark::State& state) {
     auto doc = GlazedDoc(int(state.range(0)), 0.29);
