@@ -1,5 +1,7 @@
 #include "ptvStackCompositor.h"
 
+#include "ptvParallel.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -233,17 +235,18 @@ TStackCompositor::TCacheTile& TStackCompositor::RunTile(int tx, int ty) {
 // byte lies above the step. The steps are found by halving, each probe the run's own rows over
 // all the undecided pixels at once, so they are exact; such pixels are then kept (opaque) with
 // their steps, and the rest (three values or more) keep alpha 0. A step of 255 never rises.
-void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile) {
+void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& scratch) const {
     const int left = tx * TileSide, top = ty * TileSide;
     const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
     TRgba* kept = tile.Pixels->data();
     tile.Stepped = true;
-    FProbeAt.clear();
+    std::vector<int>& at = scratch.At;
+    at.clear();
     for (int r = 0; r < height; ++r)
         for (int x = 0; x < width; ++x)
             if (kept[r * TileSide + x].A == 0)
-                FProbeAt.push_back(r * TileSide + x);
-    const std::size_t count = FProbeAt.size();
+                at.push_back(r * TileSide + x);
+    const std::size_t count = at.size();
     if (count == 0)
         return;
     const TPictureRect rect{left, top, width, height};
@@ -251,57 +254,59 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile) {
     for (int i = FRunBegin; i < FRunEnd; ++i)
         if (Meets(i, rect))
             meeting.push_back(i);
-    FProbeSource.resize(meeting.size() * count);
-    FSource.resize(std::max(FSource.size(), std::size_t(TileSide)));
+    scratch.Source.resize(meeting.size() * count);
+    scratch.Row.resize(std::size_t(TileSide));
     for (std::size_t m = 0; m < meeting.size(); ++m) {
-        TRgba* source = FProbeSource.data() + m * count;
+        TRgba* source = scratch.Source.data() + m * count;
         int readRow = -1;
         bool any = false;
         for (std::size_t k = 0; k < count; ++k) {
-            const int r = FProbeAt[k] / TileSide, x = FProbeAt[k] % TileSide;
+            const int r = at[k] / TileSide, x = at[k] % TileSide;
             if (r != readRow) {
                 readRow = r;
-                any = ReadItem(meeting[m], left, top + r, width, FSource.data());
+                any = ReadItem(meeting[m], left, top + r, width, scratch.Row.data());
             }
             // A row that leaves its backdrop as it is, as a transparent source does.
-            source[k] = any ? FSource[std::size_t(x)] : TRgba{};
+            source[k] = any ? scratch.Row[std::size_t(x)] : TRgba{};
         }
     }
-    const auto runOver = [&](TRgba* probe) {
+    const auto runOver = [&](std::vector<TRgba>& probe) {
         for (std::size_t m = 0; m < meeting.size(); ++m)
-            CompositeLayerRow(probe, FProbeSource.data() + m * count, int(count),
+            CompositeLayerRow(probe.data(), scratch.Source.data() + m * count, int(count),
                               std::uint8_t(FItems[std::size_t(meeting[m])].Opacity), lmNormal, false);
     };
-    FProbeLow.assign(count, Opaque(0));
-    FProbeHigh.assign(count, Opaque(255));
-    runOver(FProbeLow.data());
-    runOver(FProbeHigh.data());
-    // Per channel, the backdrop bytes known to give the black result (below) and the white one
-    // (above); halving until they are neighbours.
-    std::vector<TRgba> below(count, Opaque(0)), above(count, Opaque(255));
+    std::vector<TRgba>&low = scratch.Low, &high = scratch.High, &mid = scratch.Mid;
+    std::vector<TRgba>&below = scratch.Below, &above = scratch.Above;
+    low.assign(count, Opaque(0));
+    high.assign(count, Opaque(255));
+    runOver(low);
+    runOver(high);
+    // Halving until the backdrop bytes known to give the low result (below) and the high one
+    // (above) are neighbours: eight rounds from 0 and 255.
+    below.assign(count, Opaque(0));
+    above.assign(count, Opaque(255));
+    mid.resize(count);
     for (int round = 0; round < 8; ++round) {
-        FProbeMid.resize(count);
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < count; ++k) {
             for (int c = 0; c < 3; ++c)
-                Channel(FProbeMid[k], c) = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
-        for (std::size_t k = 0; k < count; ++k)
-            FProbeMid[k].A = 255;
-        runOver(FProbeMid.data());
+                Channel(mid[k], c) = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
+            mid[k].A = 255;
+        }
+        runOver(mid);
         for (std::size_t k = 0; k < count; ++k)
             for (int c = 0; c < 3; ++c) {
-                const std::uint8_t mid = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
-                (Channel(FProbeMid[k], c) == Channel(FProbeHigh[k], c) ? Channel(above[k], c)
-                                                                       : Channel(below[k], c)) = mid;
+                const std::uint8_t half = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
+                (Channel(mid[k], c) == Channel(high[k], c) ? Channel(above[k], c) : Channel(below[k], c)) =
+                    half;
             }
     }
     for (std::size_t k = 0; k < count; ++k) {
-        const TRgba low = FProbeLow[k], high = FProbeHigh[k];
-        if (low.A != 255 || high.A != 255)
+        if (low[k].A != 255 || high[k].A != 255)
             continue;
         TRgba step = Opaque(255);
         bool decided = true;
         for (int c = 0; c < 3 && decided; ++c) {
-            const int rise = Channel(high, c) - Channel(low, c);
+            const int rise = Channel(high[k], c) - Channel(low[k], c);
             decided = rise == 0 || (rise == 1 && Channel(above[k], c) - Channel(below[k], c) == 1);
             if (rise == 1)
                 Channel(step, c) = Channel(below[k], c);
@@ -312,17 +317,45 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile) {
             tile.Steps = std::make_unique<TTile>();
             tile.Steps->fill(Opaque(255));
         }
-        kept[FProbeAt[k]] = low;
-        (*tile.Steps)[std::size_t(FProbeAt[k])] = step;
+        kept[at[k]] = low[k];
+        (*tile.Steps)[std::size_t(at[k])] = step;
     }
+}
+
+std::size_t TStackCompositor::TStepScratch::Bytes() const {
+    std::size_t bytes = At.capacity() * sizeof(int);
+    for (const auto* v : {&Row, &Source, &Low, &High, &Mid, &Below, &Above})
+        bytes += v->capacity() * sizeof(TRgba);
+    return bytes;
+}
+
+// The steps of the painted run tiles over the rectangle that have none yet, found before it is
+// composed: on the pool's threads when there are several, each part with its own scratch.
+void TStackCompositor::FindSteps(const TPictureRect& rect) {
+    std::vector<std::pair<int, int>> pending;
+    for (int ty = rect.Top / TileSide; ty <= (rect.Top + rect.Height - 1) / TileSide; ++ty)
+        for (int tx = rect.Left / TileSide; tx <= (rect.Left + rect.Width - 1) / TileSide; ++tx) {
+            const TCacheTile& tile = RunTile(tx, ty);
+            if (tile.State == TState::Kept && tile.Painted && !tile.Stepped)
+                pending.emplace_back(tx, ty);
+        }
+    if (pending.size() == 1) {
+        RunSteps(pending[0].first, pending[0].second, RunTileAt(pending[0].first, pending[0].second),
+                 FScratch);
+        return;
+    }
+    ParallelFor(int(pending.size()), 1, [&](int first, int last) {
+        TStepScratch scratch;
+        for (int i = first; i < last; ++i)
+            RunSteps(pending[std::size_t(i)].first, pending[std::size_t(i)].second,
+                     RunTileAt(pending[std::size_t(i)].first, pending[std::size_t(i)].second), scratch);
+    });
 }
 
 void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part, TRgba* dest,
                                        std::ptrdiff_t destStride) {
     const TCacheTile& below = BelowTile(tx, ty);
-    TCacheTile* run = FRunEnd > FRunBegin ? &RunTile(tx, ty) : nullptr;
-    if (run && run->State == TState::Kept && run->Painted && !run->Stepped)
-        RunSteps(tx, ty, *run);
+    const TCacheTile* run = FRunEnd > FRunBegin ? &RunTile(tx, ty) : nullptr;
     const int count = int(FItems.size());
     const int width = part.Width;
     const int dx = part.Left - tx * TileSide, dy = part.Top - ty * TileSide;
@@ -435,6 +468,8 @@ void TStackCompositor::Compose(const TPictureRect& rect, TRgba* dest, std::ptrdi
     }
     if (!Planned())
         Plan();
+    if (FRunEnd > FRunBegin)
+        FindSteps(rect);
     const int tx0 = rect.Left / TileSide, tx1 = (rect.Left + rect.Width - 1) / TileSide;
     const int ty0 = rect.Top / TileSide, ty1 = (rect.Top + rect.Height - 1) / TileSide;
     for (int ty = ty0; ty <= ty1; ++ty) {
@@ -495,9 +530,7 @@ std::size_t TStackCompositor::CacheBytes() const {
     std::size_t bytes = sizeof(*this) + (FBelow.capacity() + FRun.capacity()) * sizeof(TCacheTile) +
                         FItems.capacity() * sizeof(TItem) +
                         (FSource.capacity() + FBlack.capacity() + FWhite.capacity()) * sizeof(TRgba);
-    bytes += (FProbeSource.capacity() + FProbeLow.capacity() + FProbeHigh.capacity() + FProbeMid.capacity()) *
-                 sizeof(TRgba) +
-             FProbeAt.capacity() * sizeof(int);
+    bytes += FScratch.Bytes();
     for (const TCacheTile& tile : FRun)
         bytes += tile.Steps ? sizeof(TTile) : 0;
     return bytes + std::size_t(KeptTiles()) * sizeof(TTile);

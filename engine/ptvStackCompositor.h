@@ -19,7 +19,8 @@
 // Invalidate: changes of the tree, of any setting or of the active layer, and a layer given a new
 // surface, call Invalidate; changed pixels call LayerChanged or PixelsChanged.
 //
-// Standard library only; one thread.
+// Standard library only; one thread, but for finding the steps of many tiles at once (on
+// ptvParallel's pool, each tile on one thread).
 #pragma once
 
 #include "ptvLayerStack.h"
@@ -94,7 +95,18 @@ private:
     void BaseRow(int left, int y, int width, TRgba* row) const;
     TCacheTile& BelowTile(int tx, int ty);
     TCacheTile& RunTile(int tx, int ty);
-    void RunSteps(int tx, int ty, TCacheTile& tile);
+    // RunSteps' scratch: the pixels it probes, each run layer's source for them, the probes, and
+    // per channel the backdrop bytes known to give the low result and the high one.
+    struct TStepScratch {
+        std::vector<int> At;
+        std::vector<TRgba> Row, Source, Low, High, Mid, Below, Above;
+        std::size_t Bytes() const;
+    };
+    void RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& scratch) const;
+    void FindSteps(const TPictureRect& rect);
+    TCacheTile& RunTileAt(int tx, int ty) {
+        return FRun[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)];
+    }
     void ComposeTilePart(int tx, int ty, const TPictureRect& part, TRgba* dest, std::ptrdiff_t destStride);
     void Drop(std::vector<TCacheTile>& tiles, const TPictureRect& rect);
     void Mark(std::vector<TCacheTile>& tiles, const TPictureRect& rect);
@@ -114,12 +126,10 @@ private:
     int FRunBegin = 0, FRunEnd = 0;
     std::vector<TCacheTile> FBelow, FRun;
     std::vector<TRgba> FSource, FBlack, FWhite;
-    // RunSteps' scratch: the pixels it probes, each run layer's source for them, the probes.
-    std::vector<int> FProbeAt;
-    std::vector<TRgba> FProbeSource, FProbeLow, FProbeHigh, FProbeMid;
     // For the tile being composed, each run layer's pixels when its tiles lie on the canvas's (null:
     // none there), or FRunRead when its rows must be read.
     std::vector<const TRgba*> FRunRows;
+    TStepScratch FScratch;
     long long FRunPixelsLaid = 0;
     static inline const TRgba FRunReadMark{};
     static constexpr const TRgba* FRunRead = &FRunReadMark;
