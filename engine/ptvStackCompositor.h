@@ -11,6 +11,11 @@
 //   pixel, it turns every opaque backdrop into that pixel, and that pixel is kept. Elsewhere
 //   (where the run lets the backdrop show through in any part, or the backdrop is not opaque)
 //   the run's layers are laid one by one over the pixels that need them.
+// - steps, where the active layer is painted (told by LayerChanged) and the run's result for a
+//   pixel takes two values one level apart: per channel, the backdrop byte above which it takes
+//   the higher, found once by halving with the run's own rows. Such a pixel is then decided by a
+//   comparison instead of by laying the run. Thin runs, whose results take three values or more,
+//   are still laid.
 // The active layer itself, a group holding it, and the layers above it outside the run are
 // composited over the rectangle at each Compose. A tile that one layer or none meets is kept by no
 // buffer: it costs one layer to compose.
@@ -19,8 +24,8 @@
 // Invalidate: changes of the tree, of any setting or of the active layer, and a layer given a new
 // surface, call Invalidate; changed pixels call LayerChanged or PixelsChanged.
 //
-// Standard library only; one thread, but for finding the steps of many tiles at once (on
-// ptvParallel's pool, each tile on one thread).
+// Standard library and SSE2 only; one thread, but for finding the steps of many tiles at once
+// (on ptvParallel's pool, each tile on one thread).
 #pragma once
 
 #include "ptvLayerStack.h"
