@@ -270,9 +270,11 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& 
             source[k] = any ? scratch.Row[std::size_t(x)] : TRgba{};
         }
     }
+    // The probes: n pixels, each layer's sources count apart.
+    std::size_t n = count;
     const auto runOver = [&](std::vector<TRgba>& probe) {
         for (std::size_t m = 0; m < meeting.size(); ++m)
-            CompositeLayerRow(probe.data(), scratch.Source.data() + m * count, int(count),
+            CompositeLayerRow(probe.data(), scratch.Source.data() + m * count, int(n),
                               std::uint8_t(FItems[std::size_t(meeting[m])].Opacity), lmNormal, false);
     };
     std::vector<TRgba>&low = scratch.Low, &high = scratch.High, &mid = scratch.Mid;
@@ -281,26 +283,45 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& 
     high.assign(count, Opaque(255));
     runOver(low);
     runOver(high);
+    // Only the pixels whose every channel takes at most two values, one level apart, are
+    // searched; the others stay laid.
+    std::size_t searched = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        bool two = low[k].A == 255 && high[k].A == 255;
+        for (int c = 0; c < 3 && two; ++c)
+            two = Channel(high[k], c) - Channel(low[k], c) <= 1;
+        if (!two)
+            continue;
+        at[searched] = at[k];
+        low[searched] = low[k];
+        high[searched] = high[k];
+        for (std::size_t m = 0; m < meeting.size(); ++m)
+            scratch.Source[m * count + searched] = scratch.Source[m * count + k];
+        ++searched;
+    }
+    n = searched;
+    if (n == 0)
+        return;
     // Halving until the backdrop bytes known to give the low result (below) and the high one
     // (above) are neighbours: eight rounds from 0 and 255.
-    below.assign(count, Opaque(0));
-    above.assign(count, Opaque(255));
-    mid.resize(count);
+    below.assign(n, Opaque(0));
+    above.assign(n, Opaque(255));
+    mid.resize(n);
     for (int round = 0; round < 8; ++round) {
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             for (int c = 0; c < 3; ++c)
                 Channel(mid[k], c) = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
             mid[k].A = 255;
         }
         runOver(mid);
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < n; ++k)
             for (int c = 0; c < 3; ++c) {
                 const std::uint8_t half = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
                 (Channel(mid[k], c) == Channel(high[k], c) ? Channel(above[k], c) : Channel(below[k], c)) =
                     half;
             }
     }
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         if (low[k].A != 255 || high[k].A != 255)
             continue;
         TRgba step = Opaque(255);
