@@ -60,6 +60,32 @@ BENCHMARK(BM_LayerDabUpdate)
     ->ArgNames({"layers", "size"})
     ->Unit(benchmark::kMicrosecond);
 
+// The same dab where the view was just drawn anew (the active layer chosen again, not timed):
+// the first dab there also finds the steps of the kept tiles above it.
+void BM_FirstLayerDabUpdate(benchmark::State& state) {
+    const int layers = int(state.range(0)), size = int(state.range(1));
+    auto doc = GlazedDoc(layers, 1);
+    TLayerNode& active = *doc->FPicture.Layers().ActiveNode();
+    const int left = 2000 - size / 2, top = 1500 - size / 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc->FDocView->LayersChanged();
+        doc->ViewImage();
+        for (int y = top; y < top + size; ++y)
+            for (int x = left; x < left + size; ++x)
+                active.Pixels->SetPixel(x, y, {90, 60, 200, 220});
+        state.ResumeTiming();
+        doc->FDocView->MarkLayerChanged(active.Id, left, top, size, size);
+        doc->FDocView->RefreshViewPart(QRect(left, top, size, size));
+        benchmark::DoNotOptimize(doc->ViewImage().constBits());
+    }
+}
+BENCHMARK(BM_FirstLayerDabUpdate)
+    ->ArgsProduct({{2, 30}, {75, 1000}})
+    ->ArgNames({"layers", "size"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+
 // The reference: the stack's own composite of the whole picture, once.
 void BM_CompositeWholePicture(benchmark::State& state) {
     auto doc = GlazedDoc(int(state.range(0)), 0.29);
@@ -119,7 +145,7 @@ std::size_t HeapInUse() {
 // 30 layers each made by a layer command (a step each) and given one 75-pixel stroke across the
 // picture, 98 pixels apart from top to bottom, the 15th active, the whole picture in view (29 %):
 // the heap beyond the same picture shown without layers. The layers' own bytes, the compositor's
-// and the history's are given apart.
+// and the history's are given apart; then the same once the whole active layer is said painted.
 void BM_LayerMemory(benchmark::State& state) {
     for (auto _ : state) {
         BenchSettings();
@@ -152,6 +178,13 @@ void BM_LayerMemory(benchmark::State& state) {
         state.counters["above_MiB"] = double(after - before) / (1 << 20);
         state.counters["layers_MiB"] = double(picture.Layers().ByteCount()) / (1 << 20);
         state.counters["cache_MiB"] = double(doc->FDocView->CacheBytes()) / (1 << 20);
+        // The most the compositor keeps: the active layer said painted all over, so that every
+        // kept tile above it also finds its steps.
+        doc->FDocView->MarkLayerChanged(picture.Layers().Active(), 0, 0, 4000, 3000);
+        doc->FDocView->RefreshViewPart(QRect(0, 0, 4000, 3000));
+        doc->ViewImage();
+        state.counters["painted_above_MiB"] = double(HeapInUse() - before) / (1 << 20);
+        state.counters["painted_cache_MiB"] = double(doc->FDocView->CacheBytes()) / (1 << 20);
     }
 }
 BENCHMARK(BM_LayerMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,9 @@
 #include "ptvStackCompositor.h"
 
+#include "ptvParallel.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,6 +34,14 @@ bool LayerMeets(const TLayerNode& node, const TPictureRect& rect) {
     // towards work, never towards a wrong pixel).
     return std::any_of(node.Children.begin(), node.Children.end(),
                        [&](const TLayerNode& child) { return LayerMeets(child, rect); });
+}
+
+// A colour channel: 0 blue, 1 green, 2 red.
+constexpr std::uint8_t& Channel(TRgba& p, int c) {
+    return c == 0 ? p.B : c == 1 ? p.G : p.R;
+}
+constexpr std::uint8_t Channel(const TRgba& p, int c) {
+    return c == 0 ? p.B : c == 1 ? p.G : p.R;
 }
 
 constexpr TRgba Opaque(std::uint8_t level) {
@@ -217,6 +229,150 @@ TStackCompositor::TCacheTile& TStackCompositor::RunTile(int tx, int ty) {
     return tile;
 }
 
+// Where the run's result depends on an opaque backdrop, each channel's result is still a rising
+// function of that channel of the backdrop alone. Where that function takes two values, one level
+// apart, it is decided by a step: the result is the black backdrop's, plus one where the backdrop's
+// byte lies above the step. The steps are found by halving, each probe the run's own rows over
+// all the undecided pixels at once, so they are exact; such pixels are then kept (opaque) with
+// their steps, and the rest (three values or more) keep alpha 0. A step of 255 never rises.
+void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& scratch) const {
+    const int left = tx * TileSide, top = ty * TileSide;
+    const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
+    TRgba* kept = tile.Pixels->data();
+    tile.Stepped = true;
+    std::vector<int>& at = scratch.At;
+    at.clear();
+    for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x)
+            if (kept[r * TileSide + x].A == 0)
+                at.push_back(r * TileSide + x);
+    const std::size_t count = at.size();
+    if (count == 0)
+        return;
+    const TPictureRect rect{left, top, width, height};
+    std::vector<int> meeting;
+    for (int i = FRunBegin; i < FRunEnd; ++i)
+        if (Meets(i, rect))
+            meeting.push_back(i);
+    scratch.Source.resize(meeting.size() * count);
+    scratch.Row.resize(std::size_t(TileSide));
+    for (std::size_t m = 0; m < meeting.size(); ++m) {
+        TRgba* source = scratch.Source.data() + m * count;
+        int readRow = -1;
+        bool any = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            const int r = at[k] / TileSide, x = at[k] % TileSide;
+            if (r != readRow) {
+                readRow = r;
+                any = ReadItem(meeting[m], left, top + r, width, scratch.Row.data());
+            }
+            // A row that leaves its backdrop as it is, as a transparent source does.
+            source[k] = any ? scratch.Row[std::size_t(x)] : TRgba{};
+        }
+    }
+    // The probes: n pixels, each layer's sources count apart.
+    std::size_t n = count;
+    const auto runOver = [&](std::vector<TRgba>& probe) {
+        for (std::size_t m = 0; m < meeting.size(); ++m)
+            CompositeLayerRow(probe.data(), scratch.Source.data() + m * count, int(n),
+                              std::uint8_t(FItems[std::size_t(meeting[m])].Opacity), lmNormal, false);
+    };
+    std::vector<TRgba>&low = scratch.Low, &high = scratch.High, &mid = scratch.Mid;
+    std::vector<TRgba>&below = scratch.Below, &above = scratch.Above;
+    low.assign(count, Opaque(0));
+    high.assign(count, Opaque(255));
+    runOver(low);
+    runOver(high);
+    // Only the pixels whose every channel takes at most two values, one level apart, are
+    // searched; the others stay laid.
+    std::size_t searched = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        bool two = low[k].A == 255 && high[k].A == 255;
+        for (int c = 0; c < 3 && two; ++c)
+            two = Channel(high[k], c) - Channel(low[k], c) <= 1;
+        if (!two)
+            continue;
+        at[searched] = at[k];
+        low[searched] = low[k];
+        high[searched] = high[k];
+        for (std::size_t m = 0; m < meeting.size(); ++m)
+            scratch.Source[m * count + searched] = scratch.Source[m * count + k];
+        ++searched;
+    }
+    n = searched;
+    if (n == 0)
+        return;
+    // Halving until the backdrop bytes known to give the low result (below) and the high one
+    // (above) are neighbours: eight rounds from 0 and 255.
+    below.assign(n, Opaque(0));
+    above.assign(n, Opaque(255));
+    mid.resize(n);
+    for (int round = 0; round < 8; ++round) {
+        for (std::size_t k = 0; k < n; ++k) {
+            for (int c = 0; c < 3; ++c)
+                Channel(mid[k], c) = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
+            mid[k].A = 255;
+        }
+        runOver(mid);
+        for (std::size_t k = 0; k < n; ++k)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t half = std::uint8_t((Channel(below[k], c) + Channel(above[k], c)) / 2);
+                (Channel(mid[k], c) == Channel(high[k], c) ? Channel(above[k], c) : Channel(below[k], c)) =
+                    half;
+            }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (low[k].A != 255 || high[k].A != 255)
+            continue;
+        TRgba step = Opaque(255);
+        bool decided = true;
+        for (int c = 0; c < 3 && decided; ++c) {
+            const int rise = Channel(high[k], c) - Channel(low[k], c);
+            decided = rise == 0 || (rise == 1 && Channel(above[k], c) - Channel(below[k], c) == 1);
+            if (rise == 1)
+                Channel(step, c) = Channel(below[k], c);
+        }
+        if (!decided)
+            continue;
+        if (!tile.Steps) {
+            tile.Steps = std::make_unique<TTile>();
+            tile.Steps->fill(Opaque(255));
+        }
+        kept[at[k]] = low[k];
+        (*tile.Steps)[std::size_t(at[k])] = step;
+    }
+}
+
+std::size_t TStackCompositor::TStepScratch::Bytes() const {
+    std::size_t bytes = At.capacity() * sizeof(int);
+    for (const auto* v : {&Row, &Source, &Low, &High, &Mid, &Below, &Above})
+        bytes += v->capacity() * sizeof(TRgba);
+    return bytes;
+}
+
+// The steps of the painted run tiles over the rectangle that have none yet, found before it is
+// composed: on the pool's threads when there are several, each part with its own scratch.
+void TStackCompositor::FindSteps(const TPictureRect& rect) {
+    std::vector<std::pair<int, int>> pending;
+    for (int ty = rect.Top / TileSide; ty <= (rect.Top + rect.Height - 1) / TileSide; ++ty)
+        for (int tx = rect.Left / TileSide; tx <= (rect.Left + rect.Width - 1) / TileSide; ++tx) {
+            const TCacheTile& tile = RunTile(tx, ty);
+            if (tile.State == TState::Kept && tile.Painted && !tile.Stepped)
+                pending.emplace_back(tx, ty);
+        }
+    if (pending.size() == 1) {
+        RunSteps(pending[0].first, pending[0].second, RunTileAt(pending[0].first, pending[0].second),
+                 FScratch);
+        return;
+    }
+    ParallelFor(int(pending.size()), 1, [&](int first, int last) {
+        TStepScratch scratch;
+        for (int i = first; i < last; ++i)
+            RunSteps(pending[std::size_t(i)].first, pending[std::size_t(i)].second,
+                     RunTileAt(pending[std::size_t(i)].first, pending[std::size_t(i)].second), scratch);
+    });
+}
+
 void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part, TRgba* dest,
                                        std::ptrdiff_t destStride) {
     const TCacheTile& below = BelowTile(tx, ty);
@@ -262,11 +418,34 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
             // laid layer by layer (a short gap of kept pixels joins them: laid, they come out the
             // same).
             const TRgba* kept = run->Pixels->data() + (dy + r) * TileSide + dx;
+            const TRgba* steps = run->Steps ? run->Steps->data() + (dy + r) * TileSide + dx : nullptr;
             const auto held = [&](int i) { return kept[i].A == 255 && row[i].A == 255; };
             constexpr int gap = 4;
+            const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
             for (int x = 0; x < width;) {
+                // Four held pixels at a time: the kept bytes, plus one where the backdrop's byte
+                // lies above the step.
+                if (x + 4 <= width) {
+                    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + x));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                    const __m128i both = _mm_and_si128(_mm_and_si128(k, b), alpha);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(both, alpha)) == 0xFFFF) {
+                        const __m128i st = steps
+                                               ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps + x))
+                                               : _mm_set1_epi8(-1);
+                        const __m128i rise = _mm_min_epu8(_mm_subs_epu8(b, st), _mm_set1_epi8(1));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi8(k, rise));
+                        x += 4;
+                        continue;
+                    }
+                }
                 if (held(x)) {
-                    row[x] = kept[x];
+                    TRgba out = kept[x];
+                    if (steps)
+                        for (int c = 0; c < 3; ++c)
+                            Channel(out, c) =
+                                std::uint8_t(Channel(out, c) + (Channel(row[x], c) > Channel(steps[x], c)));
+                    row[x] = out;
                     ++x;
                     continue;
                 }
@@ -281,6 +460,7 @@ void TStackCompositor::ComposeTilePart(int tx, int ty, const TPictureRect& part,
                         break;
                     end = next;
                 }
+                FRunPixelsLaid += end - x;
                 for (int i = FRunBegin; i < FRunEnd; ++i) {
                     const TRgba* direct = FRunRows[std::size_t(i - FRunBegin)];
                     if (direct == FRunRead)
@@ -309,6 +489,8 @@ void TStackCompositor::Compose(const TPictureRect& rect, TRgba* dest, std::ptrdi
     }
     if (!Planned())
         Plan();
+    if (FRunEnd > FRunBegin)
+        FindSteps(rect);
     const int tx0 = rect.Left / TileSide, tx1 = (rect.Left + rect.Width - 1) / TileSide;
     const int ty0 = rect.Top / TileSide, ty1 = (rect.Top + rect.Height - 1) / TileSide;
     for (int ty = ty0; ty <= ty1; ++ty) {
@@ -326,8 +508,11 @@ void TStackCompositor::Compose(const TPictureRect& rect, TRgba* dest, std::ptrdi
 void TStackCompositor::LayerChanged(const TPictureRect& rect) {
     // Nothing kept holds the active layer, nor a group around it. When the active one is composited
     // with what is below (the background, a hidden layer), the kept tiles there go.
-    if (Planned() && FActiveItem < int(FItems.size()))
+    if (Planned() && FActiveItem < int(FItems.size())) {
+        // Where the active layer is painted, the run's steps will be used again and again.
+        Mark(FRun, rect);
         return;
+    }
     PixelsChanged(rect);
 }
 
@@ -343,6 +528,18 @@ void TStackCompositor::Drop(std::vector<TCacheTile>& tiles, const TPictureRect& 
             tiles[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)] = TCacheTile{};
 }
 
+void TStackCompositor::Mark(std::vector<TCacheTile>& tiles, const TPictureRect& rect) {
+    if (tiles.empty())
+        return;
+    const int x0 = std::clamp(rect.Left, 0, FWidth), x1 = std::clamp(rect.Left + rect.Width, 0, FWidth);
+    const int y0 = std::clamp(rect.Top, 0, FHeight), y1 = std::clamp(rect.Top + rect.Height, 0, FHeight);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    for (int ty = y0 / TileSide; ty <= (y1 - 1) / TileSide; ++ty)
+        for (int tx = x0 / TileSide; tx <= (x1 - 1) / TileSide; ++tx)
+            tiles[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)].Painted = true;
+}
+
 void TStackCompositor::PixelsChanged(const TPictureRect& rect) {
     if (!Planned())
         return;
@@ -354,6 +551,9 @@ std::size_t TStackCompositor::CacheBytes() const {
     std::size_t bytes = sizeof(*this) + (FBelow.capacity() + FRun.capacity()) * sizeof(TCacheTile) +
                         FItems.capacity() * sizeof(TItem) +
                         (FSource.capacity() + FBlack.capacity() + FWhite.capacity()) * sizeof(TRgba);
+    bytes += FScratch.Bytes();
+    for (const TCacheTile& tile : FRun)
+        bytes += tile.Steps ? sizeof(TTile) : 0;
     return bytes + std::size_t(KeptTiles()) * sizeof(TTile);
 }
 

@@ -11,6 +11,11 @@
 //   pixel, it turns every opaque backdrop into that pixel, and that pixel is kept. Elsewhere
 //   (where the run lets the backdrop show through in any part, or the backdrop is not opaque)
 //   the run's layers are laid one by one over the pixels that need them.
+// - steps, where the active layer is painted (told by LayerChanged) and the run's result for a
+//   pixel takes two values one level apart: per channel, the backdrop byte above which it takes
+//   the higher, found once by halving with the run's own rows. Such a pixel is then decided by a
+//   comparison instead of by laying the run. Thin runs, whose results take three values or more,
+//   are still laid.
 // The active layer itself, a group holding it, and the layers above it outside the run are
 // composited over the rectangle at each Compose. A tile that one layer or none meets is kept by no
 // buffer: it costs one layer to compose.
@@ -19,7 +24,8 @@
 // Invalidate: changes of the tree, of any setting or of the active layer, and a layer given a new
 // surface, call Invalidate; changed pixels call LayerChanged or PixelsChanged.
 //
-// Standard library only; one thread.
+// Standard library and SSE2 only; one thread, but for finding the steps of many tiles at once
+// (on ptvParallel's pool, each tile on one thread).
 #pragma once
 
 #include "ptvLayerStack.h"
@@ -55,6 +61,9 @@ public:
     std::size_t CacheBytes() const;
     // The kept tiles, below and above.
     int KeptTiles() const;
+    // The pixels of the run above that Compose has laid layer by layer so far: those that neither
+    // a kept pixel nor its steps decided.
+    long long RunPixelsLaid() const { return FRunPixelsLaid; }
 
     static constexpr int TileSide = 64;
 
@@ -70,9 +79,14 @@ private:
     using TTile = std::array<TRgba, TileSide * TileSide>;
     struct TCacheTile {
         TState State = TState::Unknown;
+        // A run tile where the active layer is painted: its steps are worth finding; and whether
+        // they were looked for.
+        bool Painted = false, Stepped = false;
         // Plain: the one item that meets the tile, or -1.
         int Only = -1;
         std::unique_ptr<TTile> Pixels;
+        // A run tile's steps, once found (see RunSteps); null where none decides a pixel.
+        std::unique_ptr<TTile> Steps;
     };
 
     void Plan();
@@ -86,8 +100,21 @@ private:
     void BaseRow(int left, int y, int width, TRgba* row) const;
     TCacheTile& BelowTile(int tx, int ty);
     TCacheTile& RunTile(int tx, int ty);
+    // RunSteps' scratch: the pixels it probes, each run layer's source for them, the probes, and
+    // per channel the backdrop bytes known to give the low result and the high one.
+    struct TStepScratch {
+        std::vector<int> At;
+        std::vector<TRgba> Row, Source, Low, High, Mid, Below, Above;
+        std::size_t Bytes() const;
+    };
+    void RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& scratch) const;
+    void FindSteps(const TPictureRect& rect);
+    TCacheTile& RunTileAt(int tx, int ty) {
+        return FRun[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)];
+    }
     void ComposeTilePart(int tx, int ty, const TPictureRect& part, TRgba* dest, std::ptrdiff_t destStride);
     void Drop(std::vector<TCacheTile>& tiles, const TPictureRect& rect);
+    void Mark(std::vector<TCacheTile>& tiles, const TPictureRect& rect);
 
     const TBitmap& FBackground;
     const TLayerStack& FLayers;
@@ -107,6 +134,8 @@ private:
     // For the tile being composed, each run layer's pixels when its tiles lie on the canvas's (null:
     // none there), or FRunRead when its rows must be read.
     std::vector<const TRgba*> FRunRows;
+    TStepScratch FScratch;
+    long long FRunPixelsLaid = 0;
     static inline const TRgba FRunReadMark{};
     static constexpr const TRgba* FRunRead = &FRunReadMark;
 };

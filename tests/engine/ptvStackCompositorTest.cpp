@@ -224,6 +224,62 @@ INSTANTIATE_TEST_SUITE_P(Background, StackCompositorGlazes, testing::Values(true
                              return info.param ? "Shown" : "Hidden";
                          });
 
+// Over an opaque backdrop, where the run's result takes two values by the backdrop, steps found
+// once where the active layer is painted decide it: the bytes stay the stack's, and the dabs'
+// pixels are laid layer by layer no more, but where the result takes three values or more (a few
+// thin glazes) or the backdrop is not opaque (the dab leaves holes and the background is hidden).
+struct TStepCase {
+    const char* Name;
+    int Above, AlphaLo, AlphaHi;
+    bool BackgroundVisible;
+    // The share of the dabs' pixels still laid layer by layer, within.
+    double LaidLo, LaidHi;
+};
+
+TEST(StackCompositor, StepsDecideTheRunWhereTheActiveLayerIsPainted) {
+    const TStepCase cases[] = {
+        {"twelve half glazes", 12, 110, 150, true, 0.0, 0.0},
+        {"nine glazes, some thin", 9, 60, 200, true, 0.02, 0.5},
+        {"twelve half glazes, background hidden", 12, 110, 150, false, 0.5, 1.0},
+    };
+    for (const TStepCase& c : cases) {
+        TRandom rnd(11);
+        TBitmap bg = RandomBackground(rnd);
+        TLayerStack stack;
+        stack.BackgroundVisible = c.BackgroundVisible;
+        for (int i = 0; i < c.Above + 3; ++i) {
+            stack.NewLayer();
+            TLayerNode& layer = *stack.ActiveNode();
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    layer.Pixels->SetPixel(
+                        x, y,
+                        {rnd.Byte(), rnd.Byte(), rnd.Byte(), std::uint8_t(rnd.Int(c.AlphaLo, c.AlphaHi))});
+        }
+        stack.SetActive(stack.Rows()[std::size_t(c.Above)].Node->Id);
+        TStackCompositor compositor(bg, stack);
+        ASSERT_EQ(Differs(compositor, stack, bg, {0, 0, W, H}), "") << c.Name;
+        // Before any dab, the pixels whose result depends on the backdrop are laid.
+        const long long first = compositor.RunPixelsLaid();
+        EXPECT_GT(first, W * H / 20) << c.Name;
+        long long dabbed = 0;
+        for (int dab = 0; dab < 30; ++dab) {
+            const TPictureRect rect = RandomRect(rnd, true);
+            TLayerNode& active = *stack.ActiveNode();
+            for (int y = rect.Top; y < rect.Top + rect.Height; ++y)
+                for (int x = rect.Left; x < rect.Left + rect.Width; ++x)
+                    active.Pixels->SetPixel(x, y, RandomPixel(rnd));
+            compositor.LayerChanged(rect);
+            ASSERT_EQ(Differs(compositor, stack, bg, rect), "") << c.Name << ", dab " << dab;
+            dabbed += rect.Width * rect.Height;
+        }
+        const double laid = double(compositor.RunPixelsLaid() - first) / double(dabbed);
+        EXPECT_GE(laid, c.LaidLo) << c.Name;
+        EXPECT_LE(laid, c.LaidHi) << c.Name;
+        ASSERT_EQ(Differs(compositor, stack, bg, {0, 0, W, H}), "") << c.Name << ", at the end";
+    }
+}
+
 // The settings are read at Invalidate: a setting or a new surface shows after it; and a picture of
 // no layer keeps nothing.
 TEST(StackCompositor, InvalidateTakesNewSettingsAndSurfacesAndNoLayersKeepNothing) {
