@@ -312,6 +312,9 @@ TfrmLayers::TfrmLayers(TfrmMain* frame) : QWidget(frame, Qt::Tool), FFrame(frame
     FWatch = new QTimer(this);
     FWatch->setInterval(250);
     connect(FWatch, &QTimer::timeout, this, [this] {
+        // A drag whose release went elsewhere (a box that opened on the way took it) ends here.
+        if (FDragLayer != BackgroundId && !(QApplication::mouseButtons() & Qt::LeftButton))
+            Guarded([this] { EndOpacityDrag(); });
         // Never under a held button (a drag of a row holds its item) nor while a name is typed.
         if (isVisible() && Stale() && !(FDoc && FDoc->Stroking()) && FDragLayer == BackgroundId &&
             !tvLayers->Editing() && QApplication::mouseButtons() == Qt::NoButton)
@@ -534,33 +537,41 @@ void TfrmLayers::OpacityTyped() {
 // While the label is dragged the opacity follows in place, within no step; the drag's end makes
 // the one step, from the opacity it began at.
 void TfrmLayers::OpacityDragged() {
-    if (FBuilding || !FDoc || FDragLayer == BackgroundId || !alOpacity->Dragging())
+    if (FBuilding || !FDragDoc || FDragDoc != FDoc || FDragLayer == BackgroundId || !alOpacity->Dragging())
         return;
     const std::uint8_t opacity = OpacityOfPercent(neOpacity->GetValue());
     const TLayerId id = FDragLayer;
     FDragMoved = true;
-    FDoc->AdjustLayers([&](TLayerStack& layers) {
+    FDragDoc->AdjustLayers([&](TLayerStack& layers) {
         if (TLayerNode* node = layers.Find(id))
             node->Opacity = opacity;
     });
-    FChanges = FDoc->FChanges();
+    FChanges = FDragDoc->FChanges();
 }
 
-void TfrmLayers::OpacityDragEnded() {
+void TfrmLayers::EndOpacityDrag() {
     const TLayerId id = FDragLayer;
+    TfrmDoc* const doc = FDragDoc;
     FDragLayer = BackgroundId;
-    if (!FDoc || !FDragMoved || id == BackgroundId)
+    FDragDoc = nullptr;
+    if (!doc || !FDragMoved || id == BackgroundId)
         return;
-    const TLayerNode* node = FDoc->Picture().Layers().Find(id);
+    FDragMoved = false;
+    const TLayerNode* node = doc->Picture().Layers().Find(id);
     if (!node)
         return;
     const std::uint8_t opacity = node->Opacity, start = FDragStart;
-    FDoc->AdjustLayers([&](TLayerStack& layers) { layers.Find(id)->Opacity = start; });
-    FDoc->ChangeLayers([&](TLayerStack& layers) {
+    doc->AdjustLayers([&](TLayerStack& layers) { layers.Find(id)->Opacity = start; });
+    doc->ChangeLayers([&](TLayerStack& layers) {
         layers.Find(id)->Opacity = opacity;
         return opacity != start;
     });
     Refresh();
+}
+
+void TfrmLayers::hideEvent(QHideEvent* event) {
+    Guarded([this] { EndOpacityDrag(); });
+    QWidget::hideEvent(event);
 }
 
 bool TfrmLayers::eventFilter(QObject* watched, QEvent* event) {
@@ -577,12 +588,14 @@ bool TfrmLayers::eventFilter(QObject* watched, QEvent* event) {
         if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && FDoc &&
             FDoc->Picture().Layers().ActiveNode()) {
             FDragLayer = FDoc->Picture().Layers().Active();
+            FDragDoc = FDoc;
             FDragStart = FDoc->Picture().Layers().ActiveNode()->Opacity;
             FDragMoved = false;
         } else if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
             // After the label has ended its own drag.
-            QTimer::singleShot(0, this, [this] { Guarded([this] { OpacityDragEnded(); }); });
+            QTimer::singleShot(0, this, [this] { Guarded([this] { EndOpacityDrag(); }); });
         }
+
     } else if (watched == tvLayers->viewport() && type == QEvent::MouseButtonDblClick) {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         QTreeWidgetItem* item = tvLayers->itemAt(at);

@@ -79,6 +79,11 @@ public:
     void Refresh();
     // Brings the window back, in front, wherever it was (F7).
     void BringBack();
+    // The one way out of a drag of the opacity label: the opacity it reached becomes one step of
+    // the document it began on. Its release takes it, and so does every interruption: the button
+    // found up without a release, the window hidden, another document made active, an Undo or Redo.
+    // Nothing happens while no drag is going on.
+    void EndOpacityDrag();
     // The row of a layer or group (BackgroundId: the background's), or none.
     QTreeWidgetItem* ItemOf(TLayerId id) const;
     static TLayerId IdOf(const QTreeWidgetItem* item);
@@ -100,6 +105,7 @@ protected:
     // Closing hides: F7 brings the window back where it was.
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -111,7 +117,6 @@ private:
     void CurrentChanged(QTreeWidgetItem* item);
     void OpacityTyped();
     void OpacityDragged();
-    void OpacityDragEnded();
     // Changes the active node's settings as one step; false when there is none or it was refused.
     bool ChangeActive(const std::function<bool(TLayerNode& node)>& change);
 
@@ -129,6 +134,7 @@ private:
     bool FFollowsFrame = true;
     // An opacity drag under way: the layer, its opacity when the drag began, and whether it moved.
     TLayerId FDragLayer = BackgroundId;
+    QPointer<TfrmDoc> FDragDoc;
     std::uint8_t FDragStart = 255;
     bool FDragMoved = false;
     QTimer* FWatch;

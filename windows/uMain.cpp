@@ -616,6 +616,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // the document modified, Undo and Redo included: the picture on screen is then no longer the one saved.
 
 void TfrmMain::miUndoClick() {
+    // A drag of the layer's opacity becomes its step first, so that this one takes it back.
+    if (LayersWindow)
+        LayersWindow->EndOpacityDrag();
     TfrmDoc* doc = ActiveDoc();
     if (!doc || !doc->FinishDabs() || !CanUndo())
         return;
@@ -627,6 +630,9 @@ void TfrmMain::miUndoClick() {
 }
 
 void TfrmMain::miRedoClick() {
+    // A drag of the layer's opacity becomes its step first (and the list to redo is emptied).
+    if (LayersWindow)
+        LayersWindow->EndOpacityDrag();
     TfrmDoc* doc = ActiveDoc();
     if (!doc || !doc->FinishDabs() || !CanRedo())
         return;

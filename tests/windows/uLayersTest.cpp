@@ -587,4 +587,69 @@ TEST_F(TLayersFixture, LeavingTheOpacityFieldUntypedSetsNothing) {
     EXPECT_TRUE(Errors.empty());
 }
 
+// A drag of the opacity label has one way out, whatever ends it: an Undo in the middle first makes
+// the drag its step (and takes it back), another document made active ends it on the one it
+// began on, and a release that went elsewhere is found by the window's watch. No drag leaves the picture
+// changed outside a step.
+TEST_F(TLayersFixture, AnInterruptedOpacityDragIsOneStepOfItsOwnDocument) {
+    TfrmDoc* doc = NewDoc(30, 20);
+    const TLayerId a = AddLayer(doc, "A");
+    Layers->Refresh();
+    const auto press = [&] {
+        Send(Layers->alOpacity, QEvent::MouseButtonPress, 20, Qt::LeftButton, Qt::LeftButton);
+        for (int x = 19; x >= 10; --x)
+            Send(Layers->alOpacity, QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton);
+    };
+    const auto opacity = [&](TfrmDoc* d) { return d->Picture().Layers().Find(a)->Opacity; };
+
+    // Undo while the button is still down.
+    int steps = doc->FHistory.UndoCount();
+    press();
+    const std::uint8_t dragged = opacity(doc);
+    ASSERT_LT(dragged, 255);
+    Frame.miUndoClick();
+    EXPECT_EQ(opacity(doc), 255) << "Undo took back the drag";
+    EXPECT_EQ(doc->FHistory.UndoCount(), steps);
+    Frame.miRedoClick();
+    EXPECT_EQ(opacity(doc), dragged) << "the drag was a step of its own";
+    Send(Layers->alOpacity, QEvent::MouseButtonRelease, 10, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->FHistory.UndoCount(), steps + 1) << "the late release made another step";
+
+    // A release that went elsewhere: the window finds the button up and ends the drag. (A click
+    // on the window's empty margin first: the program's idea of the buttons held is the window
+    // system's, which the events sent straight to the label never reach.)
+    QTest::mouseClick(Layers, Qt::LeftButton, {}, QPoint(2, Layers->height() - 2));
+    ASSERT_EQ(QApplication::mouseButtons(), Qt::NoButton);
+    steps = doc->FHistory.UndoCount();
+    press();
+    ASSERT_LT(opacity(doc), dragged) << "the second drag moved";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->FHistory.UndoCount() == steps + 1; }, 2000))
+        << "the drag without its release made no step";
+    const std::uint8_t kept = opacity(doc);
+    Frame.miUndoClick();
+    EXPECT_EQ(opacity(doc), dragged);
+    Frame.miRedoClick();
+    EXPECT_EQ(opacity(doc), kept);
+
+    // Another document made active during the drag: the drag ends on the first one. The button
+    // is held through the window system here, so that only the change of document can end it.
+    steps = doc->FHistory.UndoCount();
+    QTest::mousePress(Layers->alOpacity, Qt::LeftButton, {}, QPoint(20, 5));
+    for (int x = 19; x >= 10; --x)
+        QTest::mouseMove(Layers->alOpacity, QPoint(x, 5));
+    const std::uint8_t reached = opacity(doc);
+    ASSERT_LT(reached, kept) << "the third drag moved";
+    TfrmDoc* other = NewDoc(30, 20);
+    const TLayerId b = AddLayer(other, "B");
+    Layers->Refresh();
+    QTest::mouseMove(Layers->alOpacity, QPoint(0, 5));
+    QTest::mouseRelease(Layers->alOpacity, Qt::LeftButton, {}, QPoint(0, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->FHistory.UndoCount(), steps + 1);
+    EXPECT_EQ(opacity(doc), reached);
+    EXPECT_EQ(other->Picture().Layers().Find(b)->Opacity, 255) << "the drag went on on another picture";
+    EXPECT_TRUE(Errors.empty());
+}
+
 } // namespace ptv::test
