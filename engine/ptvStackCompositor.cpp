@@ -158,17 +158,28 @@ void TStackCompositor::BaseRow(int left, int y, int width, TRgba* row) const {
         row[x] = {src[0], src[1], src[2], 255};
 }
 
+// The canvas pixels of a kept tile: whole but at the canvas's right and bottom edges.
+TPictureRect TStackCompositor::TileRect(int tx, int ty) const {
+    const int left = tx * TileSide, top = ty * TileSide;
+    return {left, top, std::min(TileSide, FWidth - left), std::min(TileSide, FHeight - top)};
+}
+
+// The items from first up to (not including) last whose pixels meet the rectangle.
+std::vector<int> TStackCompositor::Meeting(int first, int last, const TPictureRect& rect) const {
+    std::vector<int> meeting;
+    for (int i = first; i < last; ++i)
+        if (Meets(i, rect))
+            meeting.push_back(i);
+    return meeting;
+}
+
 TStackCompositor::TCacheTile& TStackCompositor::BelowTile(int tx, int ty) {
     TCacheTile& tile = FBelow[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)];
     if (tile.State != TState::Unknown)
         return tile;
-    const int left = tx * TileSide, top = ty * TileSide;
-    const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
-    const TPictureRect rect{left, top, width, height};
-    std::vector<int> meeting;
-    for (int i = 0; i < FActiveItem; ++i)
-        if (Meets(i, rect))
-            meeting.push_back(i);
+    const TPictureRect rect = TileRect(tx, ty);
+    const auto [left, top, width, height] = rect;
+    const std::vector<int> meeting = Meeting(0, FActiveItem, rect);
     if (meeting.size() < 2) {
         tile.State = TState::Plain;
         tile.Only = meeting.empty() ? -1 : meeting.front();
@@ -191,13 +202,9 @@ TStackCompositor::TCacheTile& TStackCompositor::RunTile(int tx, int ty) {
     TCacheTile& tile = FRun[std::size_t(ty) * std::size_t(FCols) + std::size_t(tx)];
     if (tile.State != TState::Unknown)
         return tile;
-    const int left = tx * TileSide, top = ty * TileSide;
-    const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
-    const TPictureRect rect{left, top, width, height};
-    std::vector<int> meeting;
-    for (int i = FRunBegin; i < FRunEnd; ++i)
-        if (Meets(i, rect))
-            meeting.push_back(i);
+    const TPictureRect rect = TileRect(tx, ty);
+    const auto [left, top, width, height] = rect;
+    const std::vector<int> meeting = Meeting(FRunBegin, FRunEnd, rect);
     if (meeting.size() < 2) {
         tile.State = TState::Plain;
         tile.Only = meeting.empty() ? -1 : meeting.front();
@@ -236,8 +243,7 @@ TStackCompositor::TCacheTile& TStackCompositor::RunTile(int tx, int ty) {
 // all the undecided pixels at once, so they are exact; such pixels are then kept (opaque) with
 // their steps, and the rest (three values or more) keep alpha 0. A step of 255 never rises.
 void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& scratch) const {
-    const int left = tx * TileSide, top = ty * TileSide;
-    const int width = std::min(TileSide, FWidth - left), height = std::min(TileSide, FHeight - top);
+    const auto [left, top, width, height] = TileRect(tx, ty);
     TRgba* kept = tile.Pixels->data();
     tile.Stepped = true;
     std::vector<int>& at = scratch.At;
@@ -249,11 +255,7 @@ void TStackCompositor::RunSteps(int tx, int ty, TCacheTile& tile, TStepScratch& 
     const std::size_t count = at.size();
     if (count == 0)
         return;
-    const TPictureRect rect{left, top, width, height};
-    std::vector<int> meeting;
-    for (int i = FRunBegin; i < FRunEnd; ++i)
-        if (Meets(i, rect))
-            meeting.push_back(i);
+    const std::vector<int> meeting = Meeting(FRunBegin, FRunEnd, {left, top, width, height});
     scratch.Source.resize(meeting.size() * count);
     scratch.Row.resize(std::size_t(TileSide));
     for (std::size_t m = 0; m < meeting.size(); ++m) {

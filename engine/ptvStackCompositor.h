@@ -93,6 +93,8 @@ private:
     bool Planned() const;
     void Flatten(const std::vector<TLayerNode>& list, int opacity);
     bool Meets(int item, const TPictureRect& rect) const;
+    std::vector<int> Meeting(int first, int last, const TPictureRect& rect) const;
+    TPictureRect TileRect(int tx, int ty) const;
     // Reads the item's row (a layer's pixels, a group's composite); false when it is transparent
     // and leaves any backdrop as it is.
     bool ReadItem(int item, int left, int y, int width, TRgba* dest) const;
