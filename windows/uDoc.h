@@ -7,6 +7,8 @@
 //   TDocView       (ptvDocView)      the view: zoom, scroll, the mapping, the screen copy, the outline
 //   TPointerInput  (ptvPointer)      what the pointer is doing: strokes, sampling, pans, picking, Space
 //   PrepareCommand (ptvCommandWait)  the program-wide wait of a command for the queued dabs
+//   uDocLayers.cpp                   its commands on the layers (each one step), the refusals of a
+//                                    layer that takes nothing, the move of a layer's pixels
 // TfrmDoc is their face: its handlers and queries carry the names the rest of the program, the
 // tests and the text know (pbMouseDown, ScreenToImageX, FPainting, ...), and pass on to the room.
 //
